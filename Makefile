@@ -1,0 +1,33 @@
+# The two commands of the README:
+#   make run [VIDEO=path/to/video.mp4]   analyse a video (default: a sample the build makes)
+#   make test                            build and run the whole test suite
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+SAMPLE := $(BUILD)/sample/sample.mp4
+
+.PHONY: setup build run test bench clean
+
+setup:
+	@./scripts/setup.sh
+
+build: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+ifeq ($(strip $(VIDEO)),)
+	@mkdir -p $(dir $(SAMPLE))
+	@$(BUILD)/make_sample_video $(SAMPLE)
+	$(BUILD)/shotscene $(SAMPLE)
+else
+	$(BUILD)/shotscene "$(VIDEO)"
+endif
+
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: build
+	@./scripts/bench.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

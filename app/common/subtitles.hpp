@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdio>
+#include <string>
+
+namespace shotscene {
+
+// True when a frame rate can turn frame positions into times: finite and
+// above zero. Without one, no subtitle file is written.
+bool frameRateUsable(float frameRate);
+
+// Writes the timestamp of a frame position (frames counted from 1, as in the
+// shot and scene lists) at the given frame rate, "HH:MM:SS.mmm", followed by
+// the terminator (" --> " after a start time, "\n" after an end time).
+// Integer and float positions both widen exactly to double.
+void writeSubtitleTime(std::FILE* file, double framePosition, float frameRate,
+                       const char* terminator);
+
+// The label text of subtitle entries: entries are labelled in groups of five,
+// each label listing its group from the group's first entry up to itself,
+// every name followed by one blank ("Shot6 Shot7 ").
+class SubtitleLabels {
+public:
+    explicit SubtitleLabels(std::string word) : word_(std::move(word)) {}
+    // The label of entry n (n = 1, 2, ...); entries must come in order.
+    const std::string& next(int n);
+
+private:
+    std::string word_;
+    std::string text_;
+};
+
+// One entry: its number, the time line from start to end, the label and an
+// empty line.
+void writeSubtitleEntry(std::FILE* file, int n, double startFrame, double endFrame,
+                        float frameRate, SubtitleLabels& labels);
+
+}  // namespace shotscene

@@ -1,0 +1,1 @@
+#include "keyframes/describe_keyframes.hpp"

@@ -1,0 +1,28 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "keyframes/keyframe_histograms.hpp"
+#include "video/frame_source.hpp"
+
+namespace keyframes {
+
+// The HSV histograms of one decoded BGR frame at its full size.
+KeyframeHsv describeKeyframe(const cv::Mat& bgr);
+
+// Histograms of the frames at the given 0-based positions, in the order
+// given, fetched in one forward pass over the video (frames between wanted
+// ones are skipped without conversion). A position at or past the end, or a
+// frame that does not decode, gives an all-zero entry.
+std::vector<KeyframeHsv> describeFramesAt(video::FrameSource& source,
+                                          const std::vector<long long>& positions);
+
+// Reads the shot list of the video (base name + "_shots.txt") as a stream of
+// numbers, takes the third, fourth and fifth of every five as keyframe
+// numbers, and describes those frames. Ends with three all-zero entries.
+// The video is opened by the caller; `source` may be null (all entries zero).
+KeyframeHistograms describeKeyframes(const std::string& videoPath, video::FrameSource* source);
+
+}  // namespace keyframes

@@ -1,0 +1,1 @@
+#include "scenes/segment_scenes.hpp"

@@ -1,0 +1,35 @@
+#pragma once
+#include <array>
+#include <string>
+#include <vector>
+
+#include "keyframes/keyframe_histograms.hpp"
+
+namespace scenes {
+
+// One scene as written to the scene list: first and last frame and five
+// keyframe numbers (three and two zeros for a one-shot scene); firstShot and
+// lastShot are 0-based lines of the shot list.
+struct Scene {
+    int first = 0;
+    int last = 0;
+    std::array<int, 5> keyframes{};
+    int firstShot = 0;
+    int lastShot = 0;
+};
+
+struct SceneRun {
+    bool ok = false;
+    std::string error;  // a message naming the file and the cause, when !ok
+    std::vector<Scene> scenes;
+};
+
+// Groups the shots of the video's shot list into scenes and writes the scene
+// list (base name + "_scenes.txt") and, when the frame rate is usable, the
+// scene subtitle file (base name + "_scenes.srt"). frameCount is the number
+// of frames the shot stage read; the last scene ends there.
+SceneRun segmentScenes(const std::string& videoPath,
+                       const keyframes::KeyframeHistograms& histograms, int frameCount,
+                       float frameRate);
+
+}  // namespace scenes

@@ -1,0 +1,29 @@
+#!/bin/sh
+# Installs what the build and the tests need from Debian's packages, when it
+# is missing. Quiet when everything is already there.
+set -eu
+
+packages="g++ cmake ninja-build pkg-config make libopencv-dev libgtest-dev ffmpeg nlohmann-json3-dev"
+
+missing=""
+for p in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "setup: installing$missing" >&2
+if [ "$(id -u)" -eq 0 ]; then
+    run=""
+elif command -v sudo >/dev/null 2>&1; then
+    run="sudo"
+else
+    echo "setup: these Debian packages are missing:$missing" >&2
+    echo "setup: install them as root: apt-get install$missing" >&2
+    exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+$run apt-get update -qq >/dev/null || true
+# shellcheck disable=SC2086
+$run apt-get install -y -qq --no-install-recommends $missing >/dev/null

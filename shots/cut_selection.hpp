@@ -1,0 +1,24 @@
+#pragma once
+#include <vector>
+
+#include "shots/frame_similarity.hpp"
+#include "shots/shot_record.hpp"
+#include "shots/transition_profile.hpp"
+
+namespace shots {
+
+// Abrupt cuts from the pair table of a video of frameCount frames (>= 2):
+// the shots between them, keyframes placed, covering 1 ... frameCount.
+// suppressedCuts are the frame loop's momentary-disturbance marks.
+std::vector<ShotRecord> detectCuts(const std::vector<FrameSimilarity>& pairs, int frameCount,
+                                   float cutThreshold, float frameRate,
+                                   std::vector<int> suppressedCuts);
+
+// Joins the cut shots' ends with the confirmed gradual candidates of the
+// profile (score above scoreThreshold, 13 or more frames from every boundary
+// already listed) into the final, sorted shot list.
+std::vector<ShotRecord> mergeShotBoundaries(const std::vector<ShotRecord>& cutShots,
+                                            const std::vector<TransitionProfile>& profile,
+                                            int frameCount, float scoreThreshold);
+
+}  // namespace shots

@@ -1,0 +1,31 @@
+#pragma once
+#include <optional>
+#include <vector>
+
+#include "shots/shot_record.hpp"
+#include "shots/transition_profile.hpp"
+
+namespace shots {
+
+// What the verification asks of the video, so that the decision rules can be
+// run on the real video or on a stand-in.
+class TransitionEvidence {
+public:
+    virtual ~TransitionEvidence() = default;
+    // monotonicPointFraction over the frames [first, end).
+    virtual float monotonicPointFraction(int first, int end) = 0;
+    // hasInclinedSliceLine over the frames [first, end).
+    virtual bool hasInclinedSliceLine(int first, int end) = 0;
+    // Similarity S of the frames at 0-based positions a and b: |histogram
+    // agreement| x mean match ratio; empty when either frame is not delivered.
+    virtual std::optional<float> endFrameSimilarity(int a, int b) = 0;
+};
+
+// Confirms or clears every gradual candidate of the profile. Candidates within
+// 11 frames of a cut are left alone; a rejected one gets score 0 and span -1.
+void verifyGradualTransitions(std::vector<TransitionProfile>& profile,
+                              const std::vector<ShotRecord>& cutShots,
+                              TransitionEvidence& evidence, float scoreThreshold,
+                              float similarityThreshold);
+
+}  // namespace shots
