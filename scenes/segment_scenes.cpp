@@ -1,1 +1,73 @@
+// The scene stage: reads the shot list back, votes on where groups of
+// similar shots start, and writes the scenes with five keyframes each.
 #include "scenes/segment_scenes.hpp"
+
+#include <opencv2/core.hpp>
+
+#include "app/common/base_name.hpp"
+#include "app/common/output_file.hpp"
+#include "app/common/subtitles.hpp"
+#include "scenes/list_readers.hpp"
+#include "scenes/scene_list.hpp"
+#include "scenes/scene_voting.hpp"
+#include "scenes/shot_linking.hpp"
+
+namespace scenes {
+namespace {
+
+// One shot and the end record that follows it.
+constexpr std::size_t kFewestRecords = 2;
+
+}  // namespace
+
+SceneRun segmentScenes(const std::string& videoPath,
+                       const keyframes::KeyframeHistograms& histograms, int frameCount,
+                       float frameRate) {
+    SceneRun run;
+    // cv::kmeans draws from the thread's OpenCV generator; starting it from
+    // its default state makes the keyframes independent of earlier work.
+    cv::theRNG() = cv::RNG();
+
+    const std::string base = shotscene::videoBaseName(videoPath);
+    const std::string shotListPath = base + "_shots.txt";
+    const std::string sceneListPath = base + "_scenes.txt";
+
+    ShotTable table;
+    if (!readShotTable(shotListPath, table)) {
+        run.error = "cannot open the shot list \"" + shotListPath + "\"";
+        return run;
+    }
+    if (table.size() < kFewestRecords) {
+        run.error = "no shots in the shot list \"" + shotListPath + "\"";
+        return run;
+    }
+
+    // Created before the voting so that an unwritable folder fails at once.
+    shotscene::OutputFile sceneList(sceneListPath, false);
+    if (!sceneList.isOpen()) {
+        run.error = sceneList.error();
+        return run;
+    }
+
+    const LinkStaircases links = linkShots(table, histograms);
+    const std::vector<int> votes = countGroupStartVotes(links, kVotingTrials);
+    std::vector<Scene> found = buildScenes(table, histograms, findSceneStarts(votes), frameCount);
+    writeSceneList(sceneList.get(), found);
+    if (!sceneList.commit()) {
+        run.error = sceneList.error();
+        return run;
+    }
+    run.scenes = std::move(found);
+
+    if (!shotscene::frameRateUsable(frameRate)) {
+        run.warning = "frame rate unusable, subtitle file \"" + sceneSubtitlePath(sceneListPath) +
+                      "\" not written";
+        run.ok = true;
+        return run;
+    }
+    run.error = writeSceneSubtitles(sceneListPath, frameRate);
+    run.ok = run.error.empty();
+    return run;
+}
+
+}  // namespace scenes

@@ -20,7 +20,8 @@ struct Scene {
 
 struct SceneRun {
     bool ok = false;
-    std::string error;  // a message naming the file and the cause, when !ok
+    std::string error;    // a message naming the file and the cause, when !ok
+    std::string warning;  // set when the subtitle file was left out; names it
     std::vector<Scene> scenes;
 };
 

@@ -37,4 +37,26 @@ bool hasInclinedSliceLine(video::FrameSource& source, int first, int end);
 // over n x k elements.
 cv::Mat sliceDifference(const cv::Mat& slice, float& mean);
 
+// The parts of the slice check, for a video reported as width x height.
+struct SliceGeometry {
+    float aspect = 0.0f;      // width / height of the unscaled video
+    cv::Size working;         // size of the grey frames (workingSize)
+    int samplesPerFrame = 0;  // K: rows 0, 3, 6, ... of a grey frame
+    double minLineLength = 0.0;
+    double maxLineGap = 0.0;
+};
+SliceGeometry sliceGeometry(int width, int height);
+
+// The diagonal slice of the window: one row of K diagonal samples per
+// delivered frame, in delivery order; rows of frames not delivered stay zero
+// at the bottom. N = end - first rows, CV_8U.
+cv::Mat diagonalSlice(video::FrameSource& source, int first, int end);
+
+// 255 where the difference is strictly above mean + 2 sigma, else 0.
+cv::Mat changeMask(const cv::Mat& difference, float mean);
+
+// Whether a segment (x1, y1, x2, y2) has a slope strictly between 0.05 and
+// 0.5; vertical segments never do.
+bool isInclinedSegment(const cv::Vec4i& segment);
+
 }  // namespace shots

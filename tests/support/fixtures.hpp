@@ -96,3 +96,19 @@ std::string readFile(const std::string& path);
 std::string mediaDir();
 
 }  // namespace fixtures
+
+namespace fixtures {
+
+// A finished process: its exit status (as the shell sees it, 0 to 255) and
+// what it wrote.
+struct ProcessResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with the given argument vector (argv[0] included, as it is
+// passed to the program), capturing its standard output and error.
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& argv);
+
+}  // namespace fixtures

@@ -1,0 +1,48 @@
+// The frame window both transition checks read: one seek, then sequential
+// reads, each frame brought to the shot stage's working width and made grey.
+#include <opencv2/imgproc.hpp>
+
+#include "shots/transition_checks.hpp"
+
+namespace shots {
+namespace {
+
+// Frames wider than this are scaled down to kWorkingWidth pixels wide, the
+// same rule as the frame loop uses.
+constexpr int kMaxUnscaledWidth = 600;
+constexpr double kWorkingWidth = 512.0;
+
+}  // namespace
+
+cv::Size workingSize(int width, int height) {
+    if (width <= kMaxUnscaledWidth) return {width, height};
+    // cv::resize with a zero size rounds the scaled extents to the nearest
+    // integer; this is that same computation.
+    const double s = kWorkingWidth / width;
+    return {cv::saturate_cast<int>(width * s), cv::saturate_cast<int>(height * s)};
+}
+
+void readGreyWindow(video::FrameSource& source, int first, int count,
+                    const std::function<void(const cv::Mat& grey, int t)>& visit) {
+    const video::VideoInfo info = source.info();
+    const int w = static_cast<int>(info.width);
+    const bool scale = w > kMaxUnscaledWidth;
+    const double s = scale ? kWorkingWidth / w : 1.0;
+
+    source.seek(first);
+    cv::Mat frame;
+    cv::Mat scaled;
+    for (int t = 0; t < count; ++t) {
+        if (!source.read(frame) || frame.empty()) continue;
+        if (scale)
+            cv::resize(frame, scaled, cv::Size(0, 0), s, s, cv::INTER_LINEAR);
+        else
+            scaled = frame;
+        // RGB2GRAY on BGR frames, as everywhere else in the shot stage.
+        cv::Mat grey;
+        cv::cvtColor(scaled, grey, cv::COLOR_RGB2GRAY);
+        visit(grey, t);
+    }
+}
+
+}  // namespace shots

@@ -1,0 +1,148 @@
+#include "shots/segment_shots.hpp"
+
+#include <memory>
+#include <optional>
+#include <ostream>
+
+#include "app/common/base_name.hpp"
+#include "app/common/output_file.hpp"
+#include "app/common/subtitles.hpp"
+#include "shots/cut_selection.hpp"
+#include "shots/frame_features.hpp"
+#include "shots/frame_loop.hpp"
+#include "shots/frame_pipeline.hpp"
+#include "shots/shot_list.hpp"
+#include "shots/transition_profile.hpp"
+#include "shots/verify_transitions.hpp"
+#include "shots/video_evidence.hpp"
+#include "video/frame_source.hpp"
+
+namespace shots {
+namespace {
+
+constexpr float kCutThreshold = 0.01f;
+constexpr float kGradualScoreThreshold = 0.3f;
+constexpr float kEndFrameSimilarityThreshold = 0.02f;
+// The boundary analysis needs this many frames; shorter videos are one shot.
+constexpr int kMinFramesForAnalysis = 6;
+
+std::vector<ShotRecord> wholeVideoShot(int frameCount) {
+    ShotRecord shot;
+    shot.first = 1;
+    shot.last = frameCount;
+    placeKeyframes(shot);
+    return {shot};
+}
+
+}  // namespace
+
+ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
+                     std::ostream& console) {
+    ShotRun run;
+    std::unique_ptr<device::ComputeDevice> dev;
+    if (device::usableDeviceCount(options.device) < 1 ||
+        !(dev = device::createDevice(options.device))) {
+        console << "No CUDA device identified" << std::endl;
+        run.status = kNoDevice;
+        return run;
+    }
+    std::unique_ptr<video::FrameSource> source = video::openVideo(videoPath);
+    if (!source) {
+        console << "Can not load video file" << std::endl;
+        run.status = kVideoNotOpened;
+        return run;
+    }
+    const video::VideoInfo info = source->info();
+    run.frameRate = static_cast<float>(info.frameRate);
+    run.width = static_cast<int>(info.width);
+    run.height = static_cast<int>(info.height);
+
+    // Both outputs are created before the analysis, so that a folder that
+    // cannot be written fails at once rather than after the whole video.
+    const std::string base = options.outputBase.empty() ? shotscene::videoBaseName(videoPath)
+                                                        : options.outputBase;
+    shotscene::OutputFile shotList(base + "_shots.txt", /*binary=*/true);
+    if (!shotList.isOpen()) {
+        run.status = kCannotWrite;
+        run.error = shotList.error();
+        return run;
+    }
+    const bool subtitles = shotscene::frameRateUsable(run.frameRate);
+    std::optional<shotscene::OutputFile> shotSubtitles;
+    if (subtitles) {
+        shotSubtitles.emplace(base + "_shots.srt", /*binary=*/false);
+        if (!shotSubtitles->isOpen()) {
+            run.status = kCannotWrite;
+            run.error = shotSubtitles->error();
+            return run;
+        }
+    } else {
+        run.warnings.push_back("the video reports no usable frame rate; \"" + base +
+                               "_shots.srt\" is not written");
+    }
+
+    console << "Shot segmentation analysis..." << std::endl;
+
+    const FrameScale scale = frameScaleFor(info.width);
+    std::unique_ptr<device::OrbDetector> orb = dev->createOrb(device::OrbParams{});
+    std::unique_ptr<device::HammingMatcher> matcher = dev->createMatcher();
+    FeatureTools tools{*dev, *orb, *matcher};
+
+    FrameLoop loop(*matcher);
+    const DescriberFactory factory = [&]() -> FrameDescriber {
+        // Each worker owns its detector; the device itself holds no state.
+        auto workerOrb = std::shared_ptr<device::OrbDetector>(dev->createOrb(device::OrbParams{}));
+        return [&, workerOrb](long long index, const cv::Mat& frame) {
+            FeatureTools workerTools{*dev, *workerOrb, *matcher};
+            // The first frame is described at its full size, on the host.
+            return index == 0 ? describeFrameOnHost(workerTools, frame)
+                              : describeFrame(workerTools, frame, scale);
+        };
+    };
+    const long long delivered = describeVideo(
+        *source, options.threads, factory, [&](long long, const FrameFeatures* features) {
+            loop.addFrame(features);
+        });
+    if (delivered == 0) {
+        run.status = kNoFrames;
+        run.error = "\"" + videoPath + "\" opened but delivered no frame";
+        return run;
+    }
+    run.frameCount = static_cast<int>(delivered);
+    run.pairs = std::move(loop.pairs());
+    run.pairs.resize(static_cast<std::size_t>(delivered - 1));
+
+    if (run.frameCount < kMinFramesForAnalysis) {
+        run.shots = wholeVideoShot(run.frameCount);
+        run.cutShots = run.shots;
+    } else {
+        run.cutShots = detectCuts(run.pairs, run.frameCount, kCutThreshold, run.frameRate,
+                                  loop.suppressedCuts());
+        run.profile = buildTransitionProfile(run.pairs);
+        VideoEvidence evidence(*source, tools, scale.resize, static_cast<float>(scale.fx),
+                               static_cast<float>(scale.fy));
+        verifyGradualTransitions(run.profile, run.cutShots, evidence, kGradualScoreThreshold,
+                                 kEndFrameSimilarityThreshold);
+        run.shots = mergeShotBoundaries(run.cutShots, run.profile, run.frameCount,
+                                        kGradualScoreThreshold);
+    }
+
+    writeShotList(shotList.get(), run.shots);
+    if (!shotList.commit()) {
+        run.status = kCannotWrite;
+        run.error = shotList.error();
+        return run;
+    }
+    if (shotSubtitles) {
+        writeShotSubtitles(shotSubtitles->get(), run.shots, run.frameRate);
+        if (!shotSubtitles->commit()) {
+            run.status = kCannotWrite;
+            run.error = shotSubtitles->error();
+            return run;
+        }
+    }
+    run.status = kShotsWritten;
+    return run;
+}
+
+}  // namespace shots

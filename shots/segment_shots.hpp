@@ -1,0 +1,51 @@
+#pragma once
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "device/compute_device.hpp"
+#include "shots/frame_similarity.hpp"
+#include "shots/shot_record.hpp"
+#include "shots/transition_profile.hpp"
+
+namespace shots {
+
+// Status of the shot stage.
+enum ShotStatus : int {
+    kShotsWritten = 0,
+    kNoDevice = -2,       // "No CUDA device identified"
+    kVideoNotOpened = -3, // "Can not load video file"
+    kNoFrames = -4,       // the video opened but delivered no frame
+    kCannotWrite = -5,    // an output file could not be written
+};
+
+struct ShotOptions {
+    device::DeviceKind device = device::DeviceKind::Auto;
+    // Threads for frame description; 1 keeps all work on the calling thread.
+    int threads = 1;
+    // Prefix of the output files; empty means the video's base name.
+    std::string outputBase;
+};
+
+// Everything the stage found; the tables stay available to later writers.
+struct ShotRun {
+    int status = kVideoNotOpened;
+    std::string error;                  // for statuses -4 and -5: what went wrong
+    std::vector<std::string> warnings;  // e.g. a subtitle file left out
+    int frameCount = 0;                 // frames the stream delivered
+    float frameRate = 0.0f;
+    int width = 0;
+    int height = 0;
+    std::vector<ShotRecord> shots;
+    std::vector<ShotRecord> cutShots;
+    std::vector<FrameSimilarity> pairs;
+    std::vector<TransitionProfile> profile;
+};
+
+// Reads the video once, finds cuts and verified gradual transitions, and
+// writes the shot list and the shot subtitle file. Prints the stage's console
+// lines to `console`.
+ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
+                     std::ostream& console);
+
+}  // namespace shots

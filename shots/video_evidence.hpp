@@ -1,0 +1,32 @@
+#pragma once
+#include <optional>
+
+#include "shots/frame_features.hpp"
+#include "shots/verify_transitions.hpp"
+#include "video/frame_source.hpp"
+
+namespace shots {
+
+// Answers the transition verification's questions by re-reading the video:
+// windows for the two checks, and the two end frames described at the scale
+// the frame loop used.
+class VideoEvidence final : public TransitionEvidence {
+public:
+    // fx and fy are the loop's factors rounded to float, as the end frames are
+    // scaled with those.
+    VideoEvidence(video::FrameSource& source, FeatureTools& tools, bool resize, float fx, float fy)
+        : source_(source), tools_(tools), resize_(resize), fx_(fx), fy_(fy) {}
+
+    float monotonicPointFraction(int first, int end) override;
+    bool hasInclinedSliceLine(int first, int end) override;
+    std::optional<float> endFrameSimilarity(int a, int b) override;
+
+private:
+    video::FrameSource& source_;
+    FeatureTools& tools_;
+    bool resize_;
+    float fx_;
+    float fy_;
+};
+
+}  // namespace shots

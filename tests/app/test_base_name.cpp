@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include "app/common/base_name.hpp"
+
+namespace {
+
+struct BaseNameCase {
+    const char* path;
+    const char* base;
+};
+
+TEST(VideoBaseName, CutsTheFileNameAtItsFirstDot) {
+    const BaseNameCase cases[] = {
+        {"/data/video/clip.mp4", "/data/video/clip"},
+        {"C:\\video\\clip.mp4", "C:\\video\\clip"},
+        {"clip.part1.mp4", "clip"},
+        // Dots in folder names or a leading "./" no longer cut the path.
+        {"./clip.mp4", "./clip"},
+        {"C:\\my.videos\\clip.mp4", "C:\\my.videos\\clip"},
+        {"/home/a/my.videos/clip.mp4", "/home/a/my.videos/clip"},
+        {"../clip.mp4", "../clip"},
+        // Dots that begin a file name are part of it.
+        {"/tmp/.hidden.mp4", "/tmp/.hidden"},
+        {".clip", ".clip"},
+        // No dot in the file name: the whole path.
+        {"/data/video/clip", "/data/video/clip"},
+        {"/data/my.videos/clip", "/data/my.videos/clip"},
+        {"clip", "clip"},
+    };
+    for (const BaseNameCase& c : cases) EXPECT_EQ(shotscene::videoBaseName(c.path), c.base) << c.path;
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// The command line through the real binary.
+#include <gtest/gtest.h>
+
+#include "support/fixtures.hpp"
+
+namespace {
+
+const std::string kTool = SHOTSCENE_BINARY;
+
+fixtures::ProcessResult run(std::vector<std::string> args, const std::string& argv0 = kTool) {
+    args.insert(args.begin(), argv0);
+    return fixtures::runProcess(kTool, args);
+}
+
+std::string usage(const std::string& argv0) {
+    return " Example of execution:\n" + argv0 + " [VideoFile]\n\n";
+}
+
+TEST(CommandLine, WrongArgumentCountPrintsUsageAndFails) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"a.mp4", "b.mp4"}, {"a.mp4", "b.mp4", "c.mp4"}, {"--device", "cpu"}};
+    for (const auto& args : cases) {
+        const fixtures::ProcessResult r = run(args, "some/name");
+        EXPECT_EQ(r.status, 255);  // -1
+        EXPECT_EQ(r.out, usage("some/name"));
+    }
+}
+
+TEST(CommandLine, TwoArgumentsNeverTouchTheFirst) {
+    fixtures::TempDir dir;
+    const fixtures::ProcessResult r = run({dir.file("missing.mp4"), dir.file("other.mp4")});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out.find("Can not load"), std::string::npos);
+}
+
+TEST(CommandLine, HelpAndVersionExitZero) {
+    for (const char* flag : {"-h", "--help"}) {
+        const fixtures::ProcessResult r = run({flag});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind(usage(kTool), 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("_shots.txt"), std::string::npos);
+        EXPECT_NE(r.out.find("_scenes.srt"), std::string::npos);
+    }
+    const fixtures::ProcessResult v = run({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.rfind("shotscene ", 0), 0u);
+}
+
+TEST(CommandLine, UnknownOptionIsAUsageError) {
+    const fixtures::ProcessResult r = run({"--frobnicate", "clip.mp4"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("--frobnicate"), std::string::npos);
+    const fixtures::ProcessResult d = run({"--device", "tpu", "clip.mp4"});
+    EXPECT_EQ(d.status, 255);
+    EXPECT_NE(d.err.find("tpu"), std::string::npos);
+}
+
+TEST(CommandLine, MissingVideoFailsWithTheStageMessage) {
+    fixtures::TempDir dir;
+    const fixtures::ProcessResult r = run({dir.file("missing.mp4")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Can not load video file\n");
+}
+
+TEST(CommandLine, NotAVideoFails) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("notes.mp4");
+    { std::FILE* f = std::fopen(path.c_str(), "w"); std::fputs("not a video\n", f); std::fclose(f); }
+    const fixtures::ProcessResult r = run({path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Can not load video file\n");
+}
+
+TEST(CommandLine, CudaDeviceAbsentInThisBuild) {
+    fixtures::TempDir dir;
+    const fixtures::ProcessResult r = run({"--device", "cuda", dir.file("missing.mp4")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "No CUDA device identified\n");
+}
+
+TEST(CommandLine, DoubleDashEndsOptions) {
+    fixtures::TempDir dir;
+    const fixtures::ProcessResult r = run({"--", "-clip.mp4"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Can not load video file\n");
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// Whole runs of the tool on synthetic clips.
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/fixtures.hpp"
+
+namespace {
+
+using fixtures::ClipSpec;
+using fixtures::Transition;
+
+const std::string kTool = SHOTSCENE_BINARY;
+
+struct Outputs {
+    fixtures::ProcessResult process;
+    std::string shots, shotSubtitles, scenes, sceneSubtitles;
+};
+
+Outputs analyse(const std::string& video, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {kTool};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(video);
+    Outputs o;
+    o.process = fixtures::runProcess(kTool, args);
+    const std::string base = video.substr(0, video.rfind('.'));
+    o.shots = fixtures::readFile(base + "_shots.txt");
+    o.shotSubtitles = fixtures::readFile(base + "_shots.srt");
+    o.scenes = fixtures::readFile(base + "_scenes.txt");
+    o.sceneSubtitles = fixtures::readFile(base + "_scenes.srt");
+    return o;
+}
+
+std::vector<std::vector<int>> parseLines(const std::string& text) {
+    std::vector<std::vector<int>> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::vector<int> v;
+        for (int x; fields >> x;) v.push_back(x);
+        lines.push_back(v);
+    }
+    return lines;
+}
+
+std::string shotLine(int first, int last) {
+    const int q = (last - first) / 4;
+    return std::to_string(first) + " " + std::to_string(last) + " " + std::to_string(first + q) +
+           " " + std::to_string(first + 2 * q) + " " + std::to_string(first + 3 * q) + "\n";
+}
+
+constexpr const char* kThreeLines =
+    "Shot segmentation analysis...\nScene segmentation analysis...\nCompleted!\n";
+
+TEST(Pipeline, HardCutsAreFoundAtTheExactFrame) {
+    fixtures::TempDir dir;
+    for (const cv::Size size : {cv::Size(320, 240), cv::Size(640, 360)}) {
+        ClipSpec spec;
+        spec.size = size;
+        spec.shots = {{40, 0}, {35, 1}, {50, 2}, {45, 3}, {30, 4}};
+        const std::string video = dir.file("cuts" + std::to_string(size.width) + ".avi");
+        ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(spec), spec.fps));
+
+        const Outputs o = analyse(video);
+        EXPECT_EQ(o.process.status, 0) << o.process.err;
+        EXPECT_EQ(o.process.out, kThreeLines);
+        std::string expected;
+        int first = 1;
+        for (std::size_t s = 0; s < spec.shots.size(); ++s) {
+            const int last = fixtures::lastFrameOfShot(spec, static_cast<int>(s));
+            expected += shotLine(first, last);
+            first = last + 1;
+        }
+        EXPECT_EQ(o.shots, expected) << size;
+        // Subtitle entries: 25 fps, the first shot 1..40.
+        EXPECT_EQ(o.shotSubtitles.rfind("1\n00:00:00.040 --> 00:00:01.600\nShot1 \n\n2\n", 0), 0u)
+            << o.shotSubtitles;
+        // The scene list spans the video and ends without a line break.
+        const auto scenes = parseLines(o.scenes);
+        ASSERT_FALSE(scenes.empty());
+        EXPECT_EQ(scenes.front()[0], 1);
+        EXPECT_EQ(scenes.back()[1], first - 1);
+        for (const auto& line : scenes) EXPECT_EQ(line.size(), 7u);
+        EXPECT_NE(o.scenes.back(), '\n');
+        EXPECT_EQ(o.sceneSubtitles.rfind("1\n00:00:00.040 --> ", 0), 0u);
+    }
+}
+
+TEST(Pipeline, GradualTransitionsGiveABoundaryInsideThem) {
+    fixtures::TempDir dir;
+    const struct {
+        Transition kind;
+        int frames;
+        const char* name;
+    } cases[] = {{Transition::Fade, 30, "fade"},
+                 {Transition::Dissolve, 30, "dissolve"},
+                 {Transition::Wipe, 20, "wipe"}};
+    for (const auto& c : cases) {
+        ClipSpec spec;
+        spec.size = cv::Size(640, 360);
+        spec.shots = {{60, 0}, {60, 3}};
+        spec.joins = {{c.kind, c.frames}};
+        const std::string video = dir.file(std::string(c.name) + ".avi");
+        ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(spec), spec.fps));
+        const Outputs o = analyse(video);
+        ASSERT_EQ(o.process.status, 0) << o.process.err;
+        const auto shots = parseLines(o.shots);
+        const int start = fixtures::firstMixedFrame(spec, 0);
+        const int end = fixtures::lastMixedFrame(spec, 0);
+        int inside = 0;
+        for (std::size_t k = 0; k + 1 < shots.size(); ++k)
+            if (shots[k][1] >= start - 2 && shots[k][1] <= end + 2) ++inside;
+        EXPECT_EQ(inside, 1) << c.name << ": transition " << start << "-" << end << "\n"
+                             << o.shots;
+        EXPECT_EQ(shots.size(), 2u) << c.name << "\n" << o.shots;
+    }
+}
+
+TEST(Pipeline, ShortVideoIsOneShot) {
+    fixtures::TempDir dir;
+    ClipSpec spec;
+    spec.shots = {{4, 0}};
+    const std::string video = dir.file("short.avi");
+    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(spec), spec.fps));
+    const Outputs o = analyse(video);
+    EXPECT_EQ(o.process.status, 0) << o.process.err;
+    EXPECT_EQ(o.shots, "1 4 1 1 1\n");
+    EXPECT_EQ(o.scenes, "1 4 1 1 1 0 0");
+}
+
+TEST(Pipeline, TwoRunsGiveIdenticalFiles) {
+    fixtures::TempDir dir;
+    ClipSpec spec;
+    spec.shots = {{30, 0}, {30, 1}, {30, 0}, {30, 2}, {30, 1}, {30, 3}};
+    spec.joins = {{Transition::Cut, 0}, {Transition::Fade, 20}};
+    const std::string video = dir.file("repeat.avi");
+    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(spec), spec.fps));
+    const Outputs a = analyse(video);
+    const Outputs b = analyse(video);
+    ASSERT_EQ(a.process.status, 0) << a.process.err;
+    EXPECT_EQ(a.shots, b.shots);
+    EXPECT_EQ(a.shotSubtitles, b.shotSubtitles);
+    EXPECT_EQ(a.scenes, b.scenes);
+    EXPECT_EQ(a.sceneSubtitles, b.sceneSubtitles);
+}
+
+}  // namespace

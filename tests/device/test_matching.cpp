@@ -1,0 +1,77 @@
+// Matching conventions of the compute layer's Hamming matcher.
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+#include "device/compute_device.hpp"
+
+namespace {
+
+cv::Mat randomDescriptors(int rows, unsigned seed) {
+    cv::Mat d(rows, 32, CV_8U);
+    cv::RNG rng(seed);
+    rng.fill(d, cv::RNG::UNIFORM, 0, 256);
+    return d;
+}
+
+struct Matching : ::testing::Test {
+    std::unique_ptr<device::ComputeDevice> dev = device::createCpuDevice();
+    std::unique_ptr<device::HammingMatcher> matcher = dev->createMatcher();
+};
+
+TEST_F(Matching, IdenticalSetsGiveTwoEntryListsWithNearestAtZero) {
+    const auto set = dev->upload(randomDescriptors(20, 1));
+    const device::MatchLists lists = matcher->knnMatch2(set.get(), set.get());
+    ASSERT_EQ(lists.size(), 20u);
+    for (std::size_t q = 0; q < lists.size(); ++q) {
+        ASSERT_EQ(lists[q].size(), 2u);
+        EXPECT_EQ(lists[q][0].distance, 0.0f);
+        EXPECT_EQ(lists[q][0].queryIdx, static_cast<int>(q));
+        EXPECT_LE(lists[q][0].distance, lists[q][1].distance);
+    }
+}
+
+TEST_F(Matching, SingleTrainDescriptorGivesSingleEntryLists) {
+    const auto query = dev->upload(randomDescriptors(7, 2));
+    const auto train = dev->upload(randomDescriptors(1, 3));
+    const device::MatchLists lists = matcher->knnMatch2(query.get(), train.get());
+    ASSERT_EQ(lists.size(), 7u);
+    for (const auto& l : lists) EXPECT_EQ(l.size(), 1u);
+}
+
+TEST_F(Matching, EmptySideGivesNoLists) {
+    const auto some = dev->upload(randomDescriptors(5, 4));
+    const auto none = dev->upload(cv::Mat());
+    EXPECT_TRUE(matcher->knnMatch2(none.get(), some.get()).empty());
+    EXPECT_TRUE(matcher->knnMatch2(some.get(), none.get()).empty());
+    EXPECT_TRUE(matcher->knnMatch2(nullptr, some.get()).empty());
+}
+
+TEST(DeviceSelection, CpuIsAlwaysThereCudaIsNotBuilt) {
+    EXPECT_EQ(device::usableDeviceCount(device::DeviceKind::Cpu), 1);
+    EXPECT_EQ(device::usableDeviceCount(device::DeviceKind::Auto), 1);
+    EXPECT_EQ(device::usableDeviceCount(device::DeviceKind::Cuda), 0);
+    EXPECT_EQ(device::createDevice(device::DeviceKind::Cuda), nullptr);
+    ASSERT_NE(device::createDevice(device::DeviceKind::Auto), nullptr);
+    device::DeviceKind kind{};
+    EXPECT_TRUE(device::parseDeviceKind("cpu", kind));
+    EXPECT_EQ(kind, device::DeviceKind::Cpu);
+    EXPECT_FALSE(device::parseDeviceKind("gpu", kind));
+}
+
+TEST(Orb, TexturedImageGivesOneDescriptorRowPerKeypoint) {
+    auto dev = device::createCpuDevice();
+    auto orb = dev->createOrb(device::OrbParams{});
+    cv::Mat grey(240, 320, CV_8U);
+    cv::RNG(5).fill(grey, cv::RNG::UNIFORM, 0, 256);
+    const device::OrbFeatures f = orb->detect(*dev->upload(grey));
+    EXPECT_GT(f.keypointCount, 0);
+    EXPECT_LE(f.keypointCount, 400);
+    ASSERT_TRUE(f.descriptors);
+    EXPECT_EQ(f.descriptors->rows(), f.keypointCount);
+    EXPECT_EQ(f.keypoints->cols(), f.keypointCount);
+    const device::OrbFeatures flat = orb->detect(*dev->upload(cv::Mat(240, 320, CV_8U, cv::Scalar(90))));
+    EXPECT_EQ(flat.keypointCount, 0);
+}
+
+}  // namespace
