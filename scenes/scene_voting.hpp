@@ -14,12 +14,14 @@ struct TrialLimits {
     double threshold = 0.0; // 0 to 0.75 inclusive
 };
 
-// Draws r1 then r2: window 700 + floor(4300 r1 / 32768), threshold
+// The limits of a trial from its two draws r1 and r2 (0 to 32767, drawn in
+// that order): window 700 + floor(4300 r1 / 32768), threshold
 // r2 / 32767 * 0.75.
-TrialLimits drawTrialLimits(TrialRandom& random);
+TrialLimits trialLimits(int r1, int r2);
 
-// votes[s] = the number of trials, out of `trials` drawn from a fresh
-// generator, in which record s started a group. One entry per record.
+// votes[s] = the number of trials, out of `trials` whose limits are drawn
+// one trial after the other from a fresh generator, in which record s started a group (findGroupStarts would list
+// it). One entry per record.
 std::vector<int> countGroupStartVotes(const LinkStaircases& links, int trials);
 
 // Whether record m (m >= 2) starts a scene, from the votes of m and the two

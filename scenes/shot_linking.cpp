@@ -22,18 +22,23 @@ bool byGapThenDistance(const Candidate& x, const Candidate& y) {
 }
 
 // The pairs (a, b) for b > a that may ever link, sorted by gap and distance.
-// A distance that is not a number is below no threshold and is left out.
+// The gaps are scanned first, in a loop of their own; the costly distances
+// follow for the few pairs close enough in time. A distance that is not a
+// number is below no threshold and is left out.
 void pairsFrom(const ShotTable& table, const keyframes::KeyframeHistograms& histograms, int a,
                std::vector<Candidate>& out) {
     out.clear();
     const int n = static_cast<int>(table.size());
     for (int b = a + 1; b < n; ++b) {
         const float gap = shotGap(table, a, b);
-        if (!(gap < kNeverLinkedGap)) continue;
-        const float distance = keyframeDistance(histograms, a, b);
-        if (std::isnan(distance)) continue;
-        out.push_back({gap, distance, b});
+        if (gap < kNeverLinkedGap) out.push_back({gap, 0.0f, b});
     }
+    std::size_t kept = 0;
+    for (const Candidate& c : out) {
+        const float distance = keyframeDistance(histograms, a, c.last);
+        if (!std::isnan(distance)) out[kept++] = {c.gap, distance, c.last};
+    }
+    out.resize(kept);
     std::sort(out.begin(), out.end(), byGapThenDistance);
 }
 

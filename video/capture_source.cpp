@@ -10,7 +10,9 @@ namespace {
 
 class CaptureSource final : public FrameSource {
 public:
-    explicit CaptureSource(const std::string& path) : capture_(path) {}
+    // FFmpeg reads every container the tool is meant for; naming it spares the
+    // probing of every other backend (and their console noise) on bad input.
+    explicit CaptureSource(const std::string& path) : capture_(path, cv::CAP_FFMPEG) {}
     bool isOpened() const { return capture_.isOpened(); }
 
     VideoInfo info() const override {

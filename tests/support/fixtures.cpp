@@ -18,9 +18,22 @@ cv::Mat makeCanvas(int pattern, cv::Size size) {
     cv::RNG rng(0x9E3779B9u + 7919u * static_cast<unsigned>(pattern));
     cv::Size canvasSize(size.width + kPanMargin, size.height + kPanMargin);
     // A base hue per pattern, spread around the colour wheel, keeps the
-    // histograms of different shots apart.
+    // histograms of different shots apart. The background varies smoothly in
+    // hue, saturation and value, as filmed scenes do, so that its histogram
+    // is spread over many bins rather than one.
     const int hue = (pattern * 47) % 180;
-    cv::Mat hsv(canvasSize, CV_8UC3, cv::Scalar(hue, 160, 120));
+    cv::Mat field(canvasSize.height / 24 + 2, canvasSize.width / 24 + 2, CV_32FC3);
+    rng.fill(field, cv::RNG::UNIFORM, cv::Scalar(-1, -1, -1), cv::Scalar(1, 1, 1));
+    cv::resize(field, field, canvasSize, 0, 0, cv::INTER_CUBIC);
+    cv::Mat hsv(canvasSize, CV_8UC3);
+    for (int y = 0; y < canvasSize.height; ++y) {
+        for (int x = 0; x < canvasSize.width; ++x) {
+            const cv::Vec3f f = field.at<cv::Vec3f>(y, x);
+            hsv.at<cv::Vec3b>(y, x) = cv::Vec3b(
+                static_cast<uchar>((hue + static_cast<int>(18 * f[0]) + 180) % 180),
+                cv::saturate_cast<uchar>(140 + 70 * f[1]), cv::saturate_cast<uchar>(140 + 80 * f[2]));
+        }
+    }
     cv::Mat canvas;
     cv::cvtColor(hsv, canvas, cv::COLOR_HSV2BGR);
     const int shapes = canvasSize.area() / 900;
@@ -42,6 +55,15 @@ cv::Mat makeCanvas(int pattern, cv::Size size) {
     return canvas;
 }
 
+// Where the frame is cut from the canvas at time t: each pattern pans its own
+// way, so that two shots mixed in a transition move against each other.
+cv::Point panOffset(int pattern, int t) {
+    const int speeds[][2] = {{3, 1}, {-2, 2}, {1, -3}, {-3, -1}, {2, 3}, {-1, -2}};
+    const int* v = speeds[pattern % 6];
+    auto wrap = [](int x) { return ((x % kPanMargin) + kPanMargin) % kPanMargin; };
+    return {wrap(v[0] * t), wrap(v[1] * t)};
+}
+
 int shotStart(const ClipSpec& spec, int shot) {
     int frame = 0;
     for (int i = 0; i < shot; ++i) {
@@ -55,9 +77,8 @@ int shotStart(const ClipSpec& spec, int shot) {
 
 cv::Mat patternFrame(int pattern, int t, cv::Size size) {
     const cv::Mat canvas = makeCanvas(pattern, size);
-    const int dx = (2 * t) % kPanMargin;
-    const int dy = t % kPanMargin;
-    return canvas(cv::Rect(dx, dy, size.width, size.height)).clone();
+    const cv::Point offset = panOffset(pattern, t);
+    return canvas(cv::Rect(offset.x, offset.y, size.width, size.height)).clone();
 }
 
 std::vector<cv::Mat> renderClip(const ClipSpec& spec) {
@@ -66,9 +87,8 @@ std::vector<cv::Mat> renderClip(const ClipSpec& spec) {
     std::vector<cv::Mat> canvases;
     for (const ShotSpec& s : spec.shots) canvases.push_back(makeCanvas(s.pattern, spec.size));
     auto content = [&](int shot, int t) {
-        const int dx = ((2 * t) % kPanMargin + kPanMargin) % kPanMargin;
-        const int dy = (t % kPanMargin + kPanMargin) % kPanMargin;
-        return canvases[shot](cv::Rect(dx, dy, spec.size.width, spec.size.height)).clone();
+        const cv::Point offset = panOffset(spec.shots[shot].pattern, t);
+        return canvases[shot](cv::Rect(offset.x, offset.y, spec.size.width, spec.size.height)).clone();
     };
     for (int s = 0; s < shots; ++s) {
         const int n = spec.shots[s].frames;
@@ -125,6 +145,7 @@ int lastMixedFrame(const ClipSpec& spec, int join) {
 }
 
 int losslessFourcc() { return cv::VideoWriter::fourcc('F', 'F', 'V', '1'); }
+int fastFourcc() { return cv::VideoWriter::fourcc('M', 'J', 'P', 'G'); }
 
 bool writeVideo(const std::string& path, const std::vector<cv::Mat>& frames, double fps,
                 int fourcc) {

@@ -44,12 +44,15 @@ int lastFrameOfShot(const ClipSpec& spec, int shot);
 int firstMixedFrame(const ClipSpec& spec, int join);
 int lastMixedFrame(const ClipSpec& spec, int join);
 
-// Lossless codec (frames decode exactly as written) for test clips.
+// Lossless codec: frames decode exactly as written, but decoding and seeking
+// are slow. For tests about the pixels themselves.
 int losslessFourcc();
+// Intra-only codec (Motion JPEG): fast to decode and to seek. The default.
+int fastFourcc();
 
-// Writes frames to a video file; false when the writer cannot open it.
+// Writes frames to a video file (.avi); false when the writer cannot open it.
 bool writeVideo(const std::string& path, const std::vector<cv::Mat>& frames, double fps,
-                int fourcc = losslessFourcc());
+                int fourcc = fastFourcc());
 
 // A frame source over frames in memory. An empty Mat is a frame that fails to
 // decode; the reported frame count can be set to differ from the real one.

@@ -108,7 +108,7 @@ TEST(FixtureVideo, ReadsBackWhatWasWritten) {
         std::vector<cv::Mat> frames;
         for (int t = 0; t < c.frames; ++t) frames.push_back(fixtures::patternFrame(3, t, c.size));
         const std::string path = dir.file("clip.avi");
-        ASSERT_TRUE(fixtures::writeVideo(path, frames, c.fps));
+        ASSERT_TRUE(fixtures::writeVideo(path, frames, c.fps, fixtures::losslessFourcc()));
 
         auto source = video::openVideo(path);
         ASSERT_NE(source, nullptr);
