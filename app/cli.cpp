@@ -31,6 +31,7 @@ void printHelp(std::ostream& out, const char* program) {
            "  --device auto|cpu|cuda  where frame descriptors are computed (default auto)\n"
            "  --threads N             threads for the analysis (default: one per core);\n"
            "                          the results are the same for every N\n"
+           "  --timings               print each stage's wall time to standard error\n"
            "  -h, --help              show this help\n"
            "  --version               show the version\n"
            "\n"
@@ -78,6 +79,8 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
             }
             if (!device::parseDeviceKind(value, options.device))
                 return usageError("unknown device '" + value + "' (use auto, cpu or cuda)");
+        } else if (arg == "--timings") {
+            options.timings = true;
         } else if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
             std::string value;
             if (arg == "--threads") {

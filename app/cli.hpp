@@ -10,6 +10,7 @@ struct CliOptions {
     std::string videoPath;
     device::DeviceKind device = device::DeviceKind::Auto;
     int threads = 0;  // 0: one per core
+    bool timings = false;  // print each stage's wall time to standard error
 };
 
 enum class CliAction { Run, Exit };

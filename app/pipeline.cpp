@@ -1,6 +1,8 @@
 #include "app/pipeline.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <ostream>
 #include <thread>
 
@@ -22,6 +24,11 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     shotOptions.threads = options.threads > 0
                               ? options.threads
                               : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    auto since = [](Clock::time_point t) {
+        return std::chrono::duration<double>(Clock::now() - t).count();
+    };
     const shots::ShotRun shotRun = shots::segmentShots(options.videoPath, shotOptions, out);
     if (shotRun.status != shots::kShotsWritten) {
         // The stage has printed its own line for a missing device or video.
@@ -30,16 +37,32 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     }
     for (const std::string& w : shotRun.warnings) err << "shotscene: warning: " << w << std::endl;
 
+    const double shotSeconds = since(started);
+
     out << "Scene segmentation analysis..." << std::endl;
+    const auto keyframesStarted = Clock::now();
     const std::unique_ptr<video::FrameSource> source = video::openVideo(options.videoPath);
     const keyframes::KeyframeHistograms histograms =
         keyframes::describeKeyframes(options.videoPath, source.get());
+    const double keyframeSeconds = since(keyframesStarted);
+    const auto scenesStarted = Clock::now();
     const scenes::SceneRun sceneRun = scenes::segmentScenes(options.videoPath, histograms,
                                                             shotRun.frameCount, shotRun.frameRate);
+    const double sceneSeconds = since(scenesStarted);
+    if (options.timings) {
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "timings: frames %d, pass %.3f s, verification %.3f s, shots %.3f s, "
+                      "keyframes %.3f s, scenes %.3f s, total %.3f s",
+                      shotRun.frameCount, shotRun.passSeconds, shotRun.verifySeconds, shotSeconds,
+                      keyframeSeconds, sceneSeconds, since(started));
+        err << line << std::endl;
+    }
     if (!sceneRun.ok) {
         err << "shotscene: " << sceneRun.error << std::endl;
         return kStageFailed;
     }
+    if (!sceneRun.warning.empty()) err << "shotscene: warning: " << sceneRun.warning << std::endl;
     out << "Completed!" << std::endl;
     return 0;
 }

@@ -24,7 +24,8 @@ Scene describeScene(const ShotTable& table, const keyframes::KeyframeHistograms&
 // The scenes that the given scene starts cut the real shots into (records 0
 // to n - 2; the end record n - 1 belongs to none). The first begins at frame
 // 1, each later one at its first shot's first frame; each ends at its last
-// shot's last frame, except the last, which ends at frameCount.
+// shot's last frame, except the last, which ends at frameCount. Starts must
+// rise and lie in 1 to n - 2; others are skipped.
 std::vector<Scene> buildScenes(const ShotTable& table,
                                const keyframes::KeyframeHistograms& histograms,
                                const std::vector<int>& starts, int frameCount);

@@ -62,10 +62,10 @@ std::vector<int> countGroupStartVotes(const LinkStaircases& links, int trials) {
 }
 
 bool startsScene(const std::vector<int>& votes, int m) {
-    // A record starts a scene on more than kStartVotes votes, unless the
-    // record before it is a strong start (more than kStrongVotes) that itself
-    // followed a start; after a record with kStartVotes votes or more it
-    // needs to be strong itself. All bounds are strict.
+    // A record starts a scene on more than kStartVotes votes, but not when
+    // the record before it has more than kStrongVotes and the one before that
+    // more than kStartVotes; after a record with kStartVotes votes or more it
+    // needs more than kStrongVotes itself. All comparisons are strict.
     constexpr int kStartVotes = 1900;
     constexpr int kStrongVotes = 2900;
     const int here = votes[m];

@@ -28,7 +28,11 @@ struct SceneRun {
 // Groups the shots of the video's shot list into scenes and writes the scene
 // list (base name + "_scenes.txt") and, when the frame rate is usable, the
 // scene subtitle file (base name + "_scenes.srt"). frameCount is the number
-// of frames the shot stage read; the last scene ends there.
+// of frames the shot stage read; the last scene ends there. Prints nothing.
+// Fails (ok = false) when the shot list cannot be read or holds no shot, or
+// when an output file cannot be written. An unusable frame rate leaves the
+// subtitle file out, with a warning. OpenCV's generator on this thread is
+// reset to its default state first, so runs repeat exactly.
 SceneRun segmentScenes(const std::string& videoPath,
                        const keyframes::KeyframeHistograms& histograms, int frameCount,
                        float frameRate);

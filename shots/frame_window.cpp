@@ -22,26 +22,33 @@ cv::Size workingSize(int width, int height) {
     return {cv::saturate_cast<int>(width * s), cv::saturate_cast<int>(height * s)};
 }
 
+cv::Size SourceGreyReader::videoSize() const {
+    const video::VideoInfo info = source_.info();
+    return {static_cast<int>(info.width), static_cast<int>(info.height)};
+}
+
+cv::Mat toWorkingGrey(const cv::Mat& frame, int videoWidth) {
+    cv::Mat scaled;
+    if (videoWidth > kMaxUnscaledWidth) {
+        const double s = kWorkingWidth / videoWidth;
+        cv::resize(frame, scaled, cv::Size(0, 0), s, s, cv::INTER_LINEAR);
+    } else {
+        scaled = frame;
+    }
+    // RGB2GRAY on BGR frames, as everywhere else in the shot stage.
+    cv::Mat grey;
+    cv::cvtColor(scaled, grey, cv::COLOR_RGB2GRAY);
+    return grey;
+}
+
 void readGreyWindow(video::FrameSource& source, int first, int count,
                     const std::function<void(const cv::Mat& grey, int t)>& visit) {
-    const video::VideoInfo info = source.info();
-    const int w = static_cast<int>(info.width);
-    const bool scale = w > kMaxUnscaledWidth;
-    const double s = scale ? kWorkingWidth / w : 1.0;
-
+    const int w = static_cast<int>(source.info().width);
     source.seek(first);
     cv::Mat frame;
-    cv::Mat scaled;
     for (int t = 0; t < count; ++t) {
         if (!source.read(frame) || frame.empty()) continue;
-        if (scale)
-            cv::resize(frame, scaled, cv::Size(0, 0), s, s, cv::INTER_LINEAR);
-        else
-            scaled = frame;
-        // RGB2GRAY on BGR frames, as everywhere else in the shot stage.
-        cv::Mat grey;
-        cv::cvtColor(scaled, grey, cv::COLOR_RGB2GRAY);
-        visit(grey, t);
+        visit(toWorkingGrey(frame, w), t);
     }
 }
 

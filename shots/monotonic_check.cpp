@@ -52,13 +52,17 @@ float steadyPointFraction(const std::vector<std::vector<std::uint8_t>>& series, 
 }  // namespace
 
 float monotonicPointFraction(video::FrameSource& source, int first, int end) {
-    const video::VideoInfo info = source.info();
-    const cv::Size size =
-        workingSize(static_cast<int>(info.width), static_cast<int>(info.height));
+    SourceGreyReader frames(source);
+    return monotonicPointFraction(frames, first, end);
+}
+
+float monotonicPointFraction(GreyFrameReader& frames, int first, int end) {
+    const cv::Size video = frames.videoSize();
+    const cv::Size size = workingSize(video.width, video.height);
     // Frames that are not delivered (or come at another size than the video
     // reports) are left out, so every series is shortened alike.
     std::vector<std::vector<std::uint8_t>> series;
-    readGreyWindow(source, first, end - first, [&](const cv::Mat& grey, int) {
+    frames.readWindow(first, end - first, [&](const cv::Mat& grey, int) {
         if (grey.size() == size) series.push_back(gridSamples(grey));
     });
     return steadyPointFraction(series, gridPointCount(size));

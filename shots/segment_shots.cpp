@@ -1,5 +1,6 @@
 #include "shots/segment_shots.hpp"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -88,6 +89,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     std::unique_ptr<device::HammingMatcher> matcher = dev->createMatcher();
     FeatureTools tools{*dev, *orb, *matcher};
 
+    const auto passStart = std::chrono::steady_clock::now();
     FrameLoop loop(*matcher);
     const DescriberFactory factory = [&]() -> FrameDescriber {
         // Each worker owns its detector; the device itself holds no state.
@@ -103,6 +105,8 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         *source, options.threads, factory, [&](long long, const FrameFeatures* features) {
             loop.addFrame(features);
         });
+    const auto passEnd = std::chrono::steady_clock::now();
+    run.passSeconds = std::chrono::duration<double>(passEnd - passStart).count();
     if (delivered == 0) {
         run.status = kNoFrames;
         run.error = "\"" + videoPath + "\" opened but delivered no frame";
@@ -119,10 +123,12 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         run.cutShots = detectCuts(run.pairs, run.frameCount, kCutThreshold, run.frameRate,
                                   loop.suppressedCuts());
         run.profile = buildTransitionProfile(run.pairs);
-        VideoEvidence evidence(*source, tools, scale.resize, static_cast<float>(scale.fx),
+        VideoEvidence evidence(*source, run.frameCount, tools, scale.resize, static_cast<float>(scale.fx),
                                static_cast<float>(scale.fy));
         verifyGradualTransitions(run.profile, run.cutShots, evidence, kGradualScoreThreshold,
                                  kEndFrameSimilarityThreshold);
+        run.verifySeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - passEnd).count();
         run.shots = mergeShotBoundaries(run.cutShots, run.profile, run.frameCount,
                                         kGradualScoreThreshold);
     }

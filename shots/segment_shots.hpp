@@ -40,6 +40,10 @@ struct ShotRun {
     std::vector<ShotRecord> cutShots;
     std::vector<FrameSimilarity> pairs;
     std::vector<TransitionProfile> profile;
+    // Wall time of the single pass over the video and of the verification
+    // of gradual candidates, in seconds.
+    double passSeconds = 0.0;
+    double verifySeconds = 0.0;
 };
 
 // Reads the video once, finds cuts and verified gradual transitions, and

@@ -57,9 +57,13 @@ SliceGeometry sliceGeometry(int width, int height) {
 }
 
 cv::Mat diagonalSlice(video::FrameSource& source, int first, int end) {
-    const video::VideoInfo info = source.info();
-    const SliceGeometry g =
-        sliceGeometry(static_cast<int>(info.width), static_cast<int>(info.height));
+    SourceGreyReader frames(source);
+    return diagonalSlice(frames, first, end);
+}
+
+cv::Mat diagonalSlice(GreyFrameReader& frames, int first, int end) {
+    const cv::Size video = frames.videoSize();
+    const SliceGeometry g = sliceGeometry(video.width, video.height);
     const int n = end > first ? end - first : 0;
     cv::Mat slice = cv::Mat::zeros(n, g.samplesPerFrame, CV_8U);
 
@@ -68,7 +72,7 @@ cv::Mat diagonalSlice(video::FrameSource& source, int first, int end) {
     // dropped.
     std::uint8_t* cursor = slice.data;
     std::uint8_t* const stop = slice.data + slice.total();
-    readGreyWindow(source, first, n, [&](const cv::Mat& grey, int) {
+    frames.readWindow(first, n, [&](const cv::Mat& grey, int) {
         for (int r = 0; r < grey.rows && cursor != stop; r += kRowStep) {
             const float x = static_cast<float>(r) * g.aspect;
             if (!(x >= 0.0f && x < static_cast<float>(grey.cols))) continue;
@@ -118,10 +122,14 @@ bool isInclinedSegment(const cv::Vec4i& segment) {
 }
 
 bool hasInclinedSliceLine(video::FrameSource& source, int first, int end) {
-    const video::VideoInfo info = source.info();
-    const SliceGeometry g =
-        sliceGeometry(static_cast<int>(info.width), static_cast<int>(info.height));
-    const cv::Mat slice = diagonalSlice(source, first, end);
+    SourceGreyReader frames(source);
+    return hasInclinedSliceLine(frames, first, end);
+}
+
+bool hasInclinedSliceLine(GreyFrameReader& frames, int first, int end) {
+    const cv::Size video = frames.videoSize();
+    const SliceGeometry g = sliceGeometry(video.width, video.height);
+    const cv::Mat slice = diagonalSlice(frames, first, end);
     if (slice.rows < 2 || slice.cols < 1) return false;
 
     float mean = 0.0f;

@@ -9,29 +9,36 @@
 namespace shots {
 
 float VideoEvidence::monotonicPointFraction(int first, int end) {
-    return shots::monotonicPointFraction(source_, first, end);
+    return shots::monotonicPointFraction(windows_, first, end);
 }
 
 bool VideoEvidence::hasInclinedSliceLine(int first, int end) {
-    return shots::hasInclinedSliceLine(source_, first, end);
+    return shots::hasInclinedSliceLine(windows_, first, end);
+}
+
+cv::Mat VideoEvidence::scaleEndFrame(const cv::Mat& bgr) const {
+    if (!resize_) return bgr.clone();
+    cv::Mat scaled;
+    cv::resize(bgr, scaled, cv::Size(0, 0), fx_, fy_, cv::INTER_LINEAR);
+    return scaled;
+}
+
+cv::Mat VideoEvidence::endFrame(int position) {
+    // The windows just read usually hold the end frames; else seek.
+    cv::Mat held = windows_.kept(position);
+    if (!held.empty()) return held;
+    cv::Mat frame;
+    source_.seek(position);
+    if (!source_.read(frame)) return {};
+    return scaleEndFrame(frame);
 }
 
 std::optional<float> VideoEvidence::endFrameSimilarity(int a, int b) {
-    cv::Mat frameA, frameB;
-    source_.seek(a);
-    source_.read(frameA);
-    source_.seek(b);
-    source_.read(frameB);
+    const cv::Mat frameA = endFrame(a);
+    const cv::Mat frameB = endFrame(b);
     if (frameA.empty() || frameB.empty()) return std::nullopt;
-
-    auto describe = [&](const cv::Mat& frame) {
-        if (!resize_) return describeFrameOnHost(tools_, frame);
-        cv::Mat scaled;
-        cv::resize(frame, scaled, cv::Size(0, 0), fx_, fy_, cv::INTER_LINEAR);
-        return describeFrameOnHost(tools_, scaled);
-    };
-    const FrameFeatures fa = describe(frameA);
-    const FrameFeatures fb = describe(frameB);
+    const FrameFeatures fa = describeFrameOnHost(tools_, frameA);
+    const FrameFeatures fb = describeFrameOnHost(tools_, frameB);
     const double h = histogramAgreement(fa.histogram, fb.histogram);
     const unsigned good =
         countGoodMatches(tools_.matcher, fa.orb.descriptors.get(), fb.orb.descriptors.get());

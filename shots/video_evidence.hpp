@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "shots/frame_features.hpp"
+#include "shots/grey_frame_cache.hpp"
 #include "shots/verify_transitions.hpp"
 #include "video/frame_source.hpp"
 
@@ -14,15 +15,23 @@ class VideoEvidence final : public TransitionEvidence {
 public:
     // fx and fy are the loop's factors rounded to float, as the end frames are
     // scaled with those.
-    VideoEvidence(video::FrameSource& source, FeatureTools& tools, bool resize, float fx, float fy)
-        : source_(source), tools_(tools), resize_(resize), fx_(fx), fy_(fy) {}
+    VideoEvidence(video::FrameSource& source, int frameCount, FeatureTools& tools, bool resize,
+                  float fx, float fy)
+        : source_(source),
+          windows_(source, frameCount, [this](const cv::Mat& bgr) { return scaleEndFrame(bgr); }),
+          tools_(tools), resize_(resize), fx_(fx), fy_(fy) {}
 
     float monotonicPointFraction(int first, int end) override;
     bool hasInclinedSliceLine(int first, int end) override;
     std::optional<float> endFrameSimilarity(int a, int b) override;
 
 private:
+    // An end frame at the scale the frame loop describes frames at.
+    cv::Mat scaleEndFrame(const cv::Mat& bgr) const;
+    cv::Mat endFrame(int position);
+
     video::FrameSource& source_;
+    GreyFrameCache windows_;
     FeatureTools& tools_;
     bool resize_;
     float fx_;

@@ -8,6 +8,10 @@
 namespace video {
 namespace {
 
+// Forward seeks up to this many frames read through instead (a common key
+// frame interval).
+constexpr long long kForwardReadLimit = 250;
+
 class CaptureSource final : public FrameSource {
 public:
     // FFmpeg reads every container the tool is meant for; naming it spares the
@@ -49,6 +53,13 @@ public:
 
     void seek(long long position) override {
         if (position == position_) return;
+        // A short way forward is cheaper to read through than to seek: a seek
+        // decodes from the key frame before the target anyway.
+        if (position > position_ && position - position_ <= kForwardReadLimit) {
+            while (position_ < position) grab();
+            grabbed_ = false;
+            return;
+        }
         capture_.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(position));
         position_ = position;
         grabbed_ = false;
