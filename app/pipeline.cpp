@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <thread>
 
+#include "app/common/base_name.hpp"
 #include "keyframes/describe_keyframes.hpp"
+#include "keyframes/histogram_spill.hpp"
 #include "scenes/segment_scenes.hpp"
 #include "shots/segment_shots.hpp"
 #include "video/frame_source.hpp"
@@ -29,6 +32,20 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     auto since = [](Clock::time_point t) {
         return std::chrono::duration<double>(Clock::now() - t).count();
     };
+    // With worker threads, the keyframe histograms of every frame are taken
+    // during the shot stage's pass, so the keyframe stage needs no second
+    // decode. One thread keeps the strictly sequential order: the keyframe
+    // stage reads the video again. Both give the same histograms.
+    std::optional<keyframes::HistogramSpill> spill;
+    if (shotOptions.threads > 1) {
+        spill.emplace();
+        if (spill->ok())
+            shotOptions.perFrame = [&spill](long long index, const cv::Mat& frame) {
+                spill->store(index, frame);
+            };
+        else
+            spill.reset();
+    }
     const shots::ShotRun shotRun = shots::segmentShots(options.videoPath, shotOptions, out);
     if (shotRun.status != shots::kShotsWritten) {
         // The stage has printed its own line for a missing device or video.
@@ -41,9 +58,15 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
 
     out << "Scene segmentation analysis..." << std::endl;
     const auto keyframesStarted = Clock::now();
-    const std::unique_ptr<video::FrameSource> source = video::openVideo(options.videoPath);
-    const keyframes::KeyframeHistograms histograms =
-        keyframes::describeKeyframes(options.videoPath, source.get());
+    keyframes::KeyframeHistograms histograms;
+    if (spill && spill->ok()) {
+        histograms = keyframes::describeKeyframesFrom(
+            videoBaseName(options.videoPath) + "_shots.txt",
+            [&spill](const std::vector<long long>& positions) { return spill->lookup(positions); });
+    } else {
+        const std::unique_ptr<video::FrameSource> source = video::openVideo(options.videoPath);
+        histograms = keyframes::describeKeyframes(options.videoPath, source.get());
+    }
     const double keyframeSeconds = since(keyframesStarted);
     const auto scenesStarted = Clock::now();
     const scenes::SceneRun sceneRun = scenes::segmentScenes(options.videoPath, histograms,

@@ -26,7 +26,8 @@ cv::Mat fetchFrame(video::FrameSource& source, long long position) {
 }  // namespace
 
 std::vector<KeyframeHsv> describeFramesAt(video::FrameSource& source,
-                                          const std::vector<long long>& positions) {
+                                          const std::vector<long long>& positions,
+                                          const FrameVisitor& onFrame) {
     std::vector<KeyframeHsv> entries(positions.size(), KeyframeHsv{});
     // The last position fetched and its entry, so that a position asked for
     // twice in a row costs neither a seek nor a second conversion.
@@ -38,6 +39,7 @@ std::vector<KeyframeHsv> describeFramesAt(video::FrameSource& source,
         if (position != lastPosition) {
             const cv::Mat frame = fetchFrame(source, position);
             lastEntry = frame.empty() ? KeyframeHsv{} : describeKeyframe(frame);
+            if (onFrame && !frame.empty()) onFrame(position, frame);
             lastPosition = position;
         }
         entries[i] = lastEntry;

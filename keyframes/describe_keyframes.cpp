@@ -44,15 +44,22 @@ std::vector<long long> readKeyframePositions(const std::string& shotListPath) {
 
 }  // namespace
 
-KeyframeHistograms describeKeyframes(const std::string& videoPath, video::FrameSource* source) {
-    const std::string shotListPath = shotscene::videoBaseName(videoPath) + "_shots.txt";
+KeyframeHistograms describeKeyframesFrom(const std::string& shotListPath,
+                                         const HistogramLookup& lookup) {
     const std::vector<long long> positions = readKeyframePositions(shotListPath);
-
-    KeyframeHistograms histograms = source != nullptr
-                                        ? describeFramesAt(*source, positions)
-                                        : KeyframeHistograms(positions.size(), KeyframeHsv{});
+    KeyframeHistograms histograms = lookup(positions);
+    histograms.resize(positions.size());
     histograms.insert(histograms.end(), kEndRecordEntries, KeyframeHsv{});
     return histograms;
+}
+
+KeyframeHistograms describeKeyframes(const std::string& videoPath, video::FrameSource* source) {
+    return describeKeyframesFrom(
+        shotscene::videoBaseName(videoPath) + "_shots.txt",
+        [source](const std::vector<long long>& positions) {
+            return source != nullptr ? describeFramesAt(*source, positions)
+                                     : KeyframeHistograms(positions.size(), KeyframeHsv{});
+        });
 }
 
 }  // namespace keyframes

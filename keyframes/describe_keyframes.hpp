@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,22 @@ KeyframeHsv describeKeyframe(const cv::Mat& bgr);
 // given, fetched in one forward pass over the video (frames between wanted
 // ones are skipped without conversion). A position at or past the end, or a
 // frame that does not decode, gives an all-zero entry.
+// Called with every frame fetched and its position (e.g. for thumbnails).
+using FrameVisitor = std::function<void(long long position, const cv::Mat& frame)>;
 std::vector<KeyframeHsv> describeFramesAt(video::FrameSource& source,
-                                          const std::vector<long long>& positions);
+                                          const std::vector<long long>& positions,
+                                          const FrameVisitor& onFrame = nullptr);
+
+// Where the histograms of frames come from: given 0-based positions, one
+// entry per position (all zeros for a frame not delivered).
+using HistogramLookup =
+    std::function<std::vector<KeyframeHsv>(const std::vector<long long>& positions)>;
+
+// Reads the keyframe numbers of a shot list (the third, fourth and fifth of
+// every five numbers; reading stops at the first that is not a number) and
+// looks up their histograms. Ends with three all-zero entries.
+KeyframeHistograms describeKeyframesFrom(const std::string& shotListPath,
+                                         const HistogramLookup& lookup);
 
 // Reads the shot list of the video (base name + "_shots.txt") as a stream of
 // numbers, takes the third, fourth and fifth of every five as keyframe

@@ -23,12 +23,17 @@ constexpr std::size_t kFewestRecords = 2;
 SceneRun segmentScenes(const std::string& videoPath,
                        const keyframes::KeyframeHistograms& histograms, int frameCount,
                        float frameRate) {
+    return segmentScenesAt(shotscene::videoBaseName(videoPath), histograms, frameCount, frameRate);
+}
+
+SceneRun segmentScenesAt(const std::string& base,
+                         const keyframes::KeyframeHistograms& histograms, int frameCount,
+                         float frameRate) {
     SceneRun run;
     // cv::kmeans draws from the thread's OpenCV generator; starting it from
     // its default state makes the keyframes independent of earlier work.
     cv::theRNG() = cv::RNG();
 
-    const std::string base = shotscene::videoBaseName(videoPath);
     const std::string shotListPath = base + "_shots.txt";
     const std::string sceneListPath = base + "_scenes.txt";
 

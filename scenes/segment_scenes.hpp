@@ -37,4 +37,10 @@ SceneRun segmentScenes(const std::string& videoPath,
                        const keyframes::KeyframeHistograms& histograms, int frameCount,
                        float frameRate);
 
+// The same with the files named by `outputBase` instead of the video's base
+// name (the shot list is read from outputBase + "_shots.txt").
+SceneRun segmentScenesAt(const std::string& outputBase,
+                         const keyframes::KeyframeHistograms& histograms, int frameCount,
+                         float frameRate);
+
 }  // namespace scenes

@@ -96,6 +96,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         auto workerOrb = std::shared_ptr<device::OrbDetector>(dev->createOrb(device::OrbParams{}));
         return [&, workerOrb](long long index, const cv::Mat& frame) {
             FeatureTools workerTools{*dev, *workerOrb, *matcher};
+            if (options.perFrame) options.perFrame(index, frame);
             // The first frame is described at its full size, on the host.
             return index == 0 ? describeFrameOnHost(workerTools, frame)
                               : describeFrame(workerTools, frame, scale);

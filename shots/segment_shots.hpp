@@ -1,7 +1,10 @@
 #pragma once
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 #include "device/compute_device.hpp"
 #include "shots/frame_similarity.hpp"
@@ -23,6 +26,9 @@ struct ShotOptions {
     device::DeviceKind device = device::DeviceKind::Auto;
     // Threads for frame description; 1 keeps all work on the calling thread.
     int threads = 1;
+    // Extra work on every decoded frame (index from 0), run beside the
+    // frame's description, possibly on several threads at once.
+    std::function<void(long long index, const cv::Mat& frame)> perFrame;
     // Prefix of the output files; empty means the video's base name.
     std::string outputBase;
 };
