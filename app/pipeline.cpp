@@ -1,5 +1,7 @@
 #include "app/pipeline.hpp"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,12 @@ namespace shotscene {
 namespace {
 
 constexpr int kStageFailed = 1;
+
+long peakResidentKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;  // kilobytes on Linux
+}
 
 }  // namespace
 
@@ -76,9 +84,9 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
         char line[256];
         std::snprintf(line, sizeof line,
                       "timings: frames %d, pass %.3f s, verification %.3f s, shots %.3f s, "
-                      "keyframes %.3f s, scenes %.3f s, total %.3f s",
+                      "keyframes %.3f s, scenes %.3f s, total %.3f s, peak memory %ld KB",
                       shotRun.frameCount, shotRun.passSeconds, shotRun.verifySeconds, shotSeconds,
-                      keyframeSeconds, sceneSeconds, since(started));
+                      keyframeSeconds, sceneSeconds, since(started), peakResidentKilobytes());
         err << line << std::endl;
     }
     if (!sceneRun.ok) {

@@ -15,7 +15,9 @@
 #include "shots/shot_list.hpp"
 #include "shots/transition_profile.hpp"
 #include "shots/verify_transitions.hpp"
+#include "shots/recorded_evidence.hpp"
 #include "shots/video_evidence.hpp"
+#include "shots/window_samples.hpp"
 #include "video/frame_source.hpp"
 
 namespace shots {
@@ -89,6 +91,17 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     std::unique_ptr<device::HammingMatcher> matcher = dev->createMatcher();
     FeatureTools tools{*dev, *orb, *matcher};
 
+    // With worker threads, the samples the transition checks read are taken
+    // from every frame during the pass, so the checks decode nothing later.
+    // One thread keeps the strictly sequential order: the checks read their
+    // windows from the video. Both give the same decisions.
+    std::unique_ptr<WindowSampleSpill> windowSamples;
+    if (options.threads > 1) {
+        windowSamples = std::make_unique<WindowSampleSpill>(
+            cv::Size(static_cast<int>(info.width), static_cast<int>(info.height)));
+        if (!windowSamples->usable()) windowSamples.reset();
+    }
+
     const auto passStart = std::chrono::steady_clock::now();
     FrameLoop loop(*matcher);
     const DescriberFactory factory = [&]() -> FrameDescriber {
@@ -97,6 +110,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         return [&, workerOrb](long long index, const cv::Mat& frame) {
             FeatureTools workerTools{*dev, *workerOrb, *matcher};
             if (options.perFrame) options.perFrame(index, frame);
+            if (windowSamples) windowSamples->store(index, frame);
             // The first frame is described at its full size, on the host.
             return index == 0 ? describeFrameOnHost(workerTools, frame)
                               : describeFrame(workerTools, frame, scale);
@@ -124,10 +138,18 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         run.cutShots = detectCuts(run.pairs, run.frameCount, kCutThreshold, run.frameRate,
                                   loop.suppressedCuts());
         run.profile = buildTransitionProfile(run.pairs);
-        VideoEvidence evidence(*source, run.frameCount, tools, scale.resize, static_cast<float>(scale.fx),
-                               static_cast<float>(scale.fy));
-        verifyGradualTransitions(run.profile, run.cutShots, evidence, kGradualScoreThreshold,
-                                 kEndFrameSimilarityThreshold);
+        const float fx = static_cast<float>(scale.fx);
+        const float fy = static_cast<float>(scale.fy);
+        if (windowSamples && windowSamples->usable()) {
+            windowSamples->setFrameCount(run.frameCount);
+            verifyWithRecordedWindows(run.profile, run.cutShots, *windowSamples, *source, tools,
+                                      scale.resize, fx, fy, kGradualScoreThreshold,
+                                      kEndFrameSimilarityThreshold);
+        } else {
+            VideoEvidence evidence(*source, run.frameCount, tools, scale.resize, fx, fy);
+            verifyGradualTransitions(run.profile, run.cutShots, evidence, kGradualScoreThreshold,
+                                     kEndFrameSimilarityThreshold);
+        }
         run.verifySeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - passEnd).count();
         run.shots = mergeShotBoundaries(run.cutShots, run.profile, run.frameCount,

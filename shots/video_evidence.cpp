@@ -16,11 +16,27 @@ bool VideoEvidence::hasInclinedSliceLine(int first, int end) {
     return shots::hasInclinedSliceLine(windows_, first, end);
 }
 
-cv::Mat VideoEvidence::scaleEndFrame(const cv::Mat& bgr) const {
-    if (!resize_) return bgr.clone();
+cv::Mat scaleEndFrame(const cv::Mat& bgr, bool resize, float fx, float fy) {
+    if (!resize) return bgr.clone();
     cv::Mat scaled;
-    cv::resize(bgr, scaled, cv::Size(0, 0), fx_, fy_, cv::INTER_LINEAR);
+    cv::resize(bgr, scaled, cv::Size(0, 0), fx, fy, cv::INTER_LINEAR);
     return scaled;
+}
+
+float endFrameSimilarity(FeatureTools& tools, const cv::Mat& a, const cv::Mat& b) {
+    const FrameFeatures fa = describeFrameOnHost(tools, a);
+    const FrameFeatures fb = describeFrameOnHost(tools, b);
+    const double h = histogramAgreement(fa.histogram, fb.histogram);
+    const unsigned good =
+        countGoodMatches(tools.matcher, fa.orb.descriptors.get(), fb.orb.descriptors.get());
+    const float rA = matchRatio(good, fa.orb.keypointCount);
+    const float rB = matchRatio(good, fb.orb.keypointCount);
+    // The histogram agreement enters once here, not cubed.
+    return static_cast<float>(std::fabs(h) * 0.5 * (static_cast<double>(rA) + rB));
+}
+
+cv::Mat VideoEvidence::scaleEndFrame(const cv::Mat& bgr) const {
+    return shots::scaleEndFrame(bgr, resize_, fx_, fy_);
 }
 
 cv::Mat VideoEvidence::endFrame(int position) {
@@ -37,15 +53,7 @@ std::optional<float> VideoEvidence::endFrameSimilarity(int a, int b) {
     const cv::Mat frameA = endFrame(a);
     const cv::Mat frameB = endFrame(b);
     if (frameA.empty() || frameB.empty()) return std::nullopt;
-    const FrameFeatures fa = describeFrameOnHost(tools_, frameA);
-    const FrameFeatures fb = describeFrameOnHost(tools_, frameB);
-    const double h = histogramAgreement(fa.histogram, fb.histogram);
-    const unsigned good =
-        countGoodMatches(tools_.matcher, fa.orb.descriptors.get(), fb.orb.descriptors.get());
-    const float rA = matchRatio(good, fa.orb.keypointCount);
-    const float rB = matchRatio(good, fb.orb.keypointCount);
-    // The histogram agreement enters once here, not cubed.
-    return static_cast<float>(std::fabs(h) * 0.5 * (static_cast<double>(rA) + rB));
+    return shots::endFrameSimilarity(tools_, frameA, frameB);
 }
 
 }  // namespace shots

@@ -8,6 +8,13 @@
 
 namespace shots {
 
+// A transition's end frame at the scale the frame loop describes frames at
+// (the factors rounded to float), ready for endFrameSimilarity.
+cv::Mat scaleEndFrame(const cv::Mat& bgr, bool resize, float fx, float fy);
+
+// |histogram agreement| x mean match ratio of two scaled end frames.
+float endFrameSimilarity(FeatureTools& tools, const cv::Mat& a, const cv::Mat& b);
+
 // Answers the transition verification's questions by re-reading the video:
 // windows for the two checks, and the two end frames described at the scale
 // the frame loop used.

@@ -1,0 +1,24 @@
+#pragma once
+#include <vector>
+
+#include "shots/frame_features.hpp"
+#include "shots/shot_record.hpp"
+#include "shots/transition_checks.hpp"
+#include "shots/transition_profile.hpp"
+#include "video/frame_source.hpp"
+
+namespace shots {
+
+// Verifies the gradual candidates with window samples recorded during the
+// single pass, so that the checks decode nothing, and fetches the end frames
+// of all candidates in one forward pass over the video. Each record's
+// decision depends on nothing but the record, the cuts and the video, so
+// asking the checks first and fetching the end frames afterwards gives
+// exactly the decisions of verifying record by record.
+void verifyWithRecordedWindows(std::vector<TransitionProfile>& profile,
+                               const std::vector<ShotRecord>& cutShots, GreyFrameReader& windows,
+                               video::FrameSource& source, FeatureTools& tools, bool resize,
+                               float fx, float fy, float scoreThreshold,
+                               float similarityThreshold);
+
+}  // namespace shots

@@ -1,0 +1,65 @@
+// The results do not depend on the number of threads: one thread keeps the
+// strictly sequential order of work, many spread it over workers and take
+// the keyframe histograms during the single pass.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/fixtures.hpp"
+
+namespace {
+
+const std::string kTool = SHOTSCENE_BINARY;
+const char* const kSuffixes[] = {"_shots.txt", "_shots.srt", "_scenes.txt", "_scenes.srt"};
+
+// Runs the tool on `video` with the given thread count and returns the four
+// outputs, moved aside so that the next run starts afresh.
+std::vector<std::string> outputs(const std::string& video, const std::string& base, int threads) {
+    const fixtures::ProcessResult r =
+        fixtures::runProcess(kTool, {kTool, "--threads", std::to_string(threads), video});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Shot segmentation analysis...\nScene segmentation analysis...\nCompleted!\n");
+    std::vector<std::string> files;
+    for (const char* suffix : kSuffixes) {
+        files.push_back(fixtures::readFile(base + suffix));
+        std::filesystem::remove(base + suffix);
+    }
+    return files;
+}
+
+void expectSameForAnyThreadCount(const std::string& video, const std::string& base) {
+    const std::vector<std::string> one = outputs(video, base, 1);
+    ASSERT_FALSE(one[0].empty());
+    for (int threads : {2, 7}) {
+        const std::vector<std::string> many = outputs(video, base, threads);
+        for (std::size_t f = 0; f < one.size(); ++f)
+            EXPECT_EQ(one[f], many[f]) << kSuffixes[f] << " with " << threads << " threads";
+    }
+}
+
+TEST(Threads, FixtureOutputsAreByteIdentical) {
+    fixtures::TempDir dir;
+    fixtures::ClipSpec spec;
+    spec.size = cv::Size(640, 360);
+    spec.shots = {{30, 0}, {25, 1}, {40, 2}, {30, 3}, {35, 4}, {30, 0}};
+    spec.joins = {{fixtures::Transition::Cut, 0}, {fixtures::Transition::Fade, 25},
+                  {fixtures::Transition::Cut, 0}, {fixtures::Transition::Dissolve, 20},
+                  {fixtures::Transition::Wipe, 20}};
+    const std::string video = dir.file("mixed.avi");
+    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(spec), spec.fps));
+    expectSameForAnyThreadCount(video, dir.file("mixed"));
+}
+
+TEST(Threads, MediaOutputsAreByteIdentical) {
+    const std::string media = fixtures::mediaDir();
+    if (media.empty()) GTEST_SKIP() << "development footage not present";
+    fixtures::TempDir dir;
+    for (const char* clip : {"testvideo", "dev02_wipes_dissolves"}) {
+        SCOPED_TRACE(clip);
+        const std::string video = dir.file(std::string(clip) + ".mp4");
+        std::filesystem::create_symlink(media + "/" + clip + ".mp4", video);
+        expectSameForAnyThreadCount(video, dir.file(clip));
+    }
+}
+
+}  // namespace
