@@ -1,4 +1,8 @@
 // CPU backend of the compute layer, on OpenCV's host implementations.
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -51,17 +55,76 @@ private:
     cv::Ptr<cv::ORB> orb_;
 };
 
+// Brute-force k = 2 Hamming matching. OpenCV's matcher spreads each call over
+// its thread pool, which serialises when several threads match at once; this
+// one runs on the calling thread and is fast enough there. It gives the same
+// two nearest distances per query (ties between train descriptors may name
+// another index, which no caller reads).
 class CpuMatcher final : public HammingMatcher {
 public:
     MatchLists knnMatch2(const DeviceMat* query, const DeviceMat* train) override {
         MatchLists lists;
         if (query == nullptr || train == nullptr || query->empty() || train->empty()) return lists;
-        matcher_.knnMatch(host(*query), host(*train), lists, 2, cv::noArray(), false);
+        const cv::Mat& q = host(*query);
+        const cv::Mat& t = host(*train);
+        CV_Assert(q.type() == CV_8UC1 && t.type() == CV_8UC1 && q.cols == t.cols);
+        lists.resize(static_cast<std::size_t>(q.rows));
+        for (int i = 0; i < q.rows; ++i) {
+            int best = -1, second = -1;
+            int bestDistance = INT_MAX, secondDistance = INT_MAX;
+            const std::uint8_t* a = q.ptr<std::uint8_t>(i);
+            for (int j = 0; j < t.rows; ++j) {
+                const int d = hamming(a, t.ptr<std::uint8_t>(j), q.cols);
+                if (d < bestDistance) {
+                    second = best;
+                    secondDistance = bestDistance;
+                    best = j;
+                    bestDistance = d;
+                } else if (d < secondDistance) {
+                    second = j;
+                    secondDistance = d;
+                }
+            }
+            std::vector<cv::DMatch>& list = lists[static_cast<std::size_t>(i)];
+            list.emplace_back(i, best, 0, static_cast<float>(bestDistance));
+            if (second >= 0) list.emplace_back(i, second, 0, static_cast<float>(secondDistance));
+        }
         return lists;
     }
 
 private:
-    cv::BFMatcher matcher_{cv::NORM_HAMMING};
+    static int hamming(const std::uint8_t* a, const std::uint8_t* b, int bytes) {
+#if defined(__x86_64__) || defined(__i386__)
+        // The popcount instruction where the processor has it; the portable
+        // loop otherwise. Both count the same bits.
+        static const bool hasPopcount = __builtin_cpu_supports("popcnt");
+        if (hasPopcount) return hammingWithPopcount(a, b, bytes);
+#endif
+        return hammingPortable(a, b, bytes);
+    }
+
+#if defined(__x86_64__) || defined(__i386__)
+    __attribute__((target("popcnt"))) static int hammingWithPopcount(const std::uint8_t* a,
+                                                                     const std::uint8_t* b,
+                                                                     int bytes) {
+        return hammingPortable(a, b, bytes);
+    }
+#endif
+
+    static inline __attribute__((always_inline)) int hammingPortable(const std::uint8_t* a,
+                                                                     const std::uint8_t* b,
+                                                                     int bytes) {
+        int d = 0;
+        int k = 0;
+        for (; k + 8 <= bytes; k += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + k, 8);
+            std::memcpy(&y, b + k, 8);
+            d += __builtin_popcountll(x ^ y);
+        }
+        for (; k < bytes; ++k) d += __builtin_popcount(static_cast<unsigned>(a[k] ^ b[k]));
+        return d;
+    }
 };
 
 class CpuDevice final : public ComputeDevice {

@@ -3,25 +3,25 @@
 // single pass and kept in an unnamed temporary file, so that the keyframe
 // stage can look up the frames it needs without decoding the video again.
 // 576 bytes a frame on disk, nothing in memory.
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
+#include "app/common/scratch_file.hpp"
 #include "keyframes/keyframe_histograms.hpp"
 
 namespace keyframes {
 
 class HistogramSpill {
 public:
-    HistogramSpill();
-    ~HistogramSpill();
+    HistogramSpill() : file_("keyframes") {}
     HistogramSpill(const HistogramSpill&) = delete;
     HistogramSpill& operator=(const HistogramSpill&) = delete;
 
-    // False when no temporary file could be made; error() says why.
-    bool ok() const { return fd_ >= 0 && error_.empty(); }
-    const std::string& error() const { return error_; }
+    // False when no temporary file could be made or a write failed.
+    bool ok() const { return file_.isOpen() && !failed_.load(); }
 
     // Describes the frame at 0-based index and stores its histograms. Safe to
     // call from several threads at once, in any order.
@@ -32,8 +32,8 @@ public:
     std::vector<KeyframeHsv> lookup(const std::vector<long long>& positions) const;
 
 private:
-    int fd_ = -1;
-    std::string error_;
+    shotscene::ScratchFile file_;
+    std::atomic<bool> failed_{false};
 };
 
 }  // namespace keyframes

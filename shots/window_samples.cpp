@@ -1,10 +1,5 @@
 #include "shots/window_samples.hpp"
 
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace shots {
 namespace {
 
@@ -12,48 +7,12 @@ namespace {
 constexpr int kGridStep = 10;
 constexpr int kDiagonalRowStep = 3;
 
-std::string tempFolder() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
-
-bool writeAll(int fd, const unsigned char* bytes, std::size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t n = pwrite(fd, bytes, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        offset += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, unsigned char* bytes, std::size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t n = pread(fd, bytes, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        offset += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 WindowSampleSpill::WindowSampleSpill(cv::Size videoSize)
     : videoSize_(videoSize), working_(workingSize(videoSize.width, videoSize.height)) {
     points_ = samplePoints();
     recordBytes_ = 1 + points_.size();
-    std::string pattern = tempFolder() + "/shotscene-windows-XXXXXX";
-    fd_ = mkstemp(pattern.data());
-    if (fd_ >= 0) unlink(pattern.c_str());
-}
-
-WindowSampleSpill::~WindowSampleSpill() {
-    if (fd_ >= 0) close(fd_);
 }
 
 std::vector<cv::Point> WindowSampleSpill::samplePoints() const {
@@ -71,7 +30,7 @@ std::vector<cv::Point> WindowSampleSpill::samplePoints() const {
 }
 
 void WindowSampleSpill::store(long long index, const cv::Mat& bgr) {
-    if (fd_ < 0 || index < 0) return;
+    if (!file_.isOpen() || index < 0) return;
     const cv::Mat grey = toWorkingGrey(bgr, videoSize_.width);
     if (grey.size() != working_ || grey.type() != CV_8UC1) {
         usable_ = false;
@@ -81,7 +40,7 @@ void WindowSampleSpill::store(long long index, const cv::Mat& bgr) {
     record[0] = 1;
     for (std::size_t i = 0; i < points_.size(); ++i)
         record[1 + i] = grey.at<unsigned char>(points_[i]);
-    if (!writeAll(fd_, record.data(), record.size(), static_cast<off_t>(index) * recordBytes_))
+    if (!file_.writeAt(index * static_cast<long long>(recordBytes_), record.data(), record.size()))
         usable_ = false;
 }
 
@@ -92,7 +51,7 @@ void WindowSampleSpill::readWindow(int first, int count,
         const long long p = static_cast<long long>(first) + t;
         if (p < 0 || p >= frameCount_) continue;
         // A hole (a frame never stored) reads as zeros: not delivered.
-        if (!readAll(fd_, record.data(), record.size(), static_cast<off_t>(p) * recordBytes_) ||
+        if (!file_.readAt(p * static_cast<long long>(recordBytes_), record.data(), record.size()) ||
             record[0] == 0)
             continue;
         cv::Mat grey = cv::Mat::zeros(working_, CV_8UC1);

@@ -11,6 +11,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "app/common/scratch_file.hpp"
 #include "shots/transition_checks.hpp"
 
 namespace shots {
@@ -19,14 +20,13 @@ class WindowSampleSpill final : public GreyFrameReader {
 public:
     // videoSize: the width and height the video reports.
     explicit WindowSampleSpill(cv::Size videoSize);
-    ~WindowSampleSpill() override;
     WindowSampleSpill(const WindowSampleSpill&) = delete;
     WindowSampleSpill& operator=(const WindowSampleSpill&) = delete;
 
     // False when the file could not be made or written, or a frame came at
     // another size than the video reports: the checks must then read the
     // video itself.
-    bool usable() const { return fd_ >= 0 && usable_.load(); }
+    bool usable() const { return file_.isOpen() && usable_.load(); }
 
     // Records the samples of the decoded frame at 0-based index. Safe to call
     // from several threads at once, in any order.
@@ -47,7 +47,7 @@ private:
     cv::Size working_;
     std::vector<cv::Point> points_;  // grid points, then diagonal points
     std::size_t recordBytes_ = 0;    // one "delivered" byte, then the samples
-    int fd_ = -1;
+    shotscene::ScratchFile file_{"windows"};
     int frameCount_ = 0;
     std::atomic<bool> usable_{true};
 };
