@@ -1,7 +1,6 @@
 // HSV histograms of one keyframe: hue, saturation and value counted
 // separately, 48 bins each, every histogram scaled so that its bins sum to 1.
 #include <algorithm>
-#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -16,14 +15,16 @@ namespace {
 constexpr float kHueRange[] = {0.0f, 180.0f};
 constexpr float kSaturationValueRange[] = {0.0f, 255.0f};
 
-// Counts one 8-bit plane into `out` (kBins floats), scaled to sum 1. A plane
-// with no pixel in range leaves the bins at zero.
-void histogramOf(const cv::Mat& plane, const float* range, float* out) {
-    const int channels[] = {0};
+// Counts one channel of the 8-bit HSV image into `out` (kBins floats), scaled
+// to sum 1. A channel with no pixel in range leaves the bins at zero. The
+// histogram reads the channel in place: the same counts as splitting the
+// planes first, without the copies.
+void histogramOf(const cv::Mat& hsv, int channel, const float* range, float* out) {
+    const int channels[] = {channel};
     const int bins[] = {kBins};
     const float* ranges[] = {range};
     cv::Mat hist;
-    cv::calcHist(&plane, 1, channels, cv::noArray(), hist, 1, bins, ranges, true, false);
+    cv::calcHist(&hsv, 1, channels, cv::noArray(), hist, 1, bins, ranges, true, false);
     cv::normalize(hist, hist, 1.0, 0.0, cv::NORM_L1);
     const float* h = hist.ptr<float>();
     std::copy(h, h + kBins, out);
@@ -34,13 +35,10 @@ void histogramOf(const cv::Mat& plane, const float* range, float* out) {
 KeyframeHsv describeKeyframe(const cv::Mat& bgr) {
     cv::Mat hsv;
     cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
-    std::vector<cv::Mat> planes;
-    cv::split(hsv, planes);
-
     KeyframeHsv out{};
-    histogramOf(planes[0], kHueRange, out.data());
-    histogramOf(planes[1], kSaturationValueRange, out.data() + kBins);
-    histogramOf(planes[2], kSaturationValueRange, out.data() + 2 * kBins);
+    histogramOf(hsv, 0, kHueRange, out.data());
+    histogramOf(hsv, 1, kSaturationValueRange, out.data() + kBins);
+    histogramOf(hsv, 2, kSaturationValueRange, out.data() + 2 * kBins);
     return out;
 }
 

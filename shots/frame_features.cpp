@@ -36,7 +36,8 @@ cv::Mat hueSaturationHistogram(const cv::Mat& hsv) {
     return hist;
 }
 
-FrameFeatures describeFrame(FeatureTools& tools, const cv::Mat& bgr, const FrameScale& scale) {
+FrameFeatures describeFrame(FeatureTools& tools, const cv::Mat& bgr, const FrameScale& scale,
+                            cv::Mat* greyOut) {
     device::ComputeDevice& dev = tools.device;
     device::DeviceMatPtr working = dev.upload(bgr);
     if (scale.resize) working = dev.resize(*working, scale.fx, scale.fy);
@@ -44,6 +45,7 @@ FrameFeatures describeFrame(FeatureTools& tools, const cv::Mat& bgr, const Frame
     FrameFeatures f;
     f.histogram = hueSaturationHistogram(dev.download(*hsv));
     const device::DeviceMatPtr grey = dev.convertColor(*working, cv::COLOR_RGB2GRAY);
+    if (greyOut != nullptr) *greyOut = dev.download(*grey);
     f.orb = tools.orb.detect(*grey);
     return f;
 }

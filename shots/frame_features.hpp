@@ -39,8 +39,10 @@ cv::Mat hueSaturationHistogram(const cv::Mat& hsv);
 
 // Describes a decoded BGR frame: scaled on the device when `scale` says so,
 // then HSV histogram and ORB on the grey image. The grey image is made with
-// the RGB-to-grey code on the BGR frame, as throughout the stage.
-FrameFeatures describeFrame(FeatureTools& tools, const cv::Mat& bgr, const FrameScale& scale);
+// the RGB-to-grey code on the BGR frame, as throughout the stage; when
+// `grey` is given it receives a host copy of it.
+FrameFeatures describeFrame(FeatureTools& tools, const cv::Mat& bgr, const FrameScale& scale,
+                            cv::Mat* grey = nullptr);
 
 // The same description on the host, for frames handled outside the device
 // path (the first frame at full size; end frames of transitions).

@@ -16,7 +16,7 @@ namespace {
 
 // Frames decoded but not yet handed on, per worker: bounds memory to a few
 // frames whatever the video's length.
-constexpr int kFramesInFlightPerWorker = 3;
+constexpr int kFramesInFlightPerWorker = 2;
 
 struct Job {
     long long index;
@@ -153,6 +153,14 @@ long long describeVideo(video::FrameSource& source, int threads, const Describer
             sink(index, &f);
         });
     }
+    // The workers are the parallelism: OpenCV's own pool would only contend
+    // with them for the cores.
+    const int libraryThreads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    struct RestoreLibraryThreads {
+        int n;
+        ~RestoreLibraryThreads() { cv::setNumThreads(n); }
+    } restore{libraryThreads};
     Pipeline pipeline(threads, factory, sink);
     long long delivered = 0;
     try {

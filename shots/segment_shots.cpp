@@ -110,10 +110,16 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         return [&, workerOrb](long long index, const cv::Mat& frame) {
             FeatureTools workerTools{*dev, *workerOrb, *matcher};
             if (options.perFrame) options.perFrame(index, frame);
-            if (windowSamples) windowSamples->store(index, frame);
             // The first frame is described at its full size, on the host.
-            return index == 0 ? describeFrameOnHost(workerTools, frame)
-                              : describeFrame(workerTools, frame, scale);
+            if (index == 0) {
+                if (windowSamples) windowSamples->store(index, frame);
+                return describeFrameOnHost(workerTools, frame);
+            }
+            // The loop's grey frame is the checks' working grey frame.
+            cv::Mat grey;
+            FrameFeatures f = describeFrame(workerTools, frame, scale, windowSamples ? &grey : nullptr);
+            if (windowSamples) windowSamples->storeGrey(index, grey);
+            return f;
         };
     };
     const long long delivered = describeVideo(

@@ -30,8 +30,11 @@ std::vector<cv::Point> WindowSampleSpill::samplePoints() const {
 }
 
 void WindowSampleSpill::store(long long index, const cv::Mat& bgr) {
+    storeGrey(index, toWorkingGrey(bgr, videoSize_.width));
+}
+
+void WindowSampleSpill::storeGrey(long long index, const cv::Mat& grey) {
     if (!file_.isOpen() || index < 0) return;
-    const cv::Mat grey = toWorkingGrey(bgr, videoSize_.width);
     if (grey.size() != working_ || grey.type() != CV_8UC1) {
         usable_ = false;
         return;

@@ -31,6 +31,8 @@ public:
     // Records the samples of the decoded frame at 0-based index. Safe to call
     // from several threads at once, in any order.
     void store(long long index, const cv::Mat& bgr);
+    // The same from the frame already scaled and made grey (toWorkingGrey).
+    void storeGrey(long long index, const cv::Mat& grey);
     // Frames the stream delivered; windows see none at or past it.
     void setFrameCount(int frames) { frameCount_ = frames; }
 
