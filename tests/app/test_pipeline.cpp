@@ -1,4 +1,5 @@
 // Whole runs of the tool on synthetic clips.
+#include <filesystem>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -125,7 +126,9 @@ TEST(Pipeline, GradualTransitions) {
             ++inside;
         }
         EXPECT_LE(inside, 1) << c.name << "\n" << o.shots;
-        if (c.mustFind) EXPECT_EQ(inside, 1) << c.name << "\n" << o.shots;
+        if (c.mustFind) {
+            EXPECT_EQ(inside, 1) << c.name << "\n" << o.shots;
+        }
     }
 }
 
@@ -155,6 +158,38 @@ TEST(Pipeline, TwoRunsGiveIdenticalFiles) {
     EXPECT_EQ(a.shotSubtitles, b.shotSubtitles);
     EXPECT_EQ(a.scenes, b.scenes);
     EXPECT_EQ(a.sceneSubtitles, b.sceneSubtitles);
+}
+
+}  // namespace
+
+namespace {
+
+// An output name taken by a folder cannot be replaced: the run fails with a
+// message naming the file, reports no success and leaves no temporary file.
+TEST(Pipeline, OutputThatCannotBeWrittenFailsTheRun) {
+    const struct {
+        const char* blocked;
+        const char* stdoutText;
+    } cases[] = {
+        {"_shots.txt", "Shot segmentation analysis...\n"},
+        {"_scenes.txt", "Shot segmentation analysis...\nScene segmentation analysis...\n"},
+    };
+    for (const auto& c : cases) {
+        fixtures::TempDir dir;
+        ClipSpec spec;
+        spec.shots = {{20, 0}, {20, 1}};
+        const std::string video = dir.file("clip.avi");
+        ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(spec), spec.fps));
+        const std::string blocked = dir.file(std::string("clip") + c.blocked);
+        std::filesystem::create_directories(blocked + "/keep");
+
+        const Outputs o = analyse(video);
+        EXPECT_EQ(o.process.status, 1) << c.blocked;
+        EXPECT_EQ(o.process.out, c.stdoutText);
+        EXPECT_NE(o.process.err.find(blocked), std::string::npos) << o.process.err;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
 }
 
 }  // namespace
