@@ -1,6 +1,8 @@
 #include "shots/recorded_evidence.hpp"
 
+#include <algorithm>
 #include <map>
+#include <thread>
 #include <optional>
 #include <set>
 
@@ -9,6 +11,12 @@
 
 namespace shots {
 namespace {
+
+// End frames a reader fetches at least, so that a reader's start-up cost is
+// spread over several seeks.
+constexpr std::size_t kEndFramesPerRun = 4;
+// Readers open at once: each holds the decoder's own frame buffers.
+constexpr std::size_t kMaxReaders = 2;
 
 // Answers the checks from recorded windows. Without end frames at hand it
 // notes which it would need and answers "not delivered".
@@ -50,23 +58,40 @@ private:
 
 void verifyWithRecordedWindows(std::vector<TransitionProfile>& profile,
                                const std::vector<ShotRecord>& cutShots, GreyFrameReader& windows,
-                               video::FrameSource& source, FeatureTools& tools, bool resize,
-                               float fx, float fy, float scoreThreshold,
+                               const SourceOpener& openSource, int threads, FeatureTools& tools,
+                               bool resize, float fx, float fy, float scoreThreshold,
                                float similarityThreshold) {
     // First round on a copy: which end frames will the decisions ask for?
     RecordedEvidence asking(windows, tools, nullptr);
     std::vector<TransitionProfile> trial = profile;
     verifyGradualTransitions(trial, cutShots, asking, scoreThreshold, similarityThreshold);
 
-    // Fetch them in increasing order: the source reads short gaps through
-    // and seeks across long ones.
+    // Fetch them in increasing order: a reader reads short gaps through and
+    // seeks across long ones. Long videos have end frames far apart, each
+    // costing a seek, so runs of them go to readers of their own.
+    const std::vector<int> positions(asking.wanted().lower_bound(0), asking.wanted().end());
+    const std::size_t runs =
+        std::max<std::size_t>(1, std::min<std::size_t>({static_cast<std::size_t>(std::max(threads, 1)), kMaxReaders,
+                                                 positions.size() / kEndFramesPerRun}));
+    std::vector<std::map<int, cv::Mat>> fetched(runs);
+    auto fetchRun = [&](std::size_t run) {
+        std::unique_ptr<video::FrameSource> source = openSource();
+        if (!source) return;
+        const std::size_t begin = positions.size() * run / runs;
+        const std::size_t end = positions.size() * (run + 1) / runs;
+        cv::Mat frame;
+        for (std::size_t i = begin; i < end; ++i) {
+            source->seek(positions[i]);
+            if (source->read(frame))
+                fetched[run][positions[i]] = scaleEndFrame(frame, resize, fx, fy);
+        }
+    };
+    std::vector<std::thread> readers;
+    for (std::size_t run = 1; run < runs; ++run) readers.emplace_back(fetchRun, run);
+    fetchRun(0);
+    for (std::thread& t : readers) t.join();
     std::map<int, cv::Mat> endFrames;
-    cv::Mat frame;
-    for (int position : asking.wanted()) {
-        if (position < 0) continue;
-        source.seek(position);
-        if (source.read(frame)) endFrames[position] = scaleEndFrame(frame, resize, fx, fy);
-    }
+    for (auto& m : fetched) endFrames.merge(m);
 
     RecordedEvidence answering(windows, tools, &endFrames);
     verifyGradualTransitions(profile, cutShots, answering, scoreThreshold, similarityThreshold);

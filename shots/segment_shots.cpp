@@ -148,9 +148,10 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         const float fy = static_cast<float>(scale.fy);
         if (windowSamples && windowSamples->usable()) {
             windowSamples->setFrameCount(run.frameCount);
-            verifyWithRecordedWindows(run.profile, run.cutShots, *windowSamples, *source, tools,
-                                      scale.resize, fx, fy, kGradualScoreThreshold,
-                                      kEndFrameSimilarityThreshold);
+            verifyWithRecordedWindows(
+                run.profile, run.cutShots, *windowSamples,
+                [&videoPath] { return video::openVideo(videoPath); }, options.threads, tools,
+                scale.resize, fx, fy, kGradualScoreThreshold, kEndFrameSimilarityThreshold);
         } else {
             VideoEvidence evidence(*source, run.frameCount, tools, scale.resize, fx, fy);
             verifyGradualTransitions(run.profile, run.cutShots, evidence, kGradualScoreThreshold,
