@@ -36,11 +36,14 @@ public:
 
     // Blocks while too many frames are in flight.
     void push(long long index, const cv::Mat& frame) {
+        // The reader reuses its buffer for the next frame: copy it, outside
+        // the lock.
+        Job job{index, frame.empty() ? cv::Mat() : frame.clone()};
         std::unique_lock lock(mutex_);
         spaceFree_.wait(lock, [&] { return inFlight_ < capacity_ || failed_; });
         if (failed_) return;
         ++inFlight_;
-        jobs_.push_back(Job{index, frame.empty() ? cv::Mat() : frame.clone()});
+        jobs_.push_back(std::move(job));
         jobReady_.notify_one();
     }
 
