@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/videoio.hpp>
+
 #include "support/fixtures.hpp"
 
 namespace {
@@ -190,6 +192,27 @@ TEST(Pipeline, OutputThatCannotBeWrittenFailsTheRun) {
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Pipeline, VideoWithoutFramesFailsAndWritesNothing) {
+    fixtures::TempDir dir;
+    const std::string video = dir.file("empty.avi");
+    {
+        // A container with a video stream but not a single frame.
+        cv::VideoWriter writer(video, cv::CAP_FFMPEG, fixtures::fastFourcc(), 25, cv::Size(64, 48));
+        ASSERT_TRUE(writer.isOpened());
+    }
+    const Outputs o = analyse(video);
+    EXPECT_EQ(o.process.status, 1);
+    EXPECT_EQ(o.process.out, "Shot segmentation analysis...\n");
+    EXPECT_NE(o.process.err.find("delivered no frame"), std::string::npos) << o.process.err;
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) (void)entry, ++entries;
+    EXPECT_EQ(entries, 1);  // the video alone
 }
 
 }  // namespace
