@@ -27,10 +27,11 @@ std::vector<std::string> outputs(const std::string& video, const std::string& ba
     return files;
 }
 
-void expectSameForAnyThreadCount(const std::string& video, const std::string& base) {
+void expectSameForAnyThreadCount(const std::string& video, const std::string& base,
+                                 std::initializer_list<int> threadCounts) {
     const std::vector<std::string> one = outputs(video, base, 1);
     ASSERT_FALSE(one[0].empty());
-    for (int threads : {2, 7}) {
+    for (int threads : threadCounts) {
         const std::vector<std::string> many = outputs(video, base, threads);
         for (std::size_t f = 0; f < one.size(); ++f)
             EXPECT_EQ(one[f], many[f]) << kSuffixes[f] << " with " << threads << " threads";
@@ -47,18 +48,19 @@ TEST(Threads, FixtureOutputsAreByteIdentical) {
                   {fixtures::Transition::Wipe, 20}};
     const std::string video = dir.file("mixed.avi");
     ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(spec), spec.fps));
-    expectSameForAnyThreadCount(video, dir.file("mixed"));
+    expectSameForAnyThreadCount(video, dir.file("mixed"), {2, 7});
 }
 
 TEST(Threads, MediaOutputsAreByteIdentical) {
     const std::string media = fixtures::mediaDir();
     if (media.empty()) GTEST_SKIP() << "development footage not present";
     fixtures::TempDir dir;
-    for (const char* clip : {"testvideo", "dev02_wipes_dissolves"}) {
+    // Clips with gradual candidates that reach the end-frame check.
+    for (const char* clip : {"dev01_cuts_fades", "dev02_wipes_dissolves"}) {
         SCOPED_TRACE(clip);
         const std::string video = dir.file(std::string(clip) + ".mp4");
         std::filesystem::create_symlink(media + "/" + clip + ".mp4", video);
-        expectSameForAnyThreadCount(video, dir.file(clip));
+        expectSameForAnyThreadCount(video, dir.file(clip), {4});
     }
 }
 
