@@ -28,6 +28,13 @@ void printHelp(std::ostream& out, const char* program) {
            "Frames are numbered from 1.\n"
            "\n"
            "Options:\n"
+           "  -o, --output-dir DIR    write the outputs into DIR (which must exist)\n"
+           "                          instead of next to the video\n"
+           "  --json                  also write clip_analysis.json: video, shots, scenes\n"
+           "  --csv                   also write clip_shots.csv and clip_scenes.csv\n"
+           "  --report                also write clip_report.html: keyframe thumbnails\n"
+           "                          of every scene and the similarity plot\n"
+           "  --quiet                 no progress bar (it is only shown on a terminal)\n"
            "  --device auto|cpu|cuda  where frame descriptors are computed (default auto)\n"
            "  --threads N             threads for the analysis (default: one per core);\n"
            "                          the results are the same for every N\n"
@@ -37,6 +44,24 @@ void printHelp(std::ostream& out, const char* program) {
            "\n"
            "Exit status: 0 when every output was written, 1 when a stage failed,\n"
            "255 (-1) for a wrong command line.\n";
+}
+
+// An option that takes a value: "--name VALUE", "--name=VALUE" or, when it
+// has one, "-x VALUE". Returns false when `arg` is not this option; sets
+// `missing` when the value is absent.
+bool takeValue(const std::string& arg, const std::string& name, const char* shortName, int argc,
+               char** argv, int& i, std::string& value, bool& missing) {
+    if (arg == name || (shortName != nullptr && arg == shortName)) {
+        missing = i + 1 >= argc;
+        if (!missing) value = argv[++i];
+        return true;
+    }
+    if (arg.rfind(name + "=", 0) == 0) {
+        value = arg.substr(name.size() + 1);
+        missing = false;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -55,6 +80,8 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        std::string value;
+        bool missing = false;
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
             positional.push_back(arg);
             continue;
@@ -69,31 +96,29 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
             out << "shotscene " << SHOTSCENE_VERSION << std::endl;
             exitStatus = 0;
             return CliAction::Exit;
-        } else if (arg == "--device" || arg.rfind("--device=", 0) == 0) {
-            std::string value;
-            if (arg == "--device") {
-                if (i + 1 >= argc) return usageError("--device needs a value: auto, cpu or cuda");
-                value = argv[++i];
-            } else {
-                value = arg.substr(9);
-            }
+        } else if (takeValue(arg, "--device", nullptr, argc, argv, i, value, missing)) {
+            if (missing) return usageError("--device needs a value: auto, cpu or cuda");
             if (!device::parseDeviceKind(value, options.device))
                 return usageError("unknown device '" + value + "' (use auto, cpu or cuda)");
-        } else if (arg == "--timings") {
-            options.timings = true;
-        } else if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
-            std::string value;
-            if (arg == "--threads") {
-                if (i + 1 >= argc) return usageError("--threads needs a number");
-                value = argv[++i];
-            } else {
-                value = arg.substr(10);
-            }
+        } else if (takeValue(arg, "--threads", nullptr, argc, argv, i, value, missing)) {
             char* end = nullptr;
-            const long n = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || n < 1 || n > kMaxThreads)
+            const long n = missing ? 0 : std::strtol(value.c_str(), &end, 10);
+            if (missing || value.empty() || *end != '\0' || n < 1 || n > kMaxThreads)
                 return usageError("--threads needs a number from 1 to " + std::to_string(kMaxThreads));
             options.threads = static_cast<int>(n);
+        } else if (takeValue(arg, "--output-dir", "-o", argc, argv, i, value, missing)) {
+            if (missing || value.empty()) return usageError("--output-dir (-o) needs a folder");
+            options.outputDir = value;
+        } else if (arg == "--timings") {
+            options.timings = true;
+        } else if (arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--csv") {
+            options.csv = true;
+        } else if (arg == "--report") {
+            options.report = true;
         } else {
             return usageError("unknown option '" + arg + "'");
         }

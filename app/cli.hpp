@@ -11,6 +11,11 @@ struct CliOptions {
     device::DeviceKind device = device::DeviceKind::Auto;
     int threads = 0;  // 0: one per core
     bool timings = false;  // print each stage's wall time to standard error
+    bool quiet = false;    // no progress bar, even on a terminal
+    std::string outputDir; // where the outputs go; empty: next to the video
+    bool json = false;     // also <base>_analysis.json
+    bool csv = false;      // also <base>_shots.csv and <base>_scenes.csv
+    bool report = false;   // also <base>_report.html
 };
 
 enum class CliAction { Run, Exit };

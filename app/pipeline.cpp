@@ -1,15 +1,21 @@
 #include "app/pipeline.hpp"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <thread>
 
-#include "app/common/base_name.hpp"
+#include "app/exports.hpp"
+#include "app/output_dir.hpp"
+#include "app/progress.hpp"
+#include "app/thumbnails.hpp"
 #include "keyframes/describe_keyframes.hpp"
 #include "keyframes/histogram_spill.hpp"
 #include "scenes/segment_scenes.hpp"
@@ -27,11 +33,51 @@ long peakResidentKilobytes() {
     return usage.ru_maxrss;  // kilobytes on Linux
 }
 
+// What the reader claims the video holds, for the progress bar; 0 when it
+// does not say (or the video does not open: the shot stage reports that).
+long long reportedFrameCount(const std::string& videoPath) {
+    const std::unique_ptr<video::FrameSource> source = video::openVideo(videoPath);
+    if (!source) return 0;
+    const double count = source->info().frameCount;
+    return std::isfinite(count) && count > 0.0 ? std::llround(count) : 0;
+}
+
+// The frames describeFramesAt fetches for these positions: a position asked
+// for twice in a row is fetched once, and none below zero.
+long long framesToFetch(const std::vector<long long>& positions) {
+    long long count = 0;
+    long long previous = -1;
+    for (long long p : positions) {
+        if (p >= 0 && p != previous) ++count;
+        previous = p;
+    }
+    return count;
+}
+
+// The shot stage's key2 frame numbers, which are also the keyframe stage's
+// positions of those frames.
+std::set<long long> thumbnailPositions(const shots::ShotRun& run) {
+    std::set<long long> positions;
+    for (const shots::ShotRecord& shot : run.shots) positions.insert(shot.key2);
+    return positions;
+}
+
 }  // namespace
 
 int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    if (!options.outputDir.empty()) {
+        const std::string problem = checkOutputDir(options.outputDir);
+        if (!problem.empty()) {
+            err << "shotscene: " << problem << std::endl;
+            return kStageFailed;
+        }
+    }
+    const std::string base = outputBase(options.videoPath, options.outputDir);
+    ProgressBar progress(err, !options.quiet && isatty(STDERR_FILENO) == 1);
+
     shots::ShotOptions shotOptions;
     shotOptions.device = options.device;
+    shotOptions.outputBase = base;
     shotOptions.threads = options.threads > 0
                               ? options.threads
                               : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
@@ -43,18 +89,21 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     // With worker threads, the keyframe histograms of every frame are taken
     // during the shot stage's pass, so the keyframe stage needs no second
     // decode. One thread keeps the strictly sequential order: the keyframe
-    // stage reads the video again. Both give the same histograms.
+    // stage reads the video again. Both give the same histograms. The report
+    // needs the keyframes' pictures, which only the second pass sees.
     std::optional<keyframes::HistogramSpill> spill;
-    if (shotOptions.threads > 1) {
+    if (shotOptions.threads > 1 && !options.report) {
         spill.emplace();
-        if (spill->ok())
-            shotOptions.perFrame = [&spill](long long index, const cv::Mat& frame) {
-                spill->store(index, frame);
-            };
-        else
-            spill.reset();
+        if (!spill->ok()) spill.reset();
     }
+    if (spill || progress.enabled())
+        shotOptions.perFrame = [&spill, &progress](long long index, const cv::Mat& frame) {
+            if (spill) spill->store(index, frame);
+            progress.advance();
+        };
+    if (progress.enabled()) progress.start("shots", reportedFrameCount(options.videoPath));
     const shots::ShotRun shotRun = shots::segmentShots(options.videoPath, shotOptions, out);
+    progress.finish();
     if (shotRun.status != shots::kShotsWritten) {
         // The stage has printed its own line for a missing device or video.
         if (!shotRun.error.empty()) err << "shotscene: " << shotRun.error << std::endl;
@@ -66,19 +115,35 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
 
     out << "Scene segmentation analysis..." << std::endl;
     const auto keyframesStarted = Clock::now();
+    const std::string shotListPath = base + "_shots.txt";
     keyframes::KeyframeHistograms histograms;
-    if (spill && spill->ok()) {
+    Thumbnails thumbnails;
+    if (spill) {
         histograms = keyframes::describeKeyframesFrom(
-            videoBaseName(options.videoPath) + "_shots.txt",
+            shotListPath,
             [&spill](const std::vector<long long>& positions) { return spill->lookup(positions); });
     } else {
         const std::unique_ptr<video::FrameSource> source = video::openVideo(options.videoPath);
-        histograms = keyframes::describeKeyframes(options.videoPath, source.get());
+        const std::set<long long> wanted =
+            options.report ? thumbnailPositions(shotRun) : std::set<long long>{};
+        const keyframes::FrameVisitor onFrame = [&](long long position, const cv::Mat& frame) {
+            progress.advance();
+            if (wanted.count(position) != 0) thumbnails[position] = makeThumbnail(frame);
+        };
+        histograms = keyframes::describeKeyframesFrom(
+            shotListPath, [&](const std::vector<long long>& positions) {
+                if (!source) return keyframes::KeyframeHistograms(positions.size());
+                progress.start("keyframes", framesToFetch(positions));
+                keyframes::KeyframeHistograms found =
+                    keyframes::describeFramesAt(*source, positions, onFrame);
+                progress.finish();
+                return found;
+            });
     }
     const double keyframeSeconds = since(keyframesStarted);
     const auto scenesStarted = Clock::now();
-    const scenes::SceneRun sceneRun = scenes::segmentScenes(options.videoPath, histograms,
-                                                            shotRun.frameCount, shotRun.frameRate);
+    const scenes::SceneRun sceneRun =
+        scenes::segmentScenesAt(base, histograms, shotRun.frameCount, shotRun.frameRate);
     const double sceneSeconds = since(scenesStarted);
     if (options.timings) {
         char line[256];
@@ -94,6 +159,13 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
         return kStageFailed;
     }
     if (!sceneRun.warning.empty()) err << "shotscene: warning: " << sceneRun.warning << std::endl;
+
+    const Analysis analysis{options.videoPath, shotRun, sceneRun.scenes};
+    const std::string problem = writeExports(options, base, analysis, thumbnails);
+    if (!problem.empty()) {
+        err << "shotscene: " << problem << std::endl;
+        return kStageFailed;
+    }
     out << "Completed!" << std::endl;
     return 0;
 }

@@ -40,6 +40,8 @@ TEST(CommandLine, HelpAndVersionExitZero) {
         EXPECT_EQ(r.out.rfind(usage(kTool), 0), 0u) << r.out;
         EXPECT_NE(r.out.find("_shots.txt"), std::string::npos);
         EXPECT_NE(r.out.find("_scenes.srt"), std::string::npos);
+        for (const char* option : {"--output-dir", "--json", "--csv", "--report", "--quiet"})
+            EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     const fixtures::ProcessResult v = run({"--version"});
     EXPECT_EQ(v.status, 0);
@@ -53,6 +55,27 @@ TEST(CommandLine, UnknownOptionIsAUsageError) {
     const fixtures::ProcessResult d = run({"--device", "tpu", "clip.mp4"});
     EXPECT_EQ(d.status, 255);
     EXPECT_NE(d.err.find("tpu"), std::string::npos);
+}
+
+TEST(CommandLine, OptionWithoutItsValueIsAUsageError) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* named;
+    };
+    const Case cases[] = {
+        {{"clip.mp4", "-o"}, "--output-dir"},
+        {{"clip.mp4", "--output-dir"}, "--output-dir"},
+        {{"--output-dir=", "clip.mp4"}, "--output-dir"},
+        {{"clip.mp4", "--threads"}, "--threads"},
+        {{"--threads=0", "clip.mp4"}, "--threads"},
+        {{"clip.mp4", "--device"}, "--device"},
+    };
+    for (const Case& c : cases) {
+        const fixtures::ProcessResult r = run(c.args);
+        EXPECT_EQ(r.status, 255) << c.args.back();
+        EXPECT_EQ(r.out, usage(kTool));
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    }
 }
 
 TEST(CommandLine, MissingVideoFailsWithTheStageMessage) {

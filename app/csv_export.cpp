@@ -1,0 +1,79 @@
+// Comma-separated rows; every field is a number or a timecode, so nothing
+// needs quoting. Times are left empty when the video reports no usable frame
+// rate, and so are the keyframe columns a one-shot scene has no frame for.
+#include "app/csv_export.hpp"
+
+#include <cstdio>
+#include <vector>
+
+#include "app/common/output_file.hpp"
+#include "app/frame_time.hpp"
+
+namespace shotscene {
+namespace {
+
+constexpr const char* kSpanColumns =
+    "Start Frame,Start Timecode,Start Time (seconds),End Frame,End Timecode,End Time (seconds),"
+    "Length (frames)";
+constexpr int kShotKeyframeColumns = 3;
+constexpr int kSceneKeyframeColumns = 5;
+
+// frame,timecode,seconds for one end of a span.
+void writeFrameFields(std::FILE* file, int frame, float frameRate) {
+    const std::optional<FrameTime> time = frameTime(frame, frameRate);
+    if (time)
+        std::fprintf(file, "%d,%s,%.3f", frame, time->timecode.c_str(), time->seconds);
+    else
+        std::fprintf(file, "%d,,", frame);
+}
+
+void writeRow(std::FILE* file, std::size_t number, int first, int last, float frameRate,
+              const std::vector<int>& keyframes, int keyframeColumns) {
+    std::fprintf(file, "%zu,", number);
+    writeFrameFields(file, first, frameRate);
+    std::fputc(',', file);
+    writeFrameFields(file, last, frameRate);
+    std::fprintf(file, ",%d", last - first + 1);
+    for (int k = 0; k < keyframeColumns; ++k) {
+        if (k < static_cast<int>(keyframes.size()))
+            std::fprintf(file, ",%d", keyframes[static_cast<std::size_t>(k)]);
+        else
+            std::fputc(',', file);
+    }
+    std::fputc('\n', file);
+}
+
+void writeHeader(std::FILE* file, const char* numberColumn, int keyframeColumns) {
+    std::fprintf(file, "%s,%s", numberColumn, kSpanColumns);
+    for (int k = 1; k <= keyframeColumns; ++k) std::fprintf(file, ",Keyframe %d", k);
+    std::fputc('\n', file);
+}
+
+}  // namespace
+
+std::string writeShotsCsv(const std::string& path, const Analysis& analysis) {
+    OutputFile file(path, /*binary=*/true);
+    if (!file.isOpen()) return file.error();
+    writeHeader(file.get(), "Shot Number", kShotKeyframeColumns);
+    const std::vector<shots::ShotRecord>& list = analysis.shots.shots;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const shots::ShotRecord& s = list[i];
+        writeRow(file.get(), i + 1, s.first, s.last, analysis.shots.frameRate,
+                 {s.key1, s.key2, s.key3}, kShotKeyframeColumns);
+    }
+    return file.commit() ? "" : file.error();
+}
+
+std::string writeScenesCsv(const std::string& path, const Analysis& analysis) {
+    OutputFile file(path, /*binary=*/true);
+    if (!file.isOpen()) return file.error();
+    writeHeader(file.get(), "Scene Number", kSceneKeyframeColumns);
+    for (std::size_t i = 0; i < analysis.scenes.size(); ++i) {
+        const scenes::Scene& s = analysis.scenes[i];
+        writeRow(file.get(), i + 1, s.first, s.last, analysis.shots.frameRate, sceneKeyframes(s),
+                 kSceneKeyframeColumns);
+    }
+    return file.commit() ? "" : file.error();
+}
+
+}  // namespace shotscene

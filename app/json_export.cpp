@@ -1,0 +1,107 @@
+// The analysis as JSON. Times are null when the video reports no usable
+// frame rate; a one-shot scene lists its three keyframes only.
+#include "app/json_export.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "app/common/output_file.hpp"
+#include "app/common/subtitles.hpp"
+#include "app/frame_time.hpp"
+
+namespace shotscene {
+namespace {
+
+// Keys stay in the order written, which reads better than sorted.
+using json = nlohmann::ordered_json;
+
+constexpr int kIndent = 2;
+
+// A float as the shortest decimal that reads back as it: 29.97f gives 29.97,
+// not 29.969999313354492.
+double shortestDecimal(float value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text - 1, value);
+    *result.ptr = '\0';
+    return std::strtod(text, nullptr);
+}
+
+// Seconds to the microsecond: finer than any frame, without the float
+// frame rate's noise in the last digits.
+double roundedSeconds(double seconds) {
+    constexpr double kPerSecond = 1e6;
+    return std::round(seconds * kPerSecond) / kPerSecond;
+}
+
+void putTimes(json& entry, int first, int last, float frameRate) {
+    const std::optional<FrameTime> start = frameTime(first, frameRate);
+    const std::optional<FrameTime> end = frameTime(last, frameRate);
+    entry["start_seconds"] = start ? json(roundedSeconds(start->seconds)) : json(nullptr);
+    entry["start_timecode"] = start ? json(start->timecode) : json(nullptr);
+    entry["end_seconds"] = end ? json(roundedSeconds(end->seconds)) : json(nullptr);
+    entry["end_timecode"] = end ? json(end->timecode) : json(nullptr);
+}
+
+json videoJson(const Analysis& a) {
+    const shots::ShotRun& run = a.shots;
+    return {{"path", a.videoPath},
+            {"frame_count", run.frameCount},
+            {"frame_rate",
+             frameRateUsable(run.frameRate) ? json(shortestDecimal(run.frameRate)) : json(nullptr)},
+            {"width", run.width},
+            {"height", run.height}};
+}
+
+json shotsJson(const Analysis& a) {
+    const shots::ShotRun& run = a.shots;
+    const std::vector<ShotStart> starts = shotStarts(run);
+    json list = json::array();
+    for (std::size_t i = 0; i < run.shots.size(); ++i) {
+        const shots::ShotRecord& s = run.shots[i];
+        json entry = {{"number", i + 1},
+                      {"first_frame", s.first},
+                      {"last_frame", s.last},
+                      {"keyframes", {s.key1, s.key2, s.key3}},
+                      {"begins_with", shotStartName(starts[i])}};
+        putTimes(entry, s.first, s.last, run.frameRate);
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+json scenesJson(const Analysis& a) {
+    json list = json::array();
+    for (std::size_t i = 0; i < a.scenes.size(); ++i) {
+        const scenes::Scene& s = a.scenes[i];
+        json entry = {{"number", i + 1},
+                      {"first_frame", s.first},
+                      {"last_frame", s.last},
+                      {"first_shot", s.firstShot + 1},
+                      {"last_shot", s.lastShot + 1},
+                      {"keyframes", sceneKeyframes(s)}};
+        putTimes(entry, s.first, s.last, a.shots.frameRate);
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+}  // namespace
+
+std::string writeAnalysisJson(const std::string& path, const Analysis& analysis) {
+    const json document = {
+        {"video", videoJson(analysis)}, {"shots", shotsJson(analysis)}, {"scenes", scenesJson(analysis)}};
+    // A file name need not be valid UTF-8; such bytes become U+FFFD rather
+    // than stopping the export.
+    const std::string text =
+        document.dump(kIndent, ' ', false, json::error_handler_t::replace) + "\n";
+    OutputFile file(path, /*binary=*/true);
+    if (!file.isOpen()) return file.error();
+    std::fwrite(text.data(), 1, text.size(), file.get());
+    return file.commit() ? "" : file.error();
+}
+
+}  // namespace shotscene

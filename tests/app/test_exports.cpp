@@ -1,0 +1,260 @@
+// --json and --csv: the same shots and scenes as the lists of the same run,
+// with times as the subtitle files give them.
+#include <cmath>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/csv_export.hpp"
+#include "app/json_export.hpp"
+#include "tests/app/analysis_runs.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+// The start and end timecodes of every entry of a subtitle file, in order.
+std::vector<std::pair<std::string, std::string>> subtitleTimes(const std::string& srt) {
+    std::vector<std::pair<std::string, std::string>> times;
+    std::istringstream in(srt);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t arrow = line.find(" --> ");
+        if (arrow != std::string::npos) times.emplace_back(line.substr(0, arrow), line.substr(arrow + 5));
+    }
+    return times;
+}
+
+std::vector<std::string> splitFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+        fields.push_back(line.substr(start, comma - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+// Appends " n" (a separate step: GCC 12 warns falsely on " " + to_string).
+void appendNumber(std::string& text, int n) {
+    text += ' ';
+    text += std::to_string(n);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+// One run with --json --csv into a folder of its own, read back.
+struct ExportRun {
+    fixtures::TempDir dir;
+    fixtures::ProcessResult process;
+    std::string shots, shotSubtitles, scenes, sceneSubtitles, shotsCsv, scenesCsv;
+    json analysis;
+
+    ExportRun() {
+        process = runs::analyse(runs::clipPath(), {"--json", "--csv", "-o", dir.path()});
+        shots = fixtures::readFile(dir.file("clip_shots.txt"));
+        shotSubtitles = fixtures::readFile(dir.file("clip_shots.srt"));
+        scenes = fixtures::readFile(dir.file("clip_scenes.txt"));
+        sceneSubtitles = fixtures::readFile(dir.file("clip_scenes.srt"));
+        shotsCsv = fixtures::readFile(dir.file("clip_shots.csv"));
+        scenesCsv = fixtures::readFile(dir.file("clip_scenes.csv"));
+        analysis = json::parse(fixtures::readFile(dir.file("clip_analysis.json")), nullptr, false);
+    }
+};
+
+const ExportRun& exportRun() {
+    static const ExportRun run;
+    return run;
+}
+
+TEST(Exports, JsonGivesTheVideoAndTheShotListOfTheRun) {
+    const ExportRun& r = exportRun();
+    ASSERT_EQ(r.process.status, 0) << r.process.err;
+    EXPECT_EQ(r.process.out, runs::kThreeLines);
+    ASSERT_FALSE(r.analysis.is_discarded());
+    const json& video = r.analysis["video"];
+    EXPECT_EQ(video["path"], runs::clipPath());
+    EXPECT_EQ(video["frame_count"], runs::kClipFrames);
+    EXPECT_EQ(video["frame_rate"], 25.0);
+    EXPECT_EQ(video["width"], 320);
+    EXPECT_EQ(video["height"], 240);
+
+    const json& shots = r.analysis["shots"];
+    std::string rebuilt;
+    for (const json& s : shots) {
+        rebuilt += std::to_string(s["first_frame"].get<int>());
+        appendNumber(rebuilt, s["last_frame"]);
+        for (const json& k : s["keyframes"]) appendNumber(rebuilt, k);
+        rebuilt += "\n";
+    }
+    EXPECT_EQ(rebuilt, r.shots);
+
+    const auto times = subtitleTimes(r.shotSubtitles);
+    ASSERT_EQ(times.size(), shots.size());
+    for (std::size_t i = 0; i < shots.size(); ++i) {
+        const json& s = shots[i];
+        EXPECT_EQ(s["number"], i + 1);
+        EXPECT_EQ(s["start_timecode"], times[i].first) << i;
+        EXPECT_EQ(s["end_timecode"], times[i].second) << i;
+        EXPECT_NEAR(s["start_seconds"].get<double>(), s["first_frame"].get<int>() / 25.0, 1e-6);
+        EXPECT_NEAR(s["end_seconds"].get<double>(), s["last_frame"].get<int>() / 25.0, 1e-6);
+    }
+}
+
+TEST(Exports, JsonTellsCutsFromGradualTransitions) {
+    const json& shots = exportRun().analysis["shots"];
+    const fixtures::ClipSpec& spec = runs::clipSpec();
+    ASSERT_EQ(shots.size(), spec.shots.size()) << shots.dump(1);
+    EXPECT_EQ(shots[0]["begins_with"], "start");
+    for (std::size_t k = 1; k < shots.size(); ++k) {
+        const int join = static_cast<int>(k) - 1;
+        const int boundary = shots[k - 1]["last_frame"];
+        if (join == runs::kClipFadeJoin) {
+            EXPECT_GE(boundary, fixtures::firstMixedFrame(spec, join) - 2);
+            EXPECT_LE(boundary, fixtures::lastMixedFrame(spec, join) + 2);
+            EXPECT_EQ(shots[k]["begins_with"], "gradual") << k;
+        } else {
+            EXPECT_EQ(boundary, fixtures::lastFrameOfShot(spec, join));
+            EXPECT_EQ(shots[k]["begins_with"], "cut") << k;
+        }
+    }
+}
+
+TEST(Exports, JsonGivesTheSceneListOfTheRun) {
+    const ExportRun& r = exportRun();
+    const json& scenes = r.analysis["scenes"];
+    const json& shots = r.analysis["shots"];
+    std::string rebuilt;
+    int nextShot = 1;
+    bool oneShotScene = false;
+    for (const json& s : scenes) {
+        if (!rebuilt.empty()) rebuilt += "\n";
+        rebuilt += std::to_string(s["first_frame"].get<int>());
+        appendNumber(rebuilt, s["last_frame"]);
+        // A one-shot scene lists its three keyframes; the list pads with 0 0.
+        std::vector<int> keyframes = s["keyframes"].get<std::vector<int>>();
+        EXPECT_EQ(keyframes.size(), s["first_shot"] == s["last_shot"] ? 3u : 5u);
+        oneShotScene = oneShotScene || keyframes.size() == 3;
+        keyframes.resize(5, 0);
+        for (int k : keyframes) appendNumber(rebuilt, k);
+        // Scenes take the shots in order, each once.
+        EXPECT_EQ(s["first_shot"], nextShot);
+        nextShot = s["last_shot"].get<int>() + 1;
+        EXPECT_EQ(s["last_frame"], shots[nextShot - 2]["last_frame"]);
+    }
+    EXPECT_EQ(nextShot, static_cast<int>(shots.size()) + 1);
+    EXPECT_EQ(rebuilt, r.scenes);
+    EXPECT_TRUE(oneShotScene) << "the clip is meant to give a one-shot scene";
+
+    const auto times = subtitleTimes(r.sceneSubtitles);
+    ASSERT_EQ(times.size(), scenes.size());
+    for (std::size_t i = 0; i < scenes.size(); ++i) {
+        EXPECT_EQ(scenes[i]["start_timecode"], times[i].first);
+        EXPECT_EQ(scenes[i]["end_timecode"], times[i].second);
+    }
+}
+
+TEST(Exports, CsvRowsMatchTheLists) {
+    const ExportRun& r = exportRun();
+    struct Table {
+        const std::string& csv;
+        const std::string& list;
+        const std::string& subtitles;
+        const char* header;
+        std::size_t keyframeColumns;
+    };
+    const Table tables[] = {
+        {r.shotsCsv, r.shots, r.shotSubtitles,
+         "Shot Number,Start Frame,Start Timecode,Start Time (seconds),End Frame,End Timecode,"
+         "End Time (seconds),Length (frames),Keyframe 1,Keyframe 2,Keyframe 3",
+         3},
+        {r.scenesCsv, r.scenes, r.sceneSubtitles,
+         "Scene Number,Start Frame,Start Timecode,Start Time (seconds),End Frame,End Timecode,"
+         "End Time (seconds),Length (frames),Keyframe 1,Keyframe 2,Keyframe 3,Keyframe 4,"
+         "Keyframe 5",
+         5},
+    };
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.header);
+        const std::vector<std::string> rows = lines(t.csv);
+        const auto list = runs::numberLines(t.list);
+        const auto times = subtitleTimes(t.subtitles);
+        ASSERT_EQ(rows.size(), list.size() + 1);
+        EXPECT_EQ(rows[0], t.header);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::vector<std::string> f = splitFields(rows[i + 1]);
+            ASSERT_EQ(f.size(), 8 + t.keyframeColumns) << rows[i + 1];
+            const int first = list[i][0], last = list[i][1];
+            EXPECT_EQ(f[0], std::to_string(i + 1));
+            EXPECT_EQ(f[1], std::to_string(first));
+            EXPECT_EQ(f[2], times[i].first);
+            EXPECT_NEAR(std::stod(f[3]), first / 25.0, 5e-4);
+            EXPECT_EQ(f[4], std::to_string(last));
+            EXPECT_EQ(f[5], times[i].second);
+            EXPECT_NEAR(std::stod(f[6]), last / 25.0, 5e-4);
+            EXPECT_EQ(f[7], std::to_string(last - first + 1));
+            for (std::size_t k = 0; k < t.keyframeColumns; ++k) {
+                const int number = list[i][2 + k];
+                EXPECT_EQ(f[8 + k], number == 0 ? "" : std::to_string(number)) << rows[i + 1];
+            }
+        }
+    }
+}
+
+// Without a usable frame rate the frames stay and every time is left out.
+TEST(Exports, NoTimesWithoutAFrameRate) {
+    fixtures::TempDir dir;
+    shots::ShotRun run;
+    run.frameCount = 20;
+    run.shots = {{1, 10, 3, 5, 7}, {11, 20, 13, 15, 17}};
+    run.cutShots = run.shots;
+    scenes::Scene scene;
+    scene.first = 1;
+    scene.last = 20;
+    scene.keyframes = {3, 5, 13, 15, 17};
+    scene.lastShot = 1;
+    const std::vector<scenes::Scene> sceneList = {scene};
+    const std::string path = "clip.avi";
+    for (const float rate : {0.0f, std::nanf(""), -25.0f}) {
+        SCOPED_TRACE(rate);
+        run.frameRate = rate;
+        const shotscene::Analysis analysis{path, run, sceneList};
+        ASSERT_EQ(shotscene::writeAnalysisJson(dir.file("a.json"), analysis), "");
+        const json doc = json::parse(fixtures::readFile(dir.file("a.json")));
+        EXPECT_TRUE(doc["video"]["frame_rate"].is_null());
+        for (const char* list : {"shots", "scenes"})
+            for (const json& entry : doc[list])
+                for (const char* key : {"start_seconds", "start_timecode", "end_seconds", "end_timecode"})
+                    EXPECT_TRUE(entry[key].is_null()) << list << " " << key;
+        EXPECT_EQ(doc["shots"][1]["begins_with"], "cut");
+
+        ASSERT_EQ(shotscene::writeShotsCsv(dir.file("s.csv"), analysis), "");
+        EXPECT_EQ(lines(fixtures::readFile(dir.file("s.csv"))).at(1), "1,1,,,10,,,10,3,5,7");
+        ASSERT_EQ(shotscene::writeScenesCsv(dir.file("c.csv"), analysis), "");
+        EXPECT_EQ(lines(fixtures::readFile(dir.file("c.csv"))).at(1), "1,1,,,20,,,20,3,5,13,15,17");
+    }
+}
+
+// An extra file that cannot be put in place fails the run, after the lists
+// are written, with a message naming it; "Completed!" is not printed.
+TEST(Exports, AnExportThatCannotBeWrittenFailsTheRun) {
+    for (const char* option : {"--json", "--csv", "--report"}) {
+        SCOPED_TRACE(option);
+        fixtures::TempDir dir;
+        const std::string blocked = std::string(option) == "--json" ? "clip_analysis.json"
+                                    : std::string(option) == "--csv" ? "clip_shots.csv"
+                                                                     : "clip_report.html";
+        std::filesystem::create_directory(dir.file(blocked));
+        const fixtures::ProcessResult r = runs::analyse(runs::clipPath(), {option, "-o", dir.path()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Shot segmentation analysis...\nScene segmentation analysis...\n");
+        EXPECT_NE(r.err.find(blocked), std::string::npos) << r.err;
+        EXPECT_FALSE(fixtures::readFile(dir.file("clip_scenes.txt")).empty());
+    }
+}
+
+}  // namespace

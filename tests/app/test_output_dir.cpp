@@ -1,0 +1,83 @@
+// -o / --output-dir: the outputs go into the folder, named by the video's
+// file name; a folder that cannot take them stops the run before analysis.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/analysis_runs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names of the entries of a folder, sorted.
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(OutputDir, OutputsLandInTheFolderAsTheyWouldNextToTheVideo) {
+    fixtures::TempDir source;
+    const std::string video = source.file("talk.part1.avi");
+    fs::create_symlink(runs::clipPath(), video);
+    const fixtures::ProcessResult plain = runs::analyse(video, {});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::vector<std::string> expected;
+    for (const char* suffix : runs::kListSuffixes) {
+        expected.push_back(fixtures::readFile(source.file(std::string("talk") + suffix)));
+        fs::remove(source.file(std::string("talk") + suffix));
+    }
+
+    fixtures::TempDir out;
+    const std::vector<std::vector<std::string>> spellings = {
+        {"-o", out.path()}, {"--output-dir", out.path()}, {"--output-dir=" + out.path() + "/"}};
+    for (const auto& options : spellings) {
+        SCOPED_TRACE(options.front());
+        const fixtures::ProcessResult r = runs::analyse(video, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, runs::kThreeLines);
+        EXPECT_EQ(entries(out.path()),
+                  (std::vector<std::string>{"talk_scenes.srt", "talk_scenes.txt", "talk_shots.srt",
+                                            "talk_shots.txt"}));
+        for (std::size_t f = 0; f < expected.size(); ++f) {
+            const std::string path = out.file(std::string("talk") + runs::kListSuffixes[f]);
+            EXPECT_EQ(fixtures::readFile(path), expected[f]) << path;
+            fs::remove(path);
+        }
+        EXPECT_EQ(entries(source.path()), std::vector<std::string>{"talk.part1.avi"});
+    }
+}
+
+TEST(OutputDir, UnusableFolderStopsTheRunBeforeAnalysis) {
+    fixtures::TempDir source;
+    const std::string video = source.file("clip.avi");
+    fs::create_symlink(runs::clipPath(), video);
+    const std::string file = source.file("notes.txt");
+    { std::FILE* f = std::fopen(file.c_str(), "w"); std::fputs("x\n", f); std::fclose(f); }
+    struct Case {
+        std::string dir;
+        std::string video;
+        const char* says;
+    };
+    const Case cases[] = {
+        {source.file("missing"), video, "does not exist"},
+        {source.file("missing/deeper"), video, "does not exist"},
+        {file, video, "is not a folder"},
+        {file + "/sub", video, "notes.txt/sub"},
+        // Checked before the video is opened: no "Can not load video file".
+        {source.file("missing"), source.file("no-such-video.avi"), "does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        const fixtures::ProcessResult r = runs::analyse(c.video, {"-o", c.dir});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("\"" + c.dir + "\""), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(entries(source.path()), (std::vector<std::string>{"clip.avi", "notes.txt"}));
+    }
+}
+
+}  // namespace
