@@ -127,7 +127,9 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     const std::string shotListPath = base + "_shots.txt";
     keyframes::KeyframeHistograms histograms;
     Thumbnails thumbnails;
-    if (spill) {
+    // A spill that failed to write (a full disk) is not trusted: the
+    // keyframe stage then reads the video again.
+    if (spill && spill->ok()) {
         histograms = keyframes::describeKeyframesFrom(
             shotListPath,
             [&spill](const std::vector<long long>& positions) { return spill->lookup(positions); });
