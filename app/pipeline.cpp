@@ -1,5 +1,6 @@
 #include "app/pipeline.hpp"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -33,7 +34,13 @@ constexpr int kStageFailed = 1;
 // on 15 cores 8 workers beat 15 by a third). At least two, so that even a
 // small machine takes the single-pass route.
 int defaultThreads() {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    // The cores this process may run on (a CPU set or taskset limits them),
+    // not merely those the machine has.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                          ? CPU_COUNT(&allowed)
+                          : static_cast<int>(std::thread::hardware_concurrency());
     if (cores <= 1) return 1;
     return std::max(2, cores / 2);
 }
