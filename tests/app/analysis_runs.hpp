@@ -19,7 +19,7 @@ inline const char* const kListSuffixes[] = {"_shots.txt", "_shots.srt", "_scenes
 // the analysis groups them into a scene of four shots and two of one shot.
 // Rendered once per test process; the folder goes away at exit.
 inline const fixtures::ClipSpec& clipSpec() {
-    static const fixtures::ClipSpec spec = [] {
+    static const fixtures::ClipSpec clip = [] {
         fixtures::ClipSpec s;
         s.shots = {{25, 0}, {25, 1}, {25, 0}, {25, 1}, {30, 2}, {25, 3}};
         s.joins = {{fixtures::Transition::Cut, 0},
@@ -29,7 +29,7 @@ inline const fixtures::ClipSpec& clipSpec() {
                    {fixtures::Transition::Cut, 0}};
         return s;
     }();
-    return spec;
+    return clip;
 }
 inline constexpr int kClipFrames = 175;
 inline constexpr int kClipFadeJoin = 3;

@@ -107,18 +107,18 @@ TEST(Exports, JsonGivesTheVideoAndTheShotListOfTheRun) {
 
 TEST(Exports, JsonTellsCutsFromGradualTransitions) {
     const json& shots = exportRun().analysis["shots"];
-    const fixtures::ClipSpec& spec = runs::clipSpec();
-    ASSERT_EQ(shots.size(), spec.shots.size()) << shots.dump(1);
+    const fixtures::ClipSpec& clip = runs::clipSpec();
+    ASSERT_EQ(shots.size(), clip.shots.size()) << shots.dump(1);
     EXPECT_EQ(shots[0]["begins_with"], "start");
     for (std::size_t k = 1; k < shots.size(); ++k) {
         const int join = static_cast<int>(k) - 1;
         const int boundary = shots[k - 1]["last_frame"];
         if (join == runs::kClipFadeJoin) {
-            EXPECT_GE(boundary, fixtures::firstMixedFrame(spec, join) - 2);
-            EXPECT_LE(boundary, fixtures::lastMixedFrame(spec, join) + 2);
+            EXPECT_GE(boundary, fixtures::firstMixedFrame(clip, join) - 2);
+            EXPECT_LE(boundary, fixtures::lastMixedFrame(clip, join) + 2);
             EXPECT_EQ(shots[k]["begins_with"], "gradual") << k;
         } else {
-            EXPECT_EQ(boundary, fixtures::lastFrameOfShot(spec, join));
+            EXPECT_EQ(boundary, fixtures::lastFrameOfShot(clip, join));
             EXPECT_EQ(shots[k]["begins_with"], "cut") << k;
         }
     }

@@ -59,19 +59,19 @@ constexpr const char* kThreeLines =
 TEST(Pipeline, HardCutsAreFoundAtTheExactFrame) {
     fixtures::TempDir dir;
     for (const cv::Size size : {cv::Size(320, 240), cv::Size(640, 360)}) {
-        ClipSpec spec;
-        spec.size = size;
-        spec.shots = {{40, 0}, {35, 1}, {50, 2}, {45, 3}, {30, 4}};
+        ClipSpec clip;
+        clip.size = size;
+        clip.shots = {{40, 0}, {35, 1}, {50, 2}, {45, 3}, {30, 4}};
         const std::string video = dir.file("cuts" + std::to_string(size.width) + ".avi");
-        ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(spec), spec.fps));
+        ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
 
         const Outputs o = analyse(video);
         EXPECT_EQ(o.process.status, 0) << o.process.err;
         EXPECT_EQ(o.process.out, kThreeLines);
         std::string expected;
         int first = 1;
-        for (std::size_t s = 0; s < spec.shots.size(); ++s) {
-            const int last = fixtures::lastFrameOfShot(spec, static_cast<int>(s));
+        for (std::size_t s = 0; s < clip.shots.size(); ++s) {
+            const int last = fixtures::lastFrameOfShot(clip, static_cast<int>(s));
             expected += shotLine(first, last);
             first = last + 1;
         }
@@ -110,17 +110,17 @@ TEST(Pipeline, GradualTransitions) {
                                  {Transition::Dissolve, 30, false, "dissolve30"},
                                  {Transition::Wipe, 30, false, "wipe30"}};
     for (const GradualCase& c : cases) {
-        ClipSpec spec;
-        spec.size = cv::Size(640, 360);
-        spec.shots = {{60, 0}, {60, 3}};
-        spec.joins = {{c.kind, c.frames}};
+        ClipSpec clip;
+        clip.size = cv::Size(640, 360);
+        clip.shots = {{60, 0}, {60, 3}};
+        clip.joins = {{c.kind, c.frames}};
         const std::string video = dir.file(std::string(c.name) + ".avi");
-        ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(spec), spec.fps));
+        ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
         const Outputs o = analyse(video);
         ASSERT_EQ(o.process.status, 0) << o.process.err;
         const auto shots = parseLines(o.shots);
-        const int start = fixtures::firstMixedFrame(spec, 0);
-        const int end = fixtures::lastMixedFrame(spec, 0);
+        const int start = fixtures::firstMixedFrame(clip, 0);
+        const int end = fixtures::lastMixedFrame(clip, 0);
         int inside = 0;
         for (std::size_t k = 0; k + 1 < shots.size(); ++k) {
             EXPECT_TRUE(shots[k][1] >= start - 2 && shots[k][1] <= end + 2)
@@ -136,10 +136,10 @@ TEST(Pipeline, GradualTransitions) {
 
 TEST(Pipeline, ShortVideoIsOneShot) {
     fixtures::TempDir dir;
-    ClipSpec spec;
-    spec.shots = {{4, 0}};
+    ClipSpec clip;
+    clip.shots = {{4, 0}};
     const std::string video = dir.file("short.avi");
-    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(spec), spec.fps));
+    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
     const Outputs o = analyse(video);
     EXPECT_EQ(o.process.status, 0) << o.process.err;
     EXPECT_EQ(o.shots, "1 4 1 1 1\n");
@@ -148,11 +148,11 @@ TEST(Pipeline, ShortVideoIsOneShot) {
 
 TEST(Pipeline, TwoRunsGiveIdenticalFiles) {
     fixtures::TempDir dir;
-    ClipSpec spec;
-    spec.shots = {{30, 0}, {30, 1}, {30, 0}, {30, 2}, {30, 1}, {30, 3}};
-    spec.joins = {{Transition::Cut, 0}, {Transition::Fade, 20}};
+    ClipSpec clip;
+    clip.shots = {{30, 0}, {30, 1}, {30, 0}, {30, 2}, {30, 1}, {30, 3}};
+    clip.joins = {{Transition::Cut, 0}, {Transition::Fade, 20}};
     const std::string video = dir.file("repeat.avi");
-    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(spec), spec.fps));
+    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
     const Outputs a = analyse(video);
     const Outputs b = analyse(video);
     ASSERT_EQ(a.process.status, 0) << a.process.err;
@@ -178,10 +178,10 @@ TEST(Pipeline, OutputThatCannotBeWrittenFailsTheRun) {
     };
     for (const auto& c : cases) {
         fixtures::TempDir dir;
-        ClipSpec spec;
-        spec.shots = {{20, 0}, {20, 1}};
+        ClipSpec clip;
+        clip.shots = {{20, 0}, {20, 1}};
         const std::string video = dir.file("clip.avi");
-        ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(spec), spec.fps));
+        ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
         const std::string blocked = dir.file(std::string("clip") + c.blocked);
         std::filesystem::create_directories(blocked + "/keep");
 

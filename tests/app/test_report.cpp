@@ -97,9 +97,9 @@ TEST(Report, VeryShortVideos) {
     for (const Case c : {Case{1, false}, Case{4, true}}) {
         SCOPED_TRACE(c.frames);
         fixtures::TempDir dir;
-        fixtures::ClipSpec spec;
-        spec.shots = {{c.frames, 0}};
-        ASSERT_TRUE(fixtures::writeVideo(dir.file("short.avi"), fixtures::renderClip(spec), spec.fps));
+        fixtures::ClipSpec clip;
+        clip.shots = {{c.frames, 0}};
+        ASSERT_TRUE(fixtures::writeVideo(dir.file("short.avi"), fixtures::renderClip(clip), clip.fps));
         const fixtures::ProcessResult r = runs::analyse(dir.file("short.avi"), {"--report"});
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string html = fixtures::readFile(dir.file("short_report.html"));

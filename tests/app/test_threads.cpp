@@ -40,14 +40,14 @@ void expectSameForAnyThreadCount(const std::string& video, const std::string& ba
 
 TEST(Threads, FixtureOutputsAreByteIdentical) {
     fixtures::TempDir dir;
-    fixtures::ClipSpec spec;
-    spec.size = cv::Size(640, 360);
-    spec.shots = {{30, 0}, {25, 1}, {40, 2}, {30, 3}, {35, 4}, {30, 0}};
-    spec.joins = {{fixtures::Transition::Cut, 0}, {fixtures::Transition::Fade, 25},
+    fixtures::ClipSpec clip;
+    clip.size = cv::Size(640, 360);
+    clip.shots = {{30, 0}, {25, 1}, {40, 2}, {30, 3}, {35, 4}, {30, 0}};
+    clip.joins = {{fixtures::Transition::Cut, 0}, {fixtures::Transition::Fade, 25},
                   {fixtures::Transition::Cut, 0}, {fixtures::Transition::Dissolve, 20},
                   {fixtures::Transition::Wipe, 20}};
     const std::string video = dir.file("mixed.avi");
-    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(spec), spec.fps));
+    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
     expectSameForAnyThreadCount(video, dir.file("mixed"), {2, 7});
 }
 

@@ -77,11 +77,11 @@ TEST(DescribeKeyframes, NoVideoGivesZeroEntries) {
 
 TEST(DescribeKeyframes, MatchesSeekingEachKeyframeOnAVideoFile) {
     fixtures::TempDir dir;
-    fixtures::ClipSpec spec;
-    spec.shots = {{20, 1}, {20, 2}};
+    fixtures::ClipSpec clip;
+    clip.shots = {{20, 1}, {20, 2}};
     constexpr long long kVideoFrames = 40;
     const std::string videoPath = dir.file("clip.avi");
-    ASSERT_TRUE(fixtures::writeVideo(videoPath, fixtures::renderClip(spec), spec.fps));
+    ASSERT_TRUE(fixtures::writeVideo(videoPath, fixtures::renderClip(clip), clip.fps));
     // The second shot's last keyframe lies past the end; the third line's
     // negative one names no frame (the reader itself would deliver frame 0).
     writeText(dir.file("clip_shots.txt"), "1 20 0 5 19\n21 40 20 39 45\n41 41 40 -1 40\n");

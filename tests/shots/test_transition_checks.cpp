@@ -372,10 +372,10 @@ std::vector<cv::Mat> withMissing(std::vector<cv::Mat> frames, std::vector<int> m
 }
 
 std::vector<cv::Mat> cutClip(cv::Size size) {
-    fixtures::ClipSpec spec;
-    spec.size = size;
-    spec.shots = {{10, 1}, {10, 2}};
-    return fixtures::renderClip(spec);
+    fixtures::ClipSpec clip;
+    clip.size = size;
+    clip.shots = {{10, 1}, {10, 2}};
+    return fixtures::renderClip(clip);
 }
 
 std::vector<SliceCase> sliceCases() {

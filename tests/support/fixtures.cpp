@@ -64,11 +64,11 @@ cv::Point panOffset(int pattern, int t) {
     return {wrap(v[0] * t), wrap(v[1] * t)};
 }
 
-int shotStart(const ClipSpec& spec, int shot) {
+int shotStart(const ClipSpec& clip, int shot) {
     int frame = 0;
     for (int i = 0; i < shot; ++i) {
-        frame += spec.shots[i].frames;
-        if (i < static_cast<int>(spec.joins.size())) frame += spec.joins[i].frames;
+        frame += clip.shots[i].frames;
+        if (i < static_cast<int>(clip.joins.size())) frame += clip.joins[i].frames;
     }
     return frame;  // 0-based index of the shot's first clean frame
 }
@@ -81,24 +81,24 @@ cv::Mat patternFrame(int pattern, int t, cv::Size size) {
     return canvas(cv::Rect(offset.x, offset.y, size.width, size.height)).clone();
 }
 
-std::vector<cv::Mat> renderClip(const ClipSpec& spec) {
+std::vector<cv::Mat> renderClip(const ClipSpec& clip) {
     std::vector<cv::Mat> frames;
-    const int shots = static_cast<int>(spec.shots.size());
+    const int shots = static_cast<int>(clip.shots.size());
     std::vector<cv::Mat> canvases;
-    for (const ShotSpec& s : spec.shots) canvases.push_back(makeCanvas(s.pattern, spec.size));
+    for (const ShotSpec& s : clip.shots) canvases.push_back(makeCanvas(s.pattern, clip.size));
     auto content = [&](int shot, int t) {
-        const cv::Point offset = panOffset(spec.shots[shot].pattern, t);
-        return canvases[shot](cv::Rect(offset.x, offset.y, spec.size.width, spec.size.height)).clone();
+        const cv::Point offset = panOffset(clip.shots[shot].pattern, t);
+        return canvases[shot](cv::Rect(offset.x, offset.y, clip.size.width, clip.size.height)).clone();
     };
     for (int s = 0; s < shots; ++s) {
-        const int n = spec.shots[s].frames;
+        const int n = clip.shots[s].frames;
         for (int t = 0; t < n; ++t) frames.push_back(content(s, t));
         if (s + 1 >= shots) break;
-        const ClipSpec::Join join = s < static_cast<int>(spec.joins.size()) ? spec.joins[s]
+        const ClipSpec::Join join = s < static_cast<int>(clip.joins.size()) ? clip.joins[s]
                                                                               : ClipSpec::Join{};
         const int len = join.kind == Transition::Cut ? 0 : join.frames;
         cv::RNG rng(1234 + s);
-        cv::Mat noise(spec.size, CV_32F);
+        cv::Mat noise(clip.size, CV_32F);
         rng.fill(noise, cv::RNG::UNIFORM, 0.0, 1.0);
         for (int k = 1; k <= len; ++k) {
             // Both shots keep moving through the transition.
@@ -118,9 +118,9 @@ std::vector<cv::Mat> renderClip(const ClipSpec& spec) {
             }
             case Transition::Wipe: {
                 mixed = a.clone();
-                const int edge = static_cast<int>(alpha * spec.size.width);
-                b(cv::Rect(0, 0, edge, spec.size.height))
-                    .copyTo(mixed(cv::Rect(0, 0, edge, spec.size.height)));
+                const int edge = static_cast<int>(alpha * clip.size.width);
+                b(cv::Rect(0, 0, edge, clip.size.height))
+                    .copyTo(mixed(cv::Rect(0, 0, edge, clip.size.height)));
                 break;
             }
             case Transition::Cut: break;
@@ -134,14 +134,14 @@ std::vector<cv::Mat> renderClip(const ClipSpec& spec) {
     return frames;
 }
 
-int lastFrameOfShot(const ClipSpec& spec, int shot) {
-    return shotStart(spec, shot) + spec.shots[shot].frames;
+int lastFrameOfShot(const ClipSpec& clip, int shot) {
+    return shotStart(clip, shot) + clip.shots[shot].frames;
 }
 
-int firstMixedFrame(const ClipSpec& spec, int join) { return lastFrameOfShot(spec, join) + 1; }
+int firstMixedFrame(const ClipSpec& clip, int join) { return lastFrameOfShot(clip, join) + 1; }
 
-int lastMixedFrame(const ClipSpec& spec, int join) {
-    return lastFrameOfShot(spec, join) + spec.joins[join].frames;
+int lastMixedFrame(const ClipSpec& clip, int join) {
+    return lastFrameOfShot(clip, join) + clip.joins[join].frames;
 }
 
 int losslessFourcc() { return cv::VideoWriter::fourcc('F', 'F', 'V', '1'); }

@@ -12,14 +12,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     using fixtures::Transition;
-    fixtures::ClipSpec spec;
-    spec.size = cv::Size(640, 360);
-    spec.fps = 25.0;
-    spec.shots = {{45, 0}, {40, 1}, {50, 2}, {40, 3}, {45, 4}, {40, 5}, {40, 1}};
-    spec.joins = {{Transition::Cut, 0},  {Transition::Fade, 25}, {Transition::Cut, 0},
+    fixtures::ClipSpec clip;
+    clip.size = cv::Size(640, 360);
+    clip.fps = 25.0;
+    clip.shots = {{45, 0}, {40, 1}, {50, 2}, {40, 3}, {45, 4}, {40, 5}, {40, 1}};
+    clip.joins = {{Transition::Cut, 0},  {Transition::Fade, 25}, {Transition::Cut, 0},
                   {Transition::Dissolve, 25}, {Transition::Wipe, 20}, {Transition::Cut, 0}};
-    const auto frames = fixtures::renderClip(spec);
-    if (!fixtures::writeVideo(argv[1], frames, spec.fps, cv::VideoWriter::fourcc('m', 'p', '4', 'v'))) {
+    const auto frames = fixtures::renderClip(clip);
+    if (!fixtures::writeVideo(argv[1], frames, clip.fps, cv::VideoWriter::fourcc('m', 'p', '4', 'v'))) {
         std::fprintf(stderr, "cannot write the sample video \"%s\"\n", argv[1]);
         return 1;
     }
