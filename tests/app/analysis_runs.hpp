@@ -18,9 +18,9 @@ inline const char* const kListSuffixes[] = {"_shots.txt", "_shots.srt", "_scenes
 // 320x240 at 25 fps, 175 frames: four cuts and one fade between six shots;
 // the analysis groups them into a scene of four shots and two of one shot.
 // Rendered once per test process; the folder goes away at exit.
-inline const fixtures::ClipSpec& clipSpec() {
-    static const fixtures::ClipSpec clip = [] {
-        fixtures::ClipSpec s;
+inline const fixtures::ClipLayout& clipLayout() {
+    static const fixtures::ClipLayout clip = [] {
+        fixtures::ClipLayout s;
         s.shots = {{25, 0}, {25, 1}, {25, 0}, {25, 1}, {30, 2}, {25, 3}};
         s.joins = {{fixtures::Transition::Cut, 0},
                    {fixtures::Transition::Cut, 0},
@@ -38,7 +38,7 @@ inline const std::string& clipPath() {
     static fixtures::TempDir dir;
     static const std::string path = [] {
         const std::string p = dir.file("clip.avi");
-        fixtures::writeVideo(p, fixtures::renderClip(clipSpec()), clipSpec().fps);
+        fixtures::writeVideo(p, fixtures::renderClip(clipLayout()), clipLayout().fps);
         return p;
     }();
     return path;

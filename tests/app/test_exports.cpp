@@ -107,7 +107,7 @@ TEST(Exports, JsonGivesTheVideoAndTheShotListOfTheRun) {
 
 TEST(Exports, JsonTellsCutsFromGradualTransitions) {
     const json& shots = exportRun().analysis["shots"];
-    const fixtures::ClipSpec& clip = runs::clipSpec();
+    const fixtures::ClipLayout& clip = runs::clipLayout();
     ASSERT_EQ(shots.size(), clip.shots.size()) << shots.dump(1);
     EXPECT_EQ(shots[0]["begins_with"], "start");
     for (std::size_t k = 1; k < shots.size(); ++k) {

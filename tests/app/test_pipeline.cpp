@@ -10,7 +10,7 @@
 
 namespace {
 
-using fixtures::ClipSpec;
+using fixtures::ClipLayout;
 using fixtures::Transition;
 
 const std::string kTool = SHOTSCENE_BINARY;
@@ -59,7 +59,7 @@ constexpr const char* kThreeLines =
 TEST(Pipeline, HardCutsAreFoundAtTheExactFrame) {
     fixtures::TempDir dir;
     for (const cv::Size size : {cv::Size(320, 240), cv::Size(640, 360)}) {
-        ClipSpec clip;
+        ClipLayout clip;
         clip.size = size;
         clip.shots = {{40, 0}, {35, 1}, {50, 2}, {45, 3}, {30, 4}};
         const std::string video = dir.file("cuts" + std::to_string(size.width) + ".avi");
@@ -110,7 +110,7 @@ TEST(Pipeline, GradualTransitions) {
                                  {Transition::Dissolve, 30, false, "dissolve30"},
                                  {Transition::Wipe, 30, false, "wipe30"}};
     for (const GradualCase& c : cases) {
-        ClipSpec clip;
+        ClipLayout clip;
         clip.size = cv::Size(640, 360);
         clip.shots = {{60, 0}, {60, 3}};
         clip.joins = {{c.kind, c.frames}};
@@ -136,7 +136,7 @@ TEST(Pipeline, GradualTransitions) {
 
 TEST(Pipeline, ShortVideoIsOneShot) {
     fixtures::TempDir dir;
-    ClipSpec clip;
+    ClipLayout clip;
     clip.shots = {{4, 0}};
     const std::string video = dir.file("short.avi");
     ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
@@ -148,7 +148,7 @@ TEST(Pipeline, ShortVideoIsOneShot) {
 
 TEST(Pipeline, TwoRunsGiveIdenticalFiles) {
     fixtures::TempDir dir;
-    ClipSpec clip;
+    ClipLayout clip;
     clip.shots = {{30, 0}, {30, 1}, {30, 0}, {30, 2}, {30, 1}, {30, 3}};
     clip.joins = {{Transition::Cut, 0}, {Transition::Fade, 20}};
     const std::string video = dir.file("repeat.avi");
@@ -178,7 +178,7 @@ TEST(Pipeline, OutputThatCannotBeWrittenFailsTheRun) {
     };
     for (const auto& c : cases) {
         fixtures::TempDir dir;
-        ClipSpec clip;
+        ClipLayout clip;
         clip.shots = {{20, 0}, {20, 1}};
         const std::string video = dir.file("clip.avi");
         ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));

@@ -97,7 +97,7 @@ TEST(Report, VeryShortVideos) {
     for (const Case c : {Case{1, false}, Case{4, true}}) {
         SCOPED_TRACE(c.frames);
         fixtures::TempDir dir;
-        fixtures::ClipSpec clip;
+        fixtures::ClipLayout clip;
         clip.shots = {{c.frames, 0}};
         ASSERT_TRUE(fixtures::writeVideo(dir.file("short.avi"), fixtures::renderClip(clip), clip.fps));
         const fixtures::ProcessResult r = runs::analyse(dir.file("short.avi"), {"--report"});

@@ -40,7 +40,7 @@ void expectSameForAnyThreadCount(const std::string& video, const std::string& ba
 
 TEST(Threads, FixtureOutputsAreByteIdentical) {
     fixtures::TempDir dir;
-    fixtures::ClipSpec clip;
+    fixtures::ClipLayout clip;
     clip.size = cv::Size(640, 360);
     clip.shots = {{30, 0}, {25, 1}, {40, 2}, {30, 3}, {35, 4}, {30, 0}};
     clip.joins = {{fixtures::Transition::Cut, 0}, {fixtures::Transition::Fade, 25},

@@ -77,7 +77,7 @@ TEST(DescribeKeyframes, NoVideoGivesZeroEntries) {
 
 TEST(DescribeKeyframes, MatchesSeekingEachKeyframeOnAVideoFile) {
     fixtures::TempDir dir;
-    fixtures::ClipSpec clip;
+    fixtures::ClipLayout clip;
     clip.shots = {{20, 1}, {20, 2}};
     constexpr long long kVideoFrames = 40;
     const std::string videoPath = dir.file("clip.avi");

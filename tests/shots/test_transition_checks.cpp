@@ -372,7 +372,7 @@ std::vector<cv::Mat> withMissing(std::vector<cv::Mat> frames, std::vector<int> m
 }
 
 std::vector<cv::Mat> cutClip(cv::Size size) {
-    fixtures::ClipSpec clip;
+    fixtures::ClipLayout clip;
     clip.size = size;
     clip.shots = {{10, 1}, {10, 2}};
     return fixtures::renderClip(clip);

@@ -64,7 +64,7 @@ cv::Point panOffset(int pattern, int t) {
     return {wrap(v[0] * t), wrap(v[1] * t)};
 }
 
-int shotStart(const ClipSpec& clip, int shot) {
+int shotStart(const ClipLayout& clip, int shot) {
     int frame = 0;
     for (int i = 0; i < shot; ++i) {
         frame += clip.shots[i].frames;
@@ -81,7 +81,7 @@ cv::Mat patternFrame(int pattern, int t, cv::Size size) {
     return canvas(cv::Rect(offset.x, offset.y, size.width, size.height)).clone();
 }
 
-std::vector<cv::Mat> renderClip(const ClipSpec& clip) {
+std::vector<cv::Mat> renderClip(const ClipLayout& clip) {
     std::vector<cv::Mat> frames;
     const int shots = static_cast<int>(clip.shots.size());
     std::vector<cv::Mat> canvases;
@@ -94,8 +94,8 @@ std::vector<cv::Mat> renderClip(const ClipSpec& clip) {
         const int n = clip.shots[s].frames;
         for (int t = 0; t < n; ++t) frames.push_back(content(s, t));
         if (s + 1 >= shots) break;
-        const ClipSpec::Join join = s < static_cast<int>(clip.joins.size()) ? clip.joins[s]
-                                                                              : ClipSpec::Join{};
+        const ClipLayout::Join join = s < static_cast<int>(clip.joins.size()) ? clip.joins[s]
+                                                                              : ClipLayout::Join{};
         const int len = join.kind == Transition::Cut ? 0 : join.frames;
         cv::RNG rng(1234 + s);
         cv::Mat noise(clip.size, CV_32F);
@@ -134,13 +134,13 @@ std::vector<cv::Mat> renderClip(const ClipSpec& clip) {
     return frames;
 }
 
-int lastFrameOfShot(const ClipSpec& clip, int shot) {
+int lastFrameOfShot(const ClipLayout& clip, int shot) {
     return shotStart(clip, shot) + clip.shots[shot].frames;
 }
 
-int firstMixedFrame(const ClipSpec& clip, int join) { return lastFrameOfShot(clip, join) + 1; }
+int firstMixedFrame(const ClipLayout& clip, int join) { return lastFrameOfShot(clip, join) + 1; }
 
-int lastMixedFrame(const ClipSpec& clip, int join) {
+int lastMixedFrame(const ClipLayout& clip, int join) {
     return lastFrameOfShot(clip, join) + clip.joins[join].frames;
 }
 

@@ -18,7 +18,7 @@ struct ShotSpec {
     int pattern = 0;  // picks colours and texture; different patterns look unalike
 };
 
-struct ClipSpec {
+struct ClipLayout {
     cv::Size size{320, 240};
     double fps = 25.0;
     std::vector<ShotSpec> shots;
@@ -36,13 +36,13 @@ cv::Mat patternFrame(int pattern, int t, cv::Size size);
 
 // All frames of a clip, in order. Shot i contributes its clean frames; a join
 // of L frames adds L mixed frames between the two shots.
-std::vector<cv::Mat> renderClip(const ClipSpec& clip);
+std::vector<cv::Mat> renderClip(const ClipLayout& clip);
 
 // 1-based frame number of the last frame of shot i (for cuts: where the
 // shot list ends the shot), and the first and last mixed frames of join i.
-int lastFrameOfShot(const ClipSpec& clip, int shot);
-int firstMixedFrame(const ClipSpec& clip, int join);
-int lastMixedFrame(const ClipSpec& clip, int join);
+int lastFrameOfShot(const ClipLayout& clip, int shot);
+int firstMixedFrame(const ClipLayout& clip, int join);
+int lastMixedFrame(const ClipLayout& clip, int join);
 
 // Lossless codec: frames decode exactly as written, but decoding and seeking
 // are slow. For tests about the pixels themselves.

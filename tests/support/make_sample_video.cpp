@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     using fixtures::Transition;
-    fixtures::ClipSpec clip;
+    fixtures::ClipLayout clip;
     clip.size = cv::Size(640, 360);
     clip.fps = 25.0;
     clip.shots = {{45, 0}, {40, 1}, {50, 2}, {40, 3}, {45, 4}, {40, 5}, {40, 1}};
