@@ -51,15 +51,6 @@ long peakResidentKilobytes() {
     return usage.ru_maxrss;  // kilobytes on Linux
 }
 
-// What the reader claims the video holds, for the progress bar; 0 when it
-// does not say (or the video does not open: the shot stage reports that).
-long long reportedFrameCount(const std::string& videoPath) {
-    const std::unique_ptr<video::FrameSource> source = video::openVideo(videoPath);
-    if (!source) return 0;
-    const double count = source->info().frameCount;
-    return std::isfinite(count) && count > 0.0 ? std::llround(count) : 0;
-}
-
 // The frames describeFramesAt fetches for these positions: a position asked
 // for twice in a row is fetched once, and none below zero.
 long long framesToFetch(const std::vector<long long>& positions) {
@@ -117,7 +108,12 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
             if (spill) spill->store(index, frame);
             progress.advance();
         };
-    if (progress.enabled()) progress.start("shots", reportedFrameCount(options.videoPath));
+    if (progress.enabled())
+        shotOptions.onOpened = [&progress](const video::VideoInfo& info) {
+            // What the reader claims the video holds; 0 when it does not say.
+            const double count = info.frameCount;
+            progress.start("shots", std::isfinite(count) && count > 0.0 ? std::llround(count) : 0);
+        };
     const shots::ShotRun shotRun = shots::segmentShots(options.videoPath, shotOptions, out);
     progress.finish();
     if (shotRun.status != shots::kShotsWritten) {

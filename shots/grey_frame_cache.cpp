@@ -11,7 +11,6 @@ GreyFrameCache::GreyFrameCache(video::FrameSource& source, int frameCount, Keep 
 }
 
 void GreyFrameCache::load(int first, int count) {
-    ++runs_;
     start_ = first;
     entries_.assign(static_cast<std::size_t>(count), Entry{});
     source_.seek(first);

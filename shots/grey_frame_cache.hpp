@@ -34,8 +34,6 @@ public:
     // it (empty otherwise, or when the frame did not decode).
     cv::Mat kept(int position) const;
 
-    int runsRead() const { return runs_; }
-
 private:
     struct Entry {
         cv::Mat grey;  // empty: not delivered
@@ -49,7 +47,6 @@ private:
     Keep keep_;
     int start_ = 0;
     std::vector<Entry> entries_;  // position start_ + i
-    int runs_ = 0;
 };
 
 }  // namespace shots

@@ -85,6 +85,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     }
 
     console << "Shot segmentation analysis..." << std::endl;
+    if (options.onOpened) options.onOpened(info);
 
     const FrameScale scale = frameScaleFor(info.width);
     std::unique_ptr<device::OrbDetector> orb = dev->createOrb(device::OrbParams{});

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "device/compute_device.hpp"
+#include "video/frame_source.hpp"
 #include "shots/frame_similarity.hpp"
 #include "shots/shot_record.hpp"
 #include "shots/transition_profile.hpp"
@@ -26,6 +27,8 @@ struct ShotOptions {
     device::DeviceKind device = device::DeviceKind::Auto;
     // Threads for frame description; 1 keeps all work on the calling thread.
     int threads = 1;
+    // Told what the reader reports once the video is open, before the pass.
+    std::function<void(const video::VideoInfo& info)> onOpened;
     // Extra work on every decoded frame (index from 0), run beside the
     // frame's description, possibly on several threads at once.
     std::function<void(long long index, const cv::Mat& frame)> perFrame;

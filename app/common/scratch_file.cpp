@@ -14,6 +14,22 @@ std::string tempFolder() {
     return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
 
+// Moves all `size` bytes with pread or pwrite, resuming after short counts
+// and interruptions; false at an error or the end of the file.
+template <typename Transfer>
+bool transferAll(int fd, void* bytes, std::size_t size, long long offset, Transfer transfer) {
+    char* p = static_cast<char*>(bytes);
+    while (size > 0) {
+        const ssize_t n = transfer(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        offset += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 ScratchFile::ScratchFile(const std::string& purpose) {
@@ -31,29 +47,11 @@ ScratchFile::~ScratchFile() {
 }
 
 bool ScratchFile::writeAt(long long offset, const void* bytes, std::size_t size) const {
-    const char* p = static_cast<const char*>(bytes);
-    while (size > 0) {
-        const ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        offset += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return transferAll(fd_, const_cast<void*>(bytes), size, offset, pwrite);
 }
 
 bool ScratchFile::readAt(long long offset, void* bytes, std::size_t size) const {
-    char* p = static_cast<char*>(bytes);
-    while (size > 0) {
-        const ssize_t n = pread(fd_, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        offset += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return transferAll(fd_, bytes, size, offset, pread);
 }
 
 }  // namespace shotscene
