@@ -47,18 +47,6 @@ bool followsDissimilarPairs(const std::vector<FrameSimilarity>& pairs, int j) {
     return true;
 }
 
-std::vector<ShotRecord> shotsEndingAt(const std::vector<int>& lasts) {
-    std::vector<ShotRecord> shots(lasts.size());
-    int first = 1;
-    for (std::size_t k = 0; k < lasts.size(); ++k) {
-        shots[k].first = first;
-        shots[k].last = lasts[k];
-        placeKeyframes(shots[k]);
-        first = lasts[k] + 1;
-    }
-    return shots;
-}
-
 }  // namespace
 
 std::vector<ShotRecord> detectCuts(const std::vector<FrameSimilarity>& pairs, int frameCount,

@@ -17,4 +17,8 @@ struct ShotRecord {
 // (integer division).
 void placeKeyframes(ShotRecord& shot);
 
+// Consecutive shots from frame 1 ending at the given last frames (ascending),
+// keyframes placed.
+std::vector<ShotRecord> shotsEndingAt(const std::vector<int>& lasts);
+
 }  // namespace shots

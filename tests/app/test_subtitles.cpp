@@ -6,24 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "app/common/subtitles.hpp"
+#include "support/fixtures.hpp"
 
 namespace {
 
-// Captures what a writer puts into a FILE*.
-template <typename Write>
-std::string capture(Write write) {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* file = open_memstream(&buffer, &size);
-    write(file);
-    std::fclose(file);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
-}
-
 std::string timestamp(double frame, float fps, const char* terminator = "\n") {
-    return capture([&](std::FILE* f) { shotscene::writeSubtitleTime(f, frame, fps, terminator); });
+    return fixtures::capturedOutput([&](std::FILE* f) { shotscene::writeSubtitleTime(f, frame, fps, terminator); });
 }
 
 TEST(SubtitleTime, WorkedValuesAt25FramesPerSecond) {
@@ -75,7 +63,7 @@ TEST(SubtitleLabels, GroupsOfFive) {
 
 TEST(SubtitleEntry, Layout) {
     shotscene::SubtitleLabels labels("Scene");
-    const std::string text = capture([&](std::FILE* f) {
+    const std::string text = fixtures::capturedOutput([&](std::FILE* f) {
         shotscene::writeSubtitleEntry(f, 1, 1, 250, 25.0f, labels);
         shotscene::writeSubtitleEntry(f, 2, 251, 600, 25.0f, labels);
     });

@@ -8,18 +8,12 @@
 
 #include "scene_fixtures.hpp"
 #include "scenes/scene_list.hpp"
+#include "support/fixtures.hpp"
 
 namespace {
 
 std::string sceneListText(const std::vector<scenes::Scene>& scenes) {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* file = open_memstream(&buffer, &size);
-    scenes::writeSceneList(file, scenes);
-    std::fclose(file);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
+    return fixtures::capturedOutput([&](std::FILE* f) { scenes::writeSceneList(f, scenes); });
 }
 
 // Six shots of 100 frames (keyframes at 100k + 25, 49, 73), every keyframe

@@ -191,16 +191,7 @@ TEST(MergeShotBoundaries, JoinsCutsAndGradualBoundaries) {
     constexpr int kFrames = 100;
     for (const MergeCase& tc : kMergeCases) {
         SCOPED_TRACE(tc.name);
-        std::vector<ShotRecord> cuts;
-        int first = 1;
-        for (int last : tc.cutLasts) {
-            ShotRecord s;
-            s.first = first;
-            s.last = last;
-            shots::placeKeyframes(s);
-            cuts.push_back(s);
-            first = last + 1;
-        }
+        const std::vector<ShotRecord> cuts = shots::shotsEndingAt(tc.cutLasts);
         std::vector<TransitionProfile> profile(kFrames - 1);
         for (const auto& [c, score] : tc.scores) profile[c].gradualScore = score;
 

@@ -7,46 +7,22 @@
 #include <gtest/gtest.h>
 
 #include "shots/shot_list.hpp"
+#include "support/fixtures.hpp"
 
 namespace {
 
 using shots::ShotRecord;
 
-// What a writer puts into a file, read back byte for byte.
-std::string written(const std::function<void(std::FILE*)>& write) {
-    std::FILE* file = std::tmpfile();
-    if (!file) return "<no temporary file>";
-    write(file);
-    std::fflush(file);
-    std::rewind(file);
-    std::string bytes;
-    for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
-    std::fclose(file);
-    return bytes;
-}
-
-std::vector<ShotRecord> shotsEndingAt(const std::vector<int>& lasts) {
-    std::vector<ShotRecord> shots;
-    int first = 1;
-    for (int last : lasts) {
-        ShotRecord s;
-        s.first = first;
-        s.last = last;
-        shots::placeKeyframes(s);
-        shots.push_back(s);
-        first = last + 1;
-    }
-    return shots;
-}
+using shots::shotsEndingAt;
 
 // 1000 frames at 25 fps with cuts after frames 250 and 600.
 TEST(ShotList, ThousandFrameExample) {
     const std::vector<ShotRecord> shots = shotsEndingAt({250, 600, 1000});
-    EXPECT_EQ(written([&](std::FILE* f) { shots::writeShotList(f, shots); }),
+    EXPECT_EQ(fixtures::capturedOutput([&](std::FILE* f) { shots::writeShotList(f, shots); }),
               "1 250 63 125 187\n"
               "251 600 338 425 512\n"
               "601 1000 700 799 898\n");
-    EXPECT_EQ(written([&](std::FILE* f) { shots::writeShotSubtitles(f, shots, 25.0f); }),
+    EXPECT_EQ(fixtures::capturedOutput([&](std::FILE* f) { shots::writeShotSubtitles(f, shots, 25.0f); }),
               "1\n00:00:00.040 --> 00:00:10.000\nShot1 \n\n"
               "2\n00:00:10.040 --> 00:00:24.000\nShot1 Shot2 \n\n"
               "3\n00:00:24.040 --> 00:00:40.000\nShot1 Shot2 Shot3 \n\n");
@@ -60,20 +36,20 @@ TEST(ShotList, WritesKeyframesOfShortShots) {
     shots[1].first = 10, shots[1].last = 13;
     shots[2].first = 10, shots[2].last = 14;
     for (ShotRecord& s : shots) shots::placeKeyframes(s);
-    EXPECT_EQ(written([&](std::FILE* f) { shots::writeShotList(f, shots); }),
+    EXPECT_EQ(fixtures::capturedOutput([&](std::FILE* f) { shots::writeShotList(f, shots); }),
               "5 5 5 5 5\n10 13 10 10 10\n10 14 11 12 13\n");
 }
 
 TEST(ShotList, EmptyListWritesNothing) {
-    EXPECT_EQ(written([](std::FILE* f) { shots::writeShotList(f, {}); }), "");
-    EXPECT_EQ(written([](std::FILE* f) { shots::writeShotSubtitles(f, {}, 25.0f); }), "");
+    EXPECT_EQ(fixtures::capturedOutput([](std::FILE* f) { shots::writeShotList(f, {}); }), "");
+    EXPECT_EQ(fixtures::capturedOutput([](std::FILE* f) { shots::writeShotSubtitles(f, {}, 25.0f); }), "");
 }
 
 // The label of each entry: the entry's group of five, up to itself.
 TEST(ShotSubtitles, LabelsRunInGroupsOfFive) {
     std::vector<int> lasts;
     for (int k = 1; k <= 12; ++k) lasts.push_back(10 * k);
-    const std::string text = written(
+    const std::string text = fixtures::capturedOutput(
         [&](std::FILE* f) { shots::writeShotSubtitles(f, shotsEndingAt(lasts), 25.0f); });
 
     // Entries are "n\ntime line\nlabel\n\n"; the third line is the label.

@@ -218,6 +218,18 @@ TempDir::~TempDir() {
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
+std::string capturedOutput(const std::function<void(std::FILE*)>& write) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* file = open_memstream(&buffer, &size);
+    if (file == nullptr) return "<no memory stream>";
+    write(file);
+    std::fclose(file);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;

@@ -2,6 +2,8 @@
 // Synthetic videos for tests and for the sample video: textured, panning
 // content (so ORB finds features and colours differ between shots), joined
 // by hard cuts or by fades, dissolves and wipes of chosen lengths.
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,9 @@ public:
 private:
     std::string path_;
 };
+
+// What a writer puts into a FILE*, byte for byte.
+std::string capturedOutput(const std::function<void(std::FILE*)>& write);
 
 // Whole content of a file ("" when missing).
 std::string readFile(const std::string& path);
