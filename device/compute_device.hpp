@@ -44,6 +44,14 @@ struct OrbParams {
     int patchSize = 31;
 };
 
+// Whether ORB with these parameters can find any keypoint in an image of this
+// size. Keypoints keep edgeThreshold pixels away from every border of the
+// full-size level, and the smaller levels only shrink the image, so an image
+// no larger than twice the border in either direction has none. Backends
+// answer such images without running ORB: OpenCV's ORB cannot even build its
+// pyramid for an image one pixel wide or high.
+bool orbCanFindKeypoints(cv::Size size, const OrbParams& params);
+
 class OrbDetector {
 public:
     virtual ~OrbDetector() = default;

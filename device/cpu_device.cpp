@@ -24,14 +24,17 @@ const cv::Mat& host(const DeviceMat& m) { return static_cast<const HostMat&>(m).
 class CpuOrb final : public OrbDetector {
 public:
     explicit CpuOrb(const OrbParams& p)
-        : orb_(cv::ORB::create(p.nFeatures, p.scaleFactor, p.nLevels, p.edgeThreshold,
+        : params_(p),
+          orb_(cv::ORB::create(p.nFeatures, p.scaleFactor, p.nLevels, p.edgeThreshold,
                                p.firstLevel, p.wtaK, static_cast<cv::ORB::ScoreType>(p.scoreType),
                                p.patchSize)) {}
 
     OrbFeatures detect(const DeviceMat& grey) override {
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat descriptors;
-        orb_->detectAndCompute(host(grey), cv::noArray(), keypoints, descriptors);
+        const cv::Mat& image = host(grey);
+        if (orbCanFindKeypoints(image.size(), params_))
+            orb_->detectAndCompute(image, cv::noArray(), keypoints, descriptors);
         OrbFeatures out;
         out.keypointCount = static_cast<int>(keypoints.size());
         // Keypoints in the device layout: one column per keypoint (x, y, size,
@@ -52,6 +55,7 @@ public:
     }
 
 private:
+    OrbParams params_;
     cv::Ptr<cv::ORB> orb_;
 };
 

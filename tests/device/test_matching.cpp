@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
 
 #include "device/compute_device.hpp"
 
@@ -72,6 +73,32 @@ TEST(Orb, TexturedImageGivesOneDescriptorRowPerKeypoint) {
     EXPECT_EQ(f.keypoints->cols(), f.keypointCount);
     const device::OrbFeatures flat = orb->detect(*dev->upload(cv::Mat(240, 320, CV_8U, cv::Scalar(90))));
     EXPECT_EQ(flat.keypointCount, 0);
+}
+
+// Frames too narrow or too low for ORB's border hold no keypoint; the
+// detector says so instead of failing inside OpenCV's pyramid (one pixel
+// wide or high), and where OpenCV's ORB does run it agrees.
+TEST(Orb, ImagesSmallerThanTheBorderHaveNoKeypoint) {
+    auto dev = device::createCpuDevice();
+    auto orb = dev->createOrb(device::OrbParams{});
+    const cv::Size sizes[] = {{1, 200}, {200, 1}, {1, 1}, {2, 200}, {62, 200}, {200, 62},
+                              {63, 200}, {200, 63}, {4000, 100}};
+    for (const cv::Size size : sizes) {
+        cv::Mat grey(size, CV_8U);
+        cv::RNG(7).fill(grey, cv::RNG::UNIFORM, 0, 256);
+        device::OrbFeatures f;
+        ASSERT_NO_THROW(f = orb->detect(*dev->upload(grey))) << size;
+        if (size.width <= 62 || size.height <= 62) {
+            EXPECT_EQ(f.keypointCount, 0) << size;
+        }
+        if (size.width > 1 && size.height > 1) {
+            std::vector<cv::KeyPoint> keypoints;
+            cv::Mat descriptors;
+            cv::ORB::create(400, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31)
+                ->detectAndCompute(grey, cv::noArray(), keypoints, descriptors);
+            EXPECT_EQ(f.keypointCount, static_cast<int>(keypoints.size())) << size;
+        }
+    }
 }
 
 }  // namespace
