@@ -1,14 +1,45 @@
 // shotscene: splits a video into shots and scenes.
+#include <cstdlib>
+#include <exception>
 #include <iostream>
+#include <string>
 
 #include "app/cli.hpp"
 #include "app/pipeline.hpp"
 
+namespace {
+
+// FFmpeg's own log is many lines per damaged packet; the tool reports what it
+// makes of a damaged file itself. Setting the variable keeps FFmpeg's log
+// (24 shows its warnings).
+void quietFfmpegLog() { setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", /*overwrite=*/0); }
+
+// One line of an error text (OpenCV's exceptions span several).
+std::string oneLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    return text;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    quietFfmpegLog();
     shotscene::CliOptions options;
     int status = 0;
     if (shotscene::parseCommandLine(argc, argv, options, status, std::cout, std::cerr) ==
         shotscene::CliAction::Exit)
         return status;
-    return shotscene::runPipeline(options, std::cout, std::cerr);
+    // Outputs are only ever replaced once complete, so an error that ends the
+    // run leaves every earlier result as it was.
+    try {
+        return shotscene::runPipeline(options, std::cout, std::cerr);
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "\nshotscene: \"" << options.videoPath
+                  << "\": the analysis failed, nothing was written: " << oneLine(e.what())
+                  << std::endl;
+        return 1;
+    }
 }

@@ -16,12 +16,14 @@
 #include "app/exports.hpp"
 #include "app/output_dir.hpp"
 #include "app/progress.hpp"
+#include "app/staged_outputs.hpp"
 #include "app/thumbnails.hpp"
 #include "keyframes/describe_keyframes.hpp"
 #include "keyframes/histogram_spill.hpp"
 #include "scenes/segment_scenes.hpp"
 #include "shots/segment_shots.hpp"
 #include "video/frame_source.hpp"
+#include "video/open_problem.hpp"
 
 namespace shotscene {
 namespace {
@@ -81,7 +83,22 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
             return kStageFailed;
         }
     }
-    const std::string base = outputBase(options.videoPath, options.outputDir);
+    const std::string finalBase = outputBase(options.videoPath, options.outputDir);
+    // The stages write into a private folder, moved into place only once the
+    // whole run has succeeded. A video that is not even a readable file is
+    // reported by the shot stage before anything is made.
+    std::optional<StagedOutputs> staged;
+    if (video::fileProblem(options.videoPath).empty()) {
+        staged.emplace(finalBase);
+        if (!staged->ok()) {
+            err << "shotscene: " << staged->error() << std::endl;
+            return kStageFailed;
+        }
+    }
+    const std::string base = staged ? staged->base() : finalBase;
+    auto report = [&](const std::string& message) {
+        return staged ? staged->finalNames(message) : message;
+    };
     ProgressBar progress(err, !options.quiet && isatty(STDERR_FILENO) == 1);
 
     shots::ShotOptions shotOptions;
@@ -118,10 +135,11 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     progress.finish();
     if (shotRun.status != shots::kShotsWritten) {
         // The stage has printed its own line for a missing device or video.
-        if (!shotRun.error.empty()) err << "shotscene: " << shotRun.error << std::endl;
+        if (!shotRun.error.empty()) err << "shotscene: " << report(shotRun.error) << std::endl;
         return kStageFailed;
     }
-    for (const std::string& w : shotRun.warnings) err << "shotscene: warning: " << w << std::endl;
+    for (const std::string& w : shotRun.warnings)
+        err << "shotscene: warning: " << report(w) << std::endl;
 
     const double shotSeconds = since(started);
 
@@ -169,15 +187,17 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
         err << line << std::endl;
     }
     if (!sceneRun.ok) {
-        err << "shotscene: " << sceneRun.error << std::endl;
+        err << "shotscene: " << report(sceneRun.error) << std::endl;
         return kStageFailed;
     }
-    if (!sceneRun.warning.empty()) err << "shotscene: warning: " << sceneRun.warning << std::endl;
+    if (!sceneRun.warning.empty())
+        err << "shotscene: warning: " << report(sceneRun.warning) << std::endl;
 
     const Analysis analysis{options.videoPath, shotRun, sceneRun.scenes};
-    const std::string problem = writeExports(options, base, analysis, thumbnails);
+    std::string problem = writeExports(options, base, analysis, thumbnails);
+    if (problem.empty() && staged) problem = staged->commit();
     if (!problem.empty()) {
-        err << "shotscene: " << problem << std::endl;
+        err << "shotscene: " << report(problem) << std::endl;
         return kStageFailed;
     }
     out << "Completed!" << std::endl;

@@ -1,6 +1,8 @@
 #include "shots/segment_shots.hpp"
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -19,6 +21,7 @@
 #include "shots/video_evidence.hpp"
 #include "shots/window_samples.hpp"
 #include "video/frame_source.hpp"
+#include "video/open_problem.hpp"
 
 namespace shots {
 namespace {
@@ -28,6 +31,9 @@ constexpr float kGradualScoreThreshold = 0.3f;
 constexpr float kEndFrameSimilarityThreshold = 0.02f;
 // The boundary analysis needs this many frames; shorter videos are one shot.
 constexpr int kMinFramesForAnalysis = 6;
+// Containers estimate their frame count; a stream that delivers more than
+// this fraction fewer frames is reported as cut short.
+constexpr double kCountShortfall = 0.01;
 
 std::vector<ShotRecord> wholeVideoShot(int frameCount) {
     ShotRecord shot;
@@ -35,6 +41,27 @@ std::vector<ShotRecord> wholeVideoShot(int frameCount) {
     shot.last = frameCount;
     placeKeyframes(shot);
     return {shot};
+}
+
+// What a user should know about a damaged stream: frames that did not
+// decode, and a stream that ended well before the count its container gives.
+void addStreamWarnings(ShotRun& run, const std::string& videoPath, double reportedCount) {
+    const std::string video = "\"" + videoPath + "\"";
+    if (run.undecodableFrames > 0)
+        run.warnings.push_back(video + ": " + std::to_string(run.undecodableFrames) +
+                               (run.undecodableFrames == 1 ? " frame" : " frames") +
+                               " could not be decoded (the first is frame " +
+                               std::to_string(run.firstUndecodable) +
+                               "); each counts as unlike its neighbours");
+    // Containers derive the count from the duration and the rate; without a
+    // usable rate the count means nothing either.
+    if (shotscene::frameRateUsable(run.frameRate) && std::isfinite(reportedCount) &&
+        reportedCount > 0.0 &&
+        run.frameCount < reportedCount * (1.0 - kCountShortfall) - 1.0)
+        run.warnings.push_back(video + ": the stream ended after " + std::to_string(run.frameCount) +
+                               " frames, its container announces " +
+                               std::to_string(std::llround(reportedCount)) +
+                               "; the file may be truncated. The lists cover the frames delivered");
 }
 
 }  // namespace
@@ -49,10 +76,14 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         run.status = kNoDevice;
         return run;
     }
-    std::unique_ptr<video::FrameSource> source = video::openVideo(videoPath);
+    // Only a readable regular file is handed to the reader: FFmpeg would wait
+    // forever on a pipe nobody writes to.
+    std::unique_ptr<video::FrameSource> source;
+    if (video::fileProblem(videoPath).empty()) source = video::openVideo(videoPath);
     if (!source) {
         console << "Can not load video file" << std::endl;
         run.status = kVideoNotOpened;
+        run.error = "\"" + videoPath + "\" " + video::openProblem(videoPath);
         return run;
     }
     const video::VideoInfo info = source->info();
@@ -80,8 +111,10 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             return run;
         }
     } else {
-        run.warnings.push_back("the video reports no usable frame rate; \"" + base +
-                               "_shots.srt\" is not written");
+        char rate[64];
+        std::snprintf(rate, sizeof rate, "%.10g", info.frameRate);
+        run.warnings.push_back("\"" + videoPath + "\" reports no usable frame rate (" + rate +
+                               " frames per second); \"" + base + "_shots.srt\" is not written");
     }
 
     console << "Shot segmentation analysis..." << std::endl;
@@ -124,7 +157,8 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         };
     };
     const long long delivered = describeVideo(
-        *source, options.threads, factory, [&](long long, const FrameFeatures* features) {
+        *source, options.threads, factory, [&](long long index, const FrameFeatures* features) {
+            if (features == nullptr && run.undecodableFrames++ == 0) run.firstUndecodable = index + 1;
             loop.addFrame(features);
         });
     const auto passEnd = std::chrono::steady_clock::now();
@@ -135,6 +169,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         return run;
     }
     run.frameCount = static_cast<int>(delivered);
+    addStreamWarnings(run, videoPath, info.frameCount);
     run.pairs = std::move(loop.pairs());
     run.pairs.resize(static_cast<std::size_t>(delivered - 1));
 
@@ -142,7 +177,9 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         run.shots = wholeVideoShot(run.frameCount);
         run.cutShots = run.shots;
     } else {
-        run.cutShots = detectCuts(run.pairs, run.frameCount, kCutThreshold, run.frameRate,
+        // Without a usable rate there is no half second to keep quiet for.
+        const float cutRate = shotscene::frameRateUsable(run.frameRate) ? run.frameRate : 0.0f;
+        run.cutShots = detectCuts(run.pairs, run.frameCount, kCutThreshold, cutRate,
                                   loop.suppressedCuts());
         run.profile = buildTransitionProfile(run.pairs);
         const float fx = static_cast<float>(scale.fx);

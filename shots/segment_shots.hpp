@@ -39,9 +39,11 @@ struct ShotOptions {
 // Everything the stage found; the tables stay available to later writers.
 struct ShotRun {
     int status = kVideoNotOpened;
-    std::string error;                  // for statuses -4 and -5: what went wrong
+    std::string error;                  // for statuses -3 to -5: what went wrong
     std::vector<std::string> warnings;  // e.g. a subtitle file left out
     int frameCount = 0;                 // frames the stream delivered
+    long long undecodableFrames = 0;    // of those, frames that failed to decode
+    long long firstUndecodable = 0;     // frame number of the first of them
     float frameRate = 0.0f;
     int width = 0;
     int height = 0;

@@ -1,6 +1,8 @@
 // FrameSource over cv::VideoCapture. Seeking uses the reader's own frame
 // positioning, which delivers exactly the frame that sequential reading gives
 // at that index on the H.264 MP4 and MKV files checked (tests/video).
+#include <string>
+
 #include <opencv2/videoio.hpp>
 
 #include "video/frame_source.hpp"
@@ -12,11 +14,17 @@ namespace {
 // frame interval).
 constexpr long long kForwardReadLimit = 250;
 
+const std::string kFileProtocol = "file:";
+
 class CaptureSource final : public FrameSource {
 public:
     // FFmpeg reads every container the tool is meant for; naming it spares the
     // probing of every other backend (and their console noise) on bad input.
-    explicit CaptureSource(const std::string& path) : capture_(path, cv::CAP_FFMPEG) {}
+    // FFmpeg takes a name with a colon for a protocol ("clip:take2.mp4",
+    // "concat:a|b", "http://..."); the file protocol named outright makes any
+    // name a local file, opened as it stands.
+    explicit CaptureSource(const std::string& path)
+        : capture_(kFileProtocol + path, cv::CAP_FFMPEG) {}
     bool isOpened() const { return capture_.isOpened(); }
 
     VideoInfo info() const override {

@@ -5,7 +5,9 @@
 
 namespace shotscene {
 
-bool frameRateUsable(float frameRate) { return std::isfinite(frameRate) && frameRate > 0.0f; }
+bool frameRateUsable(float frameRate) {
+    return std::isfinite(frameRate) && frameRate > 0.0f && frameRate <= kMaxFrameRate;
+}
 
 namespace {
 

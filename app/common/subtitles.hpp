@@ -4,8 +4,12 @@
 
 namespace shotscene {
 
-// True when a frame rate can turn frame positions into times: finite and
-// above zero. Without one, no subtitle file is written.
+// True when a frame rate can turn frame positions into times: finite, above
+// zero and at most kMaxFrameRate. FFmpeg reports a time base in place of the
+// rate for streams without timing (1200000 for raw Motion JPEG, 51200 for
+// some NUT files), so a larger value is no rate at all. Without a usable
+// rate, no subtitle file is written.
+constexpr float kMaxFrameRate = 1000.0f;
 bool frameRateUsable(float frameRate);
 
 // Writes the timestamp of a frame position (frames counted from 1, as in the

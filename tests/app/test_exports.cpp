@@ -253,7 +253,8 @@ TEST(Exports, AnExportThatCannotBeWrittenFailsTheRun) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "Shot segmentation analysis...\nScene segmentation analysis...\n");
         EXPECT_NE(r.err.find(blocked), std::string::npos) << r.err;
-        EXPECT_FALSE(fixtures::readFile(dir.file("clip_scenes.txt")).empty());
+        // A failed run replaces nothing: not even the lists it did complete.
+        EXPECT_FALSE(std::filesystem::exists(dir.file("clip_scenes.txt")));
     }
 }
 

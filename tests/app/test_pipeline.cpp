@@ -1,4 +1,5 @@
 // Whole runs of the tool on synthetic clips.
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -167,15 +168,12 @@ TEST(Pipeline, TwoRunsGiveIdenticalFiles) {
 namespace {
 
 // An output name taken by a folder cannot be replaced: the run fails with a
-// message naming the file, reports no success and leaves no temporary file.
+// message naming the file, reports no success, writes none of its files and
+// leaves no temporary file.
 TEST(Pipeline, OutputThatCannotBeWrittenFailsTheRun) {
     const struct {
         const char* blocked;
-        const char* stdoutText;
-    } cases[] = {
-        {"_shots.txt", "Shot segmentation analysis...\n"},
-        {"_scenes.txt", "Shot segmentation analysis...\nScene segmentation analysis...\n"},
-    };
+    } cases[] = {{"_shots.txt"}, {"_scenes.txt"}, {"_scenes.srt"}};
     for (const auto& c : cases) {
         fixtures::TempDir dir;
         ClipLayout clip;
@@ -187,10 +185,13 @@ TEST(Pipeline, OutputThatCannotBeWrittenFailsTheRun) {
 
         const Outputs o = analyse(video);
         EXPECT_EQ(o.process.status, 1) << c.blocked;
-        EXPECT_EQ(o.process.out, c.stdoutText);
+        EXPECT_EQ(o.process.out, "Shot segmentation analysis...\nScene segmentation analysis...\n");
         EXPECT_NE(o.process.err.find(blocked), std::string::npos) << o.process.err;
+        std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-            EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+            left.push_back(entry.path().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{video, blocked})) << c.blocked;
     }
 }
 

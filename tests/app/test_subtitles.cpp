@@ -72,10 +72,10 @@ TEST(SubtitleEntry, Layout) {
               "2\n00:00:10.040 --> 00:00:24.000\nScene1 Scene2 \n\n");
 }
 
-TEST(FrameRate, OnlyFinitePositiveRatesAreUsable) {
-    EXPECT_TRUE(shotscene::frameRateUsable(25.0f));
-    EXPECT_TRUE(shotscene::frameRateUsable(0.5f));
-    for (float bad : {0.0f, -25.0f, std::numeric_limits<float>::quiet_NaN(),
+TEST(FrameRate, OnlyPlausiblePositiveRatesAreUsable) {
+    for (float good : {25.0f, 0.5f, 240.0f, 1000.0f})
+        EXPECT_TRUE(shotscene::frameRateUsable(good)) << good;
+    for (float bad : {0.0f, -25.0f, 51200.0f, 1.2e6f, std::numeric_limits<float>::quiet_NaN(),
                       std::numeric_limits<float>::infinity()})
         EXPECT_FALSE(shotscene::frameRateUsable(bad)) << bad;
 }

@@ -1,0 +1,43 @@
+#pragma once
+// A run's files are written into a private folder beside their final place
+// and moved there together once every one of them is complete. A run that
+// fails (an error, a full disk, a kill) leaves every earlier result as it
+// was, and two runs on the same video never see each other's files
+// half-written: each final file is replaced in one rename. (A killed run
+// leaves its private folder behind.)
+#include <string>
+
+namespace shotscene {
+
+class StagedOutputs {
+public:
+    // finalBase is the prefix of the final files ("out/clip" for
+    // "out/clip_shots.txt"); the private folder is "out/clip.tmp-XXXXXX".
+    explicit StagedOutputs(std::string finalBase);
+    // Removes the private folder with whatever is still in it.
+    ~StagedOutputs();
+    StagedOutputs(const StagedOutputs&) = delete;
+    StagedOutputs& operator=(const StagedOutputs&) = delete;
+
+    // False when the private folder could not be made; error() says why.
+    bool ok() const { return !folder_.empty(); }
+    const std::string& error() const { return error_; }
+
+    // The prefix the stages write with: the private folder and the base name.
+    const std::string& base() const { return stagedBase_; }
+    // A message with staged file names put back to their final names.
+    std::string finalNames(std::string message) const;
+
+    // Moves every staged file to its final name. Every final name is checked
+    // first, so a name taken by a folder moves nothing. "" on success,
+    // otherwise what failed.
+    std::string commit();
+
+private:
+    std::string finalBase_;
+    std::string folder_;
+    std::string stagedBase_;
+    std::string error_;
+};
+
+}  // namespace shotscene

@@ -1,0 +1,18 @@
+#pragma once
+// Why a video cannot be analysed, in words a user can act on.
+#include <string>
+
+namespace video {
+
+// Each text completes a sentence that starts with the quoted path.
+//
+// What keeps `path` from being read as a file: missing, a folder, not a
+// regular file (a pipe or a device cannot be read twice), unreadable or
+// empty. "" when it is a readable regular file with content.
+std::string fileProblem(const std::string& path);
+
+// Why openVideo(path) failed: the file problem, or else that FFmpeg cannot
+// read it as a video.
+std::string openProblem(const std::string& path);
+
+}  // namespace video
