@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <opencv2/core/ocl.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -33,6 +34,11 @@ public:
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat descriptors;
         const cv::Mat& image = host(grey);
+        // OpenCV's ORB builds its pyramid in a UMat even for host images, which
+        // loads and starts whatever OpenCL driver is installed (a CPU driver
+        // costs a few tenths of a second and 60 MB per run, for nothing). The
+        // switch is per thread, so each detecting thread sets it.
+        cv::ocl::setUseOpenCL(false);
         if (orbCanFindKeypoints(image.size(), params_))
             orb_->detectAndCompute(image, cv::noArray(), keypoints, descriptors);
         OrbFeatures out;
