@@ -1,0 +1,139 @@
+// Where and how a run leaves its files: folders it cannot write, earlier
+// results, awkward file names and several runs at once on one video.
+#include <thread>
+
+#include "app/bad_input.hpp"
+
+namespace {
+
+using bad::entries;
+
+std::string listsOf(const std::string& base) {
+    std::string all;
+    for (const char* suffix : runs::kListSuffixes) all += fixtures::readFile(base + suffix) + "\f";
+    return all;
+}
+
+// The clip's lists from a plain run, for comparing other runs with.
+const std::string& referenceLists() {
+    static const std::string lists = [] {
+        fixtures::TempDir dir;
+        const std::string video = dir.file("clip.avi");
+        std::filesystem::copy_file(runs::clipPath(), video);
+        EXPECT_EQ(runs::analyse(video, {}).status, 0);
+        return listsOf(dir.file("clip"));
+    }();
+    return lists;
+}
+
+TEST(OutputSafety, FolderThatCannotBeWrittenFailsBeforeTheAnalysis) {
+    fixtures::TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all |
+                                                 std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+    const std::string video = dir.file("clip.avi");
+    std::filesystem::copy_file(runs::clipPath(), video);
+    std::filesystem::create_directory(dir.file("out"));
+    struct Case {
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "cannot create files in folder \"" + dir.path() + "\": Permission denied"},
+        {{"-o", dir.file("out")}, "cannot write into output folder \"" + dir.file("out") + "\""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {runs::kTool};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back(video);
+        argv = bad::unprivileged(argv);
+        if (argv.empty()) GTEST_SKIP() << "running as root without setpriv";
+        const fixtures::ProcessResult r = fixtures::runProcess(argv.front(), argv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        bad::expectOneLineNaming(r.err, dir.path());
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"clip.avi", "out"}));
+        EXPECT_TRUE(entries(dir.file("out")).empty());
+    }
+}
+
+// A failed run replaces none of the earlier files, not even those it had
+// completed; a successful one replaces them all.
+TEST(OutputSafety, EarlierResultsSurviveAFailedRun) {
+    fixtures::TempDir dir;
+    const std::string video = dir.file("clip.avi");
+    std::filesystem::copy_file(runs::clipPath(), video);
+    for (const char* suffix : runs::kListSuffixes) bad::writeBytes(dir.file("clip") + suffix, "earlier\n");
+    // The last file the run would write is blocked by a folder of its name.
+    std::filesystem::create_directories(dir.file("clip_scenes.csv/keep"));
+
+    const fixtures::ProcessResult failed = runs::analyse(video, {"--csv"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find(dir.file("clip_scenes.csv")), std::string::npos) << failed.err;
+    for (const char* suffix : runs::kListSuffixes)
+        EXPECT_EQ(fixtures::readFile(dir.file("clip") + suffix), "earlier\n") << suffix;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("clip_shots.csv")));
+
+    const fixtures::ProcessResult done = runs::analyse(video, {});
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(listsOf(dir.file("clip")), referenceLists());
+    EXPECT_EQ(entries(dir.path()),
+              (std::vector<std::string>{"clip.avi", "clip_scenes.csv", "clip_scenes.srt",
+                                        "clip_scenes.txt", "clip_shots.srt", "clip_shots.txt"}));
+}
+
+// Names are taken as they stand: spaces, quotes, line breaks, non-ASCII
+// letters and a colon (which FFmpeg would read as a protocol), in a folder
+// whose name a shell would act on.
+TEST(OutputSafety, AwkwardFileNames) {
+    const struct {
+        const char* video;
+        const char* base;
+    } cases[] = {
+        {"my clip.avi", "my clip"},
+        {"it's \"quoted\".avi", "it's \"quoted\""},
+        {"two\nlines.avi", "two\nlines"},
+        {"caf\xC3\xA9 \xE6\x98\xA0\xE7\x94\xBB.avi", "caf\xC3\xA9 \xE6\x98\xA0\xE7\x94\xBB"},
+        {"take:2.avi", "take:2"},
+    };
+    fixtures::TempDir dir;
+    const std::string folder = dir.file("a folder; with $(spaces)");
+    std::filesystem::create_directory(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.video);
+        const std::string video = folder + "/" + c.video;
+        std::filesystem::copy_file(runs::clipPath(), video);
+        const fixtures::ProcessResult r = runs::analyse(video, {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, runs::kThreeLines);
+        EXPECT_EQ(listsOf(folder + "/" + c.base), referenceLists());
+    }
+    EXPECT_EQ(entries(folder).size(), std::size(cases) * 5);
+}
+
+// Runs on one video at the same time each replace a file in one rename, so
+// every file is whole and what one run alone would write.
+TEST(OutputSafety, ConcurrentRunsOnOneVideo) {
+    constexpr int kRuns = 4;
+    fixtures::TempDir dir;
+    const std::string video = dir.file("clip.avi");
+    std::filesystem::copy_file(runs::clipPath(), video);
+    std::vector<fixtures::ProcessResult> results(kRuns);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRuns; ++i)
+        threads.emplace_back([&, i] { results[i] = runs::analyse(video, {"--threads", "2"}); });
+    for (std::thread& t : threads) t.join();
+    for (const fixtures::ProcessResult& r : results) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, runs::kThreeLines);
+    }
+    EXPECT_EQ(listsOf(dir.file("clip")), referenceLists());
+    EXPECT_EQ(entries(dir.path()),
+              (std::vector<std::string>{"clip.avi", "clip_scenes.srt", "clip_scenes.txt",
+                                        "clip_shots.srt", "clip_shots.txt"}));
+}
+
+}  // namespace
