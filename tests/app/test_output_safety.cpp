@@ -85,6 +85,38 @@ TEST(OutputSafety, EarlierResultsSurviveAFailedRun) {
                                         "clip_scenes.txt", "clip_shots.srt", "clip_shots.txt"}));
 }
 
+// A disk that fills up during the run: the run fails naming the file, and
+// the earlier results and the folder stay as they were. The full disk is a
+// small memory file system mounted in a namespace of the test's own, so the
+// checks run inside it too.
+TEST(OutputSafety, FullDiskKeepsEarlierResults) {
+    const std::string unshare = "/usr/bin/unshare";
+    if (access(unshare.c_str(), X_OK) != 0) GTEST_SKIP() << "unshare not installed";
+    fixtures::TempDir dir;
+    const std::string disk = dir.file("disk");
+    std::filesystem::create_directory(disk);
+    constexpr std::uintmax_t kPage = 4096;
+    const std::uintmax_t videoPages = (std::filesystem::file_size(runs::clipPath()) + kPage - 1) / kPage;
+    // Room for the video and the four earlier lists, a page each, and no more.
+    const std::string size = std::to_string((videoPages + 4) * kPage / 1024) + "k";
+    std::string script = "mount -t tmpfs -o size=" + size + " tmpfs '" + disk + "' || exit 0\n" +
+                         "echo mounted\n" + "cp '" + runs::clipPath() + "' '" + disk + "/clip.avi'\n";
+    for (const char* suffix : runs::kListSuffixes)
+        script += "echo earlier > '" + disk + "/clip" + suffix + "'\n";
+    script += "'" + runs::kTool + "' '" + disk + "/clip.avi' 2>&1\n" + "echo \"status $?\"\n" +
+              "cat '" + disk + "'/clip_*\n" + "ls -A '" + disk + "'\n";
+    const fixtures::ProcessResult r =
+        fixtures::runProcess(unshare, {unshare, "--map-root-user", "--mount", "sh", "-c", script});
+    if (r.out.rfind("mounted\n", 0) != 0) GTEST_SKIP() << "cannot mount a file system here";
+    EXPECT_NE(r.out.find("shotscene: cannot write \"" + disk + "/clip_shots.txt\": No space left on device\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("status 1\nearlier\nearlier\nearlier\nearlier\n"
+                         "clip.avi\nclip_scenes.srt\nclip_scenes.txt\nclip_shots.srt\nclip_shots.txt\n"),
+              std::string::npos)
+        << r.out;
+}
+
 // Names are taken as they stand: spaces, quotes, line breaks, non-ASCII
 // letters and a colon (which FFmpeg would read as a protocol), in a folder
 // whose name a shell would act on.
