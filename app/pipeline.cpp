@@ -16,6 +16,7 @@
 #include "app/exports.hpp"
 #include "app/output_dir.hpp"
 #include "app/progress.hpp"
+#include "app/remove_on_interrupt.hpp"
 #include "app/staged_outputs.hpp"
 #include "app/thumbnails.hpp"
 #include "keyframes/describe_keyframes.hpp"
@@ -95,6 +96,8 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
             return kStageFailed;
         }
     }
+    std::optional<RemoveOnInterrupt> removeOnInterrupt;
+    if (staged) removeOnInterrupt.emplace(staged->folder());
     const std::string base = staged ? staged->base() : finalBase;
     auto report = [&](const std::string& message) {
         return staged ? staged->finalNames(message) : message;

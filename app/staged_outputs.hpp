@@ -1,10 +1,10 @@
 #pragma once
 // A run's files are written into a private folder beside their final place
 // and moved there together once every one of them is complete. A run that
-// fails (an error, a full disk, a kill) leaves every earlier result as it
+// fails (an error, a full disk, an interrupt) leaves every earlier result as it
 // was, and two runs on the same video never see each other's files
-// half-written: each final file is replaced in one rename. (A killed run
-// leaves its private folder behind.)
+// half-written: each final file is replaced in one rename. (A run killed
+// outright, with SIGKILL, leaves its private folder behind.)
 #include <string>
 
 namespace shotscene {
@@ -25,6 +25,8 @@ public:
 
     // The prefix the stages write with: the private folder and the base name.
     const std::string& base() const { return stagedBase_; }
+    // The private folder.
+    const std::string& folder() const { return folder_; }
     // A message with staged file names put back to their final names.
     std::string finalNames(std::string message) const;
 

@@ -1,8 +1,15 @@
 // Where and how a run leaves its files: folders it cannot write, earlier
 // results, awkward file names and several runs at once on one video.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <thread>
 
 #include "app/bad_input.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -115,6 +122,47 @@ TEST(OutputSafety, FullDiskKeepsEarlierResults) {
                          "clip.avi\nclip_scenes.srt\nclip_scenes.txt\nclip_shots.srt\nclip_shots.txt\n"),
               std::string::npos)
         << r.out;
+}
+
+// Ctrl-C or a kill during the analysis: the run's private folder goes, the
+// earlier results stay, and the process ends by the signal.
+TEST(OutputSafety, InterruptedRunKeepsEarlierResults) {
+    fixtures::TempDir dir;
+    const std::string video = dir.file("long.avi");
+    fixtures::ClipLayout clip;
+    clip.shots = {{200, 0}, {200, 1}};
+    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
+    for (const char* suffix : runs::kListSuffixes) bad::writeBytes(dir.file("long") + suffix, "earlier\n");
+    const std::vector<std::string> before = entries(dir.path());
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> argv = {runs::kTool, "--threads", "1", video};
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, runs::kTool.c_str(), &actions, nullptr, args.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // The private folder appears before the analysis starts.
+        bool running = false;
+        for (int wait = 0; wait < 30000 && !running; ++wait) {
+            for (const std::string& name : entries(dir.path()))
+                if (name.find(".tmp-") != std::string::npos) running = true;
+            if (!running) usleep(1000);
+        }
+        EXPECT_TRUE(running);
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(entries(dir.path()), before);
+        for (const char* suffix : runs::kListSuffixes)
+            EXPECT_EQ(fixtures::readFile(dir.file("long") + suffix), "earlier\n") << suffix;
+    }
 }
 
 // Names are taken as they stand: spaces, quotes, line breaks, non-ASCII
