@@ -3,8 +3,8 @@
 # length (by default 10 000, 50 000 and 100 000 frames of 96x64, a new shot
 # every 200 frames) and prints for each the frames, shots, wall time and
 # peak memory, then how much the peak grows per added frame. The memory the
-# tool holds should not depend on the video's length beyond a few dozen
-# bytes a frame.
+# tool holds should not depend on the video's length beyond about a hundred
+# bytes a frame (its two per-pair tables and the container's index).
 #
 # usage: scripts/long_input.sh [BUILD_DIR]      (default build)
 #        LONG_INPUT_FRAMES="10000 100000" scripts/long_input.sh
@@ -62,13 +62,23 @@ for frames in $frames_list; do
     if [ -z "$first_frames" ]; then
         first_frames=$read_frames
         first_kb=$peak_kb
+        first_time_kb=$time_kb
     fi
     last_frames=$read_frames
     last_kb=$peak_kb
+    last_time_kb=$time_kb
 done
 
+growth() { # label first_kb last_kb
+    awk -v l="$1" -v f0="$first_frames" -v k0="$2" -v f1="$last_frames" -v k1="$3" 'BEGIN {
+        printf "%s: peak grows %.1f bytes a frame from %d to %d frames; peak ratio %.3f for %.1fx the frames\n",
+            l, (k1 - k0) * 1024 / (f1 - f0), f0, f1, k1 / k0, f1 / f0 }'
+}
 if [ "$last_frames" -gt "$first_frames" ]; then
-    awk -v f0="$first_frames" -v k0="$first_kb" -v f1="$last_frames" -v k1="$last_kb" 'BEGIN {
-        printf "peak grows %.1f bytes a frame from %d to %d frames; peak ratio %.2f for %.1fx the frames\n",
-            (k1 - k0) * 1024 / (f1 - f0), f0, f1, k1 / k0, f1 / f0 }'
+    # The tool's figure is the peak up to the end of the scene stage, where
+    # the per-frame tables live. /usr/bin/time's also covers the process's
+    # exit, where the libraries' teardown touches a few MB of its own; once
+    # that is the higher of the two it hides part of the growth.
+    growth "shotscene --timings" "$first_kb" "$last_kb"
+    [ -n "$time_v" ] && growth "time -v" "$first_time_kb" "$last_time_kb"
 fi
