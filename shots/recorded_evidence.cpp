@@ -62,10 +62,15 @@ void verifyWithRecordedWindows(std::vector<TransitionProfile>& profile,
                                const SourceOpener& openSource, int threads, FeatureTools& tools,
                                bool resize, float fx, float fy, float scoreThreshold,
                                float similarityThreshold) {
-    // First round on a copy: which end frames will the decisions ask for?
+    // First round on copies of the records, one at a time (a copy of the
+    // whole profile would cost as much memory again as the profile): which
+    // end frames will the decisions ask for?
     RecordedEvidence asking(windows, tools, nullptr);
-    std::vector<TransitionProfile> trial = profile;
-    verifyGradualTransitions(trial, cutShots, asking, scoreThreshold, similarityThreshold);
+    for (std::size_t i = 0; i < profile.size(); ++i) {
+        TransitionProfile trial = profile[i];
+        verifyGradualCandidate(trial, static_cast<int>(i), cutShots, asking, scoreThreshold,
+                               similarityThreshold);
+    }
 
     // Fetch them in increasing order: a reader reads short gaps through and
     // seeks across long ones. Long videos have end frames far apart, each

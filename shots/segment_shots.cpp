@@ -185,6 +185,10 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         const float fx = static_cast<float>(scale.fx);
         const float fy = static_cast<float>(scale.fy);
         if (windowSamples && windowSamples->usable()) {
+            // The checks open readers of their own; the pass's reader would
+            // hold its decoder's buffers and the container's index of every
+            // frame meanwhile.
+            source.reset();
             windowSamples->setFrameCount(run.frameCount);
             verifyWithRecordedWindows(
                 run.profile, run.cutShots, *windowSamples,

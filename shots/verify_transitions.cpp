@@ -59,38 +59,43 @@ void reject(TransitionProfile& record) {
 
 }  // namespace
 
+void verifyGradualCandidate(TransitionProfile& record, int index,
+                            const std::vector<ShotRecord>& cutShots, TransitionEvidence& evidence,
+                            float scoreThreshold, float similarityThreshold) {
+    if (record.gradualScore < scoreThreshold) return;
+    if (nearCut(cutShots, index)) return;
+
+    // Start and end are whole frame positions held as floats.
+    const int a = static_cast<int>(record.gradualStart);
+    const int b = static_cast<int>(record.gradualEnd);
+    if (b - a < 0) return;
+
+    if (!brightnessChangesSteadily(evidence, a, b)) {
+        const std::optional<int> window = record.gradualScore > kStrongScore
+                                              ? findSliceLineWindow(evidence, a, b)
+                                              : std::nullopt;
+        if (!window) {
+            reject(record);
+            return;
+        }
+        record.gradualStart = static_cast<float>(*window);
+        record.gradualEnd = static_cast<float>(*window + kSearchWindow);
+    }
+
+    // Confirmed only when the frames at the two ends differ; a span whose
+    // end frame cannot be read stays standing.
+    const std::optional<float> similarity = evidence.endFrameSimilarity(
+        static_cast<int>(record.gradualStart), static_cast<int>(record.gradualEnd));
+    if (similarity && *similarity >= similarityThreshold) reject(record);
+}
+
 void verifyGradualTransitions(std::vector<TransitionProfile>& profile,
                               const std::vector<ShotRecord>& cutShots,
                               TransitionEvidence& evidence, float scoreThreshold,
                               float similarityThreshold) {
-    for (std::size_t i = 0; i < profile.size(); ++i) {
-        TransitionProfile& record = profile[i];
-        if (record.gradualScore < scoreThreshold) continue;
-        if (nearCut(cutShots, static_cast<int>(i))) continue;
-
-        // Start and end are whole frame positions held as floats.
-        const int a = static_cast<int>(record.gradualStart);
-        const int b = static_cast<int>(record.gradualEnd);
-        if (b - a < 0) continue;
-
-        if (!brightnessChangesSteadily(evidence, a, b)) {
-            const std::optional<int> window = record.gradualScore > kStrongScore
-                                                  ? findSliceLineWindow(evidence, a, b)
-                                                  : std::nullopt;
-            if (!window) {
-                reject(record);
-                continue;
-            }
-            record.gradualStart = static_cast<float>(*window);
-            record.gradualEnd = static_cast<float>(*window + kSearchWindow);
-        }
-
-        // Confirmed only when the frames at the two ends differ; a span whose
-        // end frame cannot be read stays standing.
-        const std::optional<float> similarity = evidence.endFrameSimilarity(
-            static_cast<int>(record.gradualStart), static_cast<int>(record.gradualEnd));
-        if (similarity && *similarity >= similarityThreshold) reject(record);
-    }
+    for (std::size_t i = 0; i < profile.size(); ++i)
+        verifyGradualCandidate(profile[i], static_cast<int>(i), cutShots, evidence,
+                               scoreThreshold, similarityThreshold);
 }
 
 }  // namespace shots

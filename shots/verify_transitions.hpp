@@ -21,6 +21,13 @@ public:
     virtual std::optional<float> endFrameSimilarity(int a, int b) = 0;
 };
 
+// Confirms or clears record `index` of the profile when it is a gradual
+// candidate; any other record is left as it is. The decision depends on
+// nothing but the record, its index, the cuts and the evidence.
+void verifyGradualCandidate(TransitionProfile& record, int index,
+                            const std::vector<ShotRecord>& cutShots, TransitionEvidence& evidence,
+                            float scoreThreshold, float similarityThreshold);
+
 // Confirms or clears every gradual candidate of the profile. Candidates within
 // 11 frames of a cut are left alone; a rejected one gets score 0 and span -1.
 void verifyGradualTransitions(std::vector<TransitionProfile>& profile,
