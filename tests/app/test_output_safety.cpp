@@ -124,6 +124,26 @@ TEST(OutputSafety, FullDiskKeepsEarlierResults) {
         << r.out;
 }
 
+// The per-frame data a run keeps in temporary files, when the temporary
+// folder is full: the run reads the video again instead, with the same lists.
+TEST(OutputSafety, FullTemporaryFolderGivesTheSameLists) {
+    const std::string unshare = "/usr/bin/unshare";
+    if (access(unshare.c_str(), X_OK) != 0) GTEST_SKIP() << "unshare not installed";
+    fixtures::TempDir dir;
+    const std::string scratch = dir.file("scratch");
+    std::filesystem::create_directory(scratch);
+    const std::string video = dir.file("clip.avi");
+    std::filesystem::copy_file(runs::clipPath(), video);
+    const std::string script = "mount -t tmpfs -o size=4k tmpfs '" + scratch + "' || exit 0\n" +
+                               "echo mounted\n" + "TMPDIR='" + scratch + "' '" + runs::kTool +
+                               "' --threads 4 '" + video + "' >/dev/null\n" + "echo \"status $?\"\n";
+    const fixtures::ProcessResult r =
+        fixtures::runProcess(unshare, {unshare, "--map-root-user", "--mount", "sh", "-c", script});
+    if (r.out.rfind("mounted\n", 0) != 0) GTEST_SKIP() << "cannot mount a file system here";
+    EXPECT_EQ(r.out, "mounted\nstatus 0\n") << r.err;
+    EXPECT_EQ(listsOf(dir.file("clip")), referenceLists());
+}
+
 // Ctrl-C or a kill during the analysis: the run's private folder goes, the
 // earlier results stay, and the process ends by the signal.
 TEST(OutputSafety, InterruptedRunKeepsEarlierResults) {
