@@ -32,12 +32,13 @@ int main(int argc, char** argv) {
         shotscene::CliAction::Exit)
         return status;
     // Outputs are only ever replaced once complete, so an error that ends the
-    // run leaves every earlier result as it was.
+    // run leaves every earlier result as it was. (The progress line, if any,
+    // has been ended by the time the error arrives here.)
     try {
         return shotscene::runPipeline(options, std::cout, std::cerr);
     } catch (const std::exception& e) {
         std::cout.flush();
-        std::cerr << "\nshotscene: \"" << options.videoPath
+        std::cerr << "shotscene: \"" << options.videoPath
                   << "\": the analysis failed, nothing was written: " << oneLine(e.what())
                   << std::endl;
         return 1;
