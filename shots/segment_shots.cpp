@@ -45,7 +45,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     std::unique_ptr<device::ComputeDevice> dev;
     if (device::usableDeviceCount(options.device) < 1 ||
         !(dev = device::createDevice(options.device))) {
-        console << "No CUDA device identified" << std::endl;
+        console << device::missingDeviceMessage(options.device) << std::endl;
         run.status = kNoDevice;
         return run;
     }

@@ -17,7 +17,7 @@ namespace shots {
 // Status of the shot stage.
 enum ShotStatus : int {
     kShotsWritten = 0,
-    kNoDevice = -2,       // "No CUDA device identified"
+    kNoDevice = -2,       // "No CUDA device identified" ("No OpenCL device ..." for OpenCL)
     kVideoNotOpened = -3, // "Can not load video file"
     kNoFrames = -4,       // the video opened but delivered no frame
     kCannotWrite = -5,    // an output file could not be written
