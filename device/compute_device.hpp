@@ -67,6 +67,9 @@ class ComputeDevice {
 public:
     virtual ~ComputeDevice() = default;
     virtual std::string name() const = 0;
+    // Whether several threads may use the device at once (each with its own
+    // detector); a device that says no is used from one thread only.
+    virtual bool concurrentUse() const { return true; }
 
     virtual DeviceMatPtr upload(const cv::Mat& host) = 0;
     virtual cv::Mat download(const DeviceMat& mat) = 0;

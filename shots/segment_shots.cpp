@@ -88,6 +88,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     if (options.onOpened) options.onOpened(info);
 
     const FrameScale scale = frameScaleFor(info.width);
+    const int threads = dev->concurrentUse() ? options.threads : 1;
     std::unique_ptr<device::OrbDetector> orb = dev->createOrb(device::OrbParams{});
     std::unique_ptr<device::HammingMatcher> matcher = dev->createMatcher();
     FeatureTools tools{*dev, *orb, *matcher};
@@ -97,7 +98,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     // One thread keeps the strictly sequential order: the checks read their
     // windows from the video. Both give the same decisions.
     std::unique_ptr<WindowSampleSpill> windowSamples;
-    if (options.threads > 1) {
+    if (threads > 1) {
         windowSamples = std::make_unique<WindowSampleSpill>(
             cv::Size(static_cast<int>(info.width), static_cast<int>(info.height)));
         if (!windowSamples->usable()) windowSamples.reset();
@@ -124,7 +125,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         };
     };
     const long long delivered = describeVideo(
-        *source, options.threads, factory, [&](long long, const FrameFeatures* features) {
+        *source, threads, factory, [&](long long, const FrameFeatures* features) {
             loop.addFrame(features);
         });
     const auto passEnd = std::chrono::steady_clock::now();
@@ -151,7 +152,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             windowSamples->setFrameCount(run.frameCount);
             verifyWithRecordedWindows(
                 run.profile, run.cutShots, *windowSamples,
-                [&videoPath] { return video::openVideo(videoPath); }, options.threads, tools,
+                [&videoPath] { return video::openVideo(videoPath); }, threads, tools,
                 scale.resize, fx, fy, kGradualScoreThreshold, kEndFrameSimilarityThreshold);
         } else {
             VideoEvidence evidence(*source, run.frameCount, tools, scale.resize, fx, fy);

@@ -27,10 +27,10 @@ public:
 const cv::UMat& onDevice(const DeviceMat& m) { return static_cast<const DeviceUMat&>(m).mat; }
 
 // OpenCV issues OpenCL work on the queue of the execution context bound to
-// the calling thread. Every thread that uses the device gets a queue of its
-// own on the device's context, so that the frame pipeline's workers do not
-// wait on one another; every call below finishes its queue before it
-// returns, so a matrix made on one thread is complete when another reads it.
+// the calling thread, and decides per thread whether UMat operations run as
+// OpenCL kernels at all. Each call below binds the device's context to the
+// calling thread (a queue of its own on first use) and finishes the queue
+// before it returns, so every call is complete when it returns.
 class ThreadBinding {
 public:
     explicit ThreadBinding(const cv::ocl::OpenCLExecutionContext& execution) {
@@ -112,6 +112,13 @@ public:
         : execution_(std::move(execution)) {}
 
     std::string name() const override { return "opencl"; }
+
+    // Measured with OpenCV 4.6 (TBB) on PoCL: while several threads run
+    // OpenCV's parallel loops, a thread's OpenCL switch sometimes reads off
+    // even right after it was set, so that UMat results land in host memory
+    // and OpenCV's kernels quietly give way to its CPU code. One thread keeps
+    // every step on the device.
+    bool concurrentUse() const override { return false; }
 
     DeviceMatPtr upload(const cv::Mat& host) override {
         ThreadBinding bound(execution_);
