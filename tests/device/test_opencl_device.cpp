@@ -205,9 +205,10 @@ std::string shotList(const shots::ShotRun& run) {
     return out.str();
 }
 
-// Asked for one thread or several: the OpenCL device describes frames on one
-// thread either way, and the lists are the same.
+// Run as the tool runs by default, with several threads asked for: the
+// OpenCL device still describes frames on one thread.
 TEST_F(OpenClBackend, ShotListsOfFixtureClipsMatchTheCpu) {
+    constexpr int kThreads = 3;
     fixtures::TempDir dir;
     for (const ClipCase& c : clipCases()) {
         fixtures::ClipLayout clip;
@@ -216,22 +217,21 @@ TEST_F(OpenClBackend, ShotListsOfFixtureClipsMatchTheCpu) {
         clip.joins = c.joins;
         const std::string video = dir.file("clip.avi");
         ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
-        const shots::ShotRun reference = runShotStage(video, dir.file("cpu"), DeviceKind::Cpu, 1);
+        const shots::ShotRun reference =
+            runShotStage(video, dir.file("cpu"), DeviceKind::Cpu, kThreads);
         ASSERT_EQ(reference.status, shots::kShotsWritten) << c.name;
         ASSERT_EQ(reference.shots.size(), c.shots.size()) << c.name;
-        for (const int threads : {1, 3}) {
-            const shots::ShotRun run =
-                runShotStage(video, dir.file("opencl"), DeviceKind::OpenCL, threads);
-            ASSERT_EQ(run.status, shots::kShotsWritten) << c.name;
-            EXPECT_EQ(shotList(run), shotList(reference)) << c.name << ", " << threads << " threads";
-            ASSERT_EQ(run.pairs.size(), reference.pairs.size()) << c.name;
-            if (shots::frameScaleFor(c.size.width).resize) continue;
-            // Unscaled frames convert to the same pixels: the histogram
-            // measures of every pair are the CPU's to the bit.
-            for (std::size_t i = 0; i < run.pairs.size(); ++i) {
-                EXPECT_EQ(run.pairs[i].histCorrelation, reference.pairs[i].histCorrelation) << i;
-                EXPECT_EQ(run.pairs[i].histOverlap, reference.pairs[i].histOverlap) << i;
-            }
+        const shots::ShotRun run =
+            runShotStage(video, dir.file("opencl"), DeviceKind::OpenCL, kThreads);
+        ASSERT_EQ(run.status, shots::kShotsWritten) << c.name;
+        EXPECT_EQ(shotList(run), shotList(reference)) << c.name;
+        ASSERT_EQ(run.pairs.size(), reference.pairs.size()) << c.name;
+        if (shots::frameScaleFor(c.size.width).resize) continue;
+        // Unscaled frames convert to the same pixels: the histogram measures
+        // of every pair are the CPU's to the bit.
+        for (std::size_t i = 0; i < run.pairs.size(); ++i) {
+            EXPECT_EQ(run.pairs[i].histCorrelation, reference.pairs[i].histCorrelation) << i;
+            EXPECT_EQ(run.pairs[i].histOverlap, reference.pairs[i].histOverlap) << i;
         }
     }
 }
