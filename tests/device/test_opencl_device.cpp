@@ -9,7 +9,6 @@
 // in a different floating-point order, which now and then keeps another
 // corner or flips a descriptor bit. The shot lists of clips whose cuts and
 // transitions stand well clear of the thresholds agree.
-#include <algorithm>
 #include <sstream>
 
 #include <gtest/gtest.h>
