@@ -35,7 +35,10 @@ void printHelp(std::ostream& out, const char* program) {
            "  --report                also write clip_report.html: keyframe thumbnails\n"
            "                          of every scene and the similarity plot\n"
            "  --quiet                 no progress bar (it is only shown on a terminal)\n"
-           "  --device auto|cpu|cuda  where frame descriptors are computed (default auto)\n"
+           "  --device auto|cpu|cuda|opencl\n"
+           "                          where frame descriptors are computed (default auto:\n"
+           "                          an OpenCL graphics processor if there is one, else\n"
+           "                          the CPU)\n"
            "  --threads N             worker threads (default: half the cores, the decoder\n"
            "                          takes the rest); 1 runs everything in sequence;\n"
            "                          the results are the same for every N\n"
@@ -98,9 +101,9 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
             exitStatus = 0;
             return CliAction::Exit;
         } else if (takeValue(arg, "--device", nullptr, argc, argv, i, value, missing)) {
-            if (missing) return usageError("--device needs a value: auto, cpu or cuda");
+            if (missing) return usageError("--device needs a value: auto, cpu, cuda or opencl");
             if (!device::parseDeviceKind(value, options.device))
-                return usageError("unknown device '" + value + "' (use auto, cpu or cuda)");
+                return usageError("unknown device '" + value + "' (use auto, cpu, cuda or opencl)");
         } else if (takeValue(arg, "--threads", nullptr, argc, argv, i, value, missing)) {
             char* end = nullptr;
             const long n = missing ? 0 : std::strtol(value.c_str(), &end, 10);

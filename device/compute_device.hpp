@@ -75,6 +75,9 @@ class ComputeDevice {
 public:
     virtual ~ComputeDevice() = default;
     virtual std::string name() const = 0;
+    // Whether several threads may use the device at once (each with its own
+    // detector); a device that says no is used from one thread only.
+    virtual bool concurrentUse() const { return true; }
 
     virtual DeviceMatPtr upload(const cv::Mat& host) = 0;
     virtual cv::Mat download(const DeviceMat& mat) = 0;
@@ -88,18 +91,27 @@ public:
     virtual std::unique_ptr<HammingMatcher> createMatcher() = 0;
 };
 
-enum class DeviceKind { Auto, Cpu, Cuda };
+enum class DeviceKind { Auto, Cpu, Cuda, OpenCL };
 
-// Parses "auto", "cpu" or "cuda"; false for anything else.
+// Parses "auto", "cpu", "cuda" or "opencl"; false for anything else.
 bool parseDeviceKind(const std::string& text, DeviceKind& kind);
 
 // Number of usable devices of a kind. The CPU counts as one; CUDA counts 0 in a
-// build without a CUDA backend. Auto counts what createDevice(Auto) would use.
+// build without a CUDA backend; OpenCL counts the devices of every OpenCL
+// platform installed (0 when no OpenCL runtime is). Auto counts what
+// createDevice(Auto) would use.
 int usableDeviceCount(DeviceKind kind);
 
-// The device of the given kind (Auto: CUDA when built and present, else the
-// CPU), or null when there is none.
+// The device of the given kind, or null when there is none. OpenCL takes a
+// graphics processor when there is one, else any other OpenCL device (such
+// as an OpenCL implementation running on the CPU). Auto takes an OpenCL
+// graphics processor when there is one and the CPU backend otherwise: an
+// OpenCL device on the CPU is slower than the CPU backend, so it is used only
+// when asked for.
 std::unique_ptr<ComputeDevice> createDevice(DeviceKind kind);
+
+// The console line for a kind that has no usable device.
+std::string missingDeviceMessage(DeviceKind kind);
 
 // Host matrix to device matrix and back for the CPU backend, exposed so that
 // tests can build descriptor sets directly.

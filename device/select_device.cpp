@@ -1,6 +1,8 @@
-// Choosing a backend. This build has the CPU backend only; a CUDA backend
-// would register here, and the stages would not change.
+// Choosing a backend. This build has the CPU backend and the OpenCL backend;
+// a CUDA backend would register here, and the stages would not change.
 #include "device/compute_device.hpp"
+#include "device/opencl/opencl_devices.hpp"
+#include "device/opencl/opencl_device.hpp"
 
 namespace device {
 
@@ -8,6 +10,7 @@ bool parseDeviceKind(const std::string& text, DeviceKind& kind) {
     if (text == "auto") kind = DeviceKind::Auto;
     else if (text == "cpu") kind = DeviceKind::Cpu;
     else if (text == "cuda") kind = DeviceKind::Cuda;
+    else if (text == "opencl") kind = DeviceKind::OpenCL;
     else return false;
     return true;
 }
@@ -15,6 +18,7 @@ bool parseDeviceKind(const std::string& text, DeviceKind& kind) {
 int usableDeviceCount(DeviceKind kind) {
     switch (kind) {
     case DeviceKind::Cuda: return 0;  // no CUDA backend in this build
+    case DeviceKind::OpenCL: return static_cast<int>(opencl::listDevices().size());
     case DeviceKind::Cpu:
     case DeviceKind::Auto: return 1;
     }
@@ -22,8 +26,27 @@ int usableDeviceCount(DeviceKind kind) {
 }
 
 std::unique_ptr<ComputeDevice> createDevice(DeviceKind kind) {
-    if (usableDeviceCount(kind) < 1) return nullptr;
-    return createCpuDevice();
+    switch (kind) {
+    case DeviceKind::Cuda: return nullptr;
+    case DeviceKind::Cpu: return createCpuDevice();
+    case DeviceKind::OpenCL: {
+        const std::vector<cv::ocl::Device> devices = opencl::listDevices();
+        return devices.empty() ? nullptr : opencl::createOpenClDevice(devices.front());
+    }
+    case DeviceKind::Auto: {
+        const std::vector<cv::ocl::Device> devices = opencl::listDevices();
+        if (!devices.empty() && opencl::isGraphicsProcessor(devices.front())) {
+            if (std::unique_ptr<ComputeDevice> gpu = opencl::createOpenClDevice(devices.front()))
+                return gpu;
+        }
+        return createCpuDevice();
+    }
+    }
+    return nullptr;
+}
+
+std::string missingDeviceMessage(DeviceKind kind) {
+    return kind == DeviceKind::OpenCL ? "No OpenCL device identified" : "No CUDA device identified";
 }
 
 }  // namespace device

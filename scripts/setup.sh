@@ -3,7 +3,9 @@
 # is missing. Quiet when everything is already there.
 set -eu
 
-packages="g++ cmake ninja-build pkg-config make libopencv-dev libgtest-dev ffmpeg nlohmann-json3-dev"
+# pocl-opencl-icd (OpenCL on the CPU) is for the OpenCL backend's tests only;
+# the tool itself runs without any OpenCL runtime.
+packages="g++ cmake ninja-build pkg-config make libopencv-dev libgtest-dev ffmpeg nlohmann-json3-dev ocl-icd-libopencl1 pocl-opencl-icd"
 
 missing=""
 for p in $packages; do

@@ -72,7 +72,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     std::unique_ptr<device::ComputeDevice> dev;
     if (device::usableDeviceCount(options.device) < 1 ||
         !(dev = device::createDevice(options.device))) {
-        console << "No CUDA device identified" << std::endl;
+        console << device::missingDeviceMessage(options.device) << std::endl;
         run.status = kNoDevice;
         return run;
     }
@@ -121,6 +121,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     if (options.onOpened) options.onOpened(info);
 
     const FrameScale scale = frameScaleFor(info.width);
+    const int threads = dev->concurrentUse() ? options.threads : 1;
     std::unique_ptr<device::OrbDetector> orb = dev->createOrb(device::OrbParams{});
     std::unique_ptr<device::HammingMatcher> matcher = dev->createMatcher();
     FeatureTools tools{*dev, *orb, *matcher};
@@ -130,7 +131,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     // One thread keeps the strictly sequential order: the checks read their
     // windows from the video. Both give the same decisions.
     std::unique_ptr<WindowSampleSpill> windowSamples;
-    if (options.threads > 1) {
+    if (threads > 1) {
         windowSamples = std::make_unique<WindowSampleSpill>(
             cv::Size(static_cast<int>(info.width), static_cast<int>(info.height)));
         if (!windowSamples->usable()) windowSamples.reset();
@@ -157,7 +158,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         };
     };
     const long long delivered = describeVideo(
-        *source, options.threads, factory, [&](long long index, const FrameFeatures* features) {
+        *source, threads, factory, [&](long long index, const FrameFeatures* features) {
             if (features == nullptr && run.undecodableFrames++ == 0) run.firstUndecodable = index + 1;
             loop.addFrame(features);
         });
@@ -192,7 +193,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             windowSamples->setFrameCount(run.frameCount);
             verifyWithRecordedWindows(
                 run.profile, run.cutShots, *windowSamples,
-                [&videoPath] { return video::openVideo(videoPath); }, options.threads, tools,
+                [&videoPath] { return video::openVideo(videoPath); }, threads, tools,
                 scale.resize, fx, fy, kGradualScoreThreshold, kEndFrameSimilarityThreshold);
         } else {
             VideoEvidence evidence(*source, run.frameCount, tools, scale.resize, fx, fy);

@@ -17,7 +17,7 @@ namespace shots {
 // Status of the shot stage.
 enum ShotStatus : int {
     kShotsWritten = 0,
-    kNoDevice = -2,       // "No CUDA device identified"
+    kNoDevice = -2,       // "No CUDA device identified" ("No OpenCL device ..." for OpenCL)
     kVideoNotOpened = -3, // "Can not load video file"
     kNoFrames = -4,       // the video opened but delivered no frame
     kCannotWrite = -5,    // an output file could not be written
@@ -26,6 +26,7 @@ enum ShotStatus : int {
 struct ShotOptions {
     device::DeviceKind device = device::DeviceKind::Auto;
     // Threads for frame description; 1 keeps all work on the calling thread.
+    // A device that cannot be shared between threads is used from one.
     int threads = 1;
     // Told what the reader reports once the video is open, before the pass.
     std::function<void(const video::VideoInfo& info)> onOpened;

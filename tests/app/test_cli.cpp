@@ -101,6 +101,20 @@ TEST(CommandLine, CudaDeviceAbsentInThisBuild) {
     EXPECT_EQ(r.out, "No CUDA device identified\n");
 }
 
+// No OpenCL runtime at all, and a runtime without any platform registered:
+// both leave OpenCL without a device, which fails like a missing CUDA device.
+TEST(CommandLine, OpenClWithoutDeviceFails) {
+    fixtures::TempDir dir;
+    const std::string settings[] = {"OCL_ICD_VENDORS=" + dir.path(),
+                                    "OPENCV_OPENCL_RUNTIME=" + dir.file("libOpenCL.so")};
+    for (const std::string& setting : settings) {
+        const fixtures::ProcessResult r = fixtures::runProcess(
+            "/usr/bin/env", {"env", setting, kTool, "--device", "opencl", dir.file("clip.mp4")});
+        EXPECT_EQ(r.status, 1) << setting;
+        EXPECT_EQ(r.out, "No OpenCL device identified\n") << setting;
+    }
+}
+
 TEST(CommandLine, DoubleDashEndsOptions) {
     fixtures::TempDir dir;
     const fixtures::ProcessResult r = run({"--", "-clip.mp4"});
