@@ -88,16 +88,20 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     // The stages write into a private folder, moved into place only once the
     // whole run has succeeded. A video that is not even a readable file is
     // reported by the shot stage before anything is made.
+    // An interrupt removes the private folder; it outlives the folder, so
+    // no signal can leave one behind.
+    RemoveOnInterrupt interrupts;
     std::optional<StagedOutputs> staged;
     if (video::fileProblem(options.videoPath).empty()) {
-        staged.emplace(finalBase);
+        interrupts.guard([&] {
+            staged.emplace(finalBase);
+            return staged->folder();
+        });
         if (!staged->ok()) {
             err << "shotscene: " << staged->error() << std::endl;
             return kStageFailed;
         }
     }
-    std::optional<RemoveOnInterrupt> removeOnInterrupt;
-    if (staged) removeOnInterrupt.emplace(staged->folder());
     const std::string base = staged ? staged->base() : finalBase;
     auto report = [&](const std::string& message) {
         return staged ? staged->finalNames(message) : message;

@@ -7,7 +7,7 @@
 
 namespace shotscene {
 
-RemoveOnInterrupt::RemoveOnInterrupt(std::string folder) : folder_(std::move(folder)) {
+RemoveOnInterrupt::RemoveOnInterrupt() {
     sigemptyset(&signals_);
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
@@ -23,11 +23,19 @@ RemoveOnInterrupt::~RemoveOnInterrupt() {
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
+void RemoveOnInterrupt::guard(const std::function<std::string()>& makeFolder) {
+    std::lock_guard lock(mutex_);
+    folder_ = makeFolder();
+}
+
 void RemoveOnInterrupt::watch() {
     int caught = 0;
     if (sigwait(&signals_, &caught) != 0 || done_) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    {
+        std::lock_guard lock(mutex_);
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
     // The signal once more, now with its default action and unblocked here.
     signal(caught, SIG_DFL);
     sigset_t just;

@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -15,18 +17,24 @@ public:
     // Blocks SIGINT, SIGTERM and SIGHUP in this thread and so in every thread
     // started after it, and waits for them on a thread of its own. Make it
     // before any other thread starts.
-    explicit RemoveOnInterrupt(std::string folder);
+    RemoveOnInterrupt();
     // Stops waiting and unblocks the signals again in this thread.
     ~RemoveOnInterrupt();
     RemoveOnInterrupt(const RemoveOnInterrupt&) = delete;
     RemoveOnInterrupt& operator=(const RemoveOnInterrupt&) = delete;
 
+    // Runs makeFolder, which returns the folder it made ("" for none), and
+    // from then on removes that folder on an interrupt. A signal arriving
+    // meanwhile waits for makeFolder to return, so no folder is missed.
+    void guard(const std::function<std::string()>& makeFolder);
+
 private:
     void watch();
 
-    std::string folder_;
     sigset_t signals_;
     sigset_t previous_;
+    std::mutex mutex_;
+    std::string folder_;
     std::atomic<bool> done_{false};
     std::thread watcher_;
 };
