@@ -41,6 +41,13 @@ inline std::vector<std::string> unprivileged(std::vector<std::string> argv) {
     return argv;
 }
 
+// Whether the unprivileged user can reach into `dir` at all (its parent
+// folders may be closed to others, as a private TMPDIR is).
+inline bool unprivilegedCanReach(const std::string& dir) {
+    const std::vector<std::string> argv = unprivileged({"/usr/bin/test", "-x", dir});
+    return !argv.empty() && fixtures::runProcess(argv.front(), argv).status == 0;
+}
+
 // File names in a folder, sorted.
 inline std::vector<std::string> entries(const std::string& dir) {
     std::vector<std::string> names;

@@ -66,6 +66,7 @@ TEST(BadInput, FileWithoutReadPermission) {
     std::filesystem::permissions(path, std::filesystem::perms::none);
     const std::vector<std::string> argv = bad::unprivileged({runs::kTool, path});
     if (argv.empty()) GTEST_SKIP() << "running as root without setpriv";
+    if (!bad::unprivilegedCanReach(dir.path())) GTEST_SKIP() << "temporary folder closed to others";
     const fixtures::ProcessResult r = fixtures::runProcess(argv.front(), argv);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, bad::kNotLoaded);

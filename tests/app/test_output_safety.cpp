@@ -57,6 +57,8 @@ TEST(OutputSafety, FolderThatCannotBeWrittenFailsBeforeTheAnalysis) {
         argv.push_back(video);
         argv = bad::unprivileged(argv);
         if (argv.empty()) GTEST_SKIP() << "running as root without setpriv";
+        if (!bad::unprivilegedCanReach(dir.path()))
+            GTEST_SKIP() << "temporary folder closed to others";
         const fixtures::ProcessResult r = fixtures::runProcess(argv.front(), argv);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
