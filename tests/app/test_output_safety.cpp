@@ -34,15 +34,22 @@ const std::string& referenceLists() {
 }
 
 TEST(OutputSafety, FolderThatCannotBeWrittenFailsBeforeTheAnalysis) {
+    namespace fs = std::filesystem;
     fixtures::TempDir dir;
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all |
-                                                 std::filesystem::perms::group_read |
-                                                 std::filesystem::perms::group_exec |
-                                                 std::filesystem::perms::others_read |
-                                                 std::filesystem::perms::others_exec);
     const std::string video = dir.file("clip.avi");
-    std::filesystem::copy_file(runs::clipPath(), video);
-    std::filesystem::create_directory(dir.file("out"));
+    fs::copy_file(runs::clipPath(), video);
+    fs::create_directory(dir.file("out"));
+    // Readable and searchable, writable by nobody (the owner too, for runs
+    // that are not root); writable again at the end, so the folder can go.
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    for (const std::string& d : {dir.file("out"), dir.path()}) fs::permissions(d, readOnly);
+    struct Writable {
+        std::vector<std::string> folders;
+        ~Writable() {
+            for (const std::string& d : folders) fs::permissions(d, fs::perms::owner_write, fs::perm_options::add);
+        }
+    } restore{{dir.path(), dir.file("out")}};
     struct Case {
         std::vector<std::string> options;
         std::string message;
