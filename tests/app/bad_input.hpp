@@ -57,13 +57,6 @@ inline std::vector<std::string> entries(const std::string& dir) {
     return names;
 }
 
-inline void writeBytes(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
 // Frames a stream delivers, counted with OpenCV's reader alone: positions up
 // to the last frame that decodes, reading on through failures until a run of
 // kFailuresEndingAStream.

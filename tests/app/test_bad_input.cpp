@@ -28,15 +28,15 @@ TEST(BadInput, UnusableFilesFailWithOneLineNamingTheProblem) {
         {"missing.mp4", [](const std::string&) {}, "does not exist"},
         {"folder.mp4", [](const std::string& p) { std::filesystem::create_directory(p); },
          "is a folder"},
-        {"empty.mp4", [](const std::string& p) { bad::writeBytes(p, ""); }, "is empty"},
-        {"notes.mp4", [](const std::string& p) { bad::writeBytes(p, "not a video\n"); },
+        {"empty.mp4", [](const std::string& p) { ASSERT_TRUE(fixtures::writeFile(p, "")); }, "is empty"},
+        {"notes.mp4", [](const std::string& p) { ASSERT_TRUE(fixtures::writeFile(p, "not a video\n")); },
          "is not a video FFmpeg can read"},
         {"noise.mp4",
          [](const std::string& p) {
              std::mt19937 random(11);
              std::string bytes(20000, '\0');
              for (char& c : bytes) c = static_cast<char>(random());
-             bad::writeBytes(p, bytes);
+             ASSERT_TRUE(fixtures::writeFile(p, bytes));
          },
          "is not a video FFmpeg can read"},
         // Opening a pipe would wait for a writer forever.
@@ -89,7 +89,7 @@ protected:
     std::string truncated(const std::string& source, int percent, const std::string& name) {
         const std::string bytes = fixtures::readFile(source);
         const std::string path = dir_.file(name);
-        bad::writeBytes(path, bytes.substr(0, bytes.size() * percent / 100));
+        EXPECT_TRUE(fixtures::writeFile(path, bytes.substr(0, bytes.size() * percent / 100)));
         return path;
     }
 
@@ -100,7 +100,7 @@ protected:
         const std::size_t start = bytes.size() / 2;
         for (int i = 0; i < count; ++i) bytes[start + i] = static_cast<char>(random());
         const std::string path = dir_.file(name);
-        bad::writeBytes(path, bytes);
+        EXPECT_TRUE(fixtures::writeFile(path, bytes));
         return path;
     }
 

@@ -88,7 +88,7 @@ TEST(CommandLine, MissingVideoFailsWithTheStageMessage) {
 TEST(CommandLine, NotAVideoFails) {
     fixtures::TempDir dir;
     const std::string path = dir.file("notes.mp4");
-    { std::FILE* f = std::fopen(path.c_str(), "w"); std::fputs("not a video\n", f); std::fclose(f); }
+    ASSERT_TRUE(fixtures::writeFile(path, "not a video\n"));
     const fixtures::ProcessResult r = run({path});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Can not load video file\n");

@@ -55,7 +55,7 @@ TEST(OutputDir, UnusableFolderStopsTheRunBeforeAnalysis) {
     const std::string video = source.file("clip.avi");
     fs::create_symlink(runs::clipPath(), video);
     const std::string file = source.file("notes.txt");
-    { std::FILE* f = std::fopen(file.c_str(), "w"); std::fputs("x\n", f); std::fclose(f); }
+    ASSERT_TRUE(fixtures::writeFile(file, "x\n"));
     struct Case {
         std::string dir;
         std::string video;

@@ -82,7 +82,8 @@ TEST(OutputSafety, EarlierResultsSurviveAFailedRun) {
     fixtures::TempDir dir;
     const std::string video = dir.file("clip.avi");
     std::filesystem::copy_file(runs::clipPath(), video);
-    for (const char* suffix : runs::kListSuffixes) bad::writeBytes(dir.file("clip") + suffix, "earlier\n");
+    for (const char* suffix : runs::kListSuffixes)
+        ASSERT_TRUE(fixtures::writeFile(dir.file("clip") + suffix, "earlier\n"));
     // The last file the run would write is blocked by a folder of its name.
     std::filesystem::create_directories(dir.file("clip_scenes.csv/keep"));
 
@@ -161,7 +162,8 @@ TEST(OutputSafety, InterruptedRunKeepsEarlierResults) {
     fixtures::ClipLayout clip;
     clip.shots = {{200, 0}, {200, 1}};
     ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
-    for (const char* suffix : runs::kListSuffixes) bad::writeBytes(dir.file("long") + suffix, "earlier\n");
+    for (const char* suffix : runs::kListSuffixes)
+        ASSERT_TRUE(fixtures::writeFile(dir.file("long") + suffix, "earlier\n"));
     const std::vector<std::string> before = entries(dir.path());
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "keyframes/describe_keyframes.hpp"
 #include "hue_frames.hpp"
@@ -16,10 +15,6 @@ constexpr int kFrames = 30;
 constexpr int kUndecodableFrame = 25;
 constexpr double kFps = 25.0;
 constexpr std::size_t kEndEntries = 3;
-
-void writeText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // The entries before the three end entries, as hue bins; checks that the end
 // entries are there and all zero.
@@ -52,7 +47,7 @@ TEST(DescribeKeyframes, TakesThreeKeyframesFromEveryShotListLine) {
     for (const ShotListCase& c : kCases) {
         SCOPED_TRACE(c.name);
         fixtures::TempDir dir;
-        writeText(dir.file("clip_shots.txt"), c.text);
+        ASSERT_TRUE(fixtures::writeFile(dir.file("clip_shots.txt"), c.text));
         fixtures::MemoryFrameSource source(hue_frames::hueFrames(kFrames, {kUndecodableFrame}),
                                            kFps);
         const KeyframeHistograms table =
@@ -70,7 +65,7 @@ TEST(DescribeKeyframes, MissingShotListGivesOnlyEndEntries) {
 
 TEST(DescribeKeyframes, NoVideoGivesZeroEntries) {
     fixtures::TempDir dir;
-    writeText(dir.file("clip_shots.txt"), "1 10 2 5 9\n");
+    ASSERT_TRUE(fixtures::writeFile(dir.file("clip_shots.txt"), "1 10 2 5 9\n"));
     EXPECT_EQ(keyframeBins(keyframes::describeKeyframes(dir.file("clip.avi"), nullptr)),
               (std::vector<int>{kZeroEntry, kZeroEntry, kZeroEntry}));
 }
@@ -84,7 +79,7 @@ TEST(DescribeKeyframes, MatchesSeekingEachKeyframeOnAVideoFile) {
     ASSERT_TRUE(fixtures::writeVideo(videoPath, fixtures::renderClip(clip), clip.fps));
     // The second shot's last keyframe lies past the end; the third line's
     // negative one names no frame (the reader itself would deliver frame 0).
-    writeText(dir.file("clip_shots.txt"), "1 20 0 5 19\n21 40 20 39 45\n41 41 40 -1 40\n");
+    ASSERT_TRUE(fixtures::writeFile(dir.file("clip_shots.txt"), "1 20 0 5 19\n21 40 20 39 45\n41 41 40 -1 40\n"));
     const std::vector<long long> keyframes = {0, 5, 19, 20, 39, 45, 40, -1, 40};
 
     auto source = video::openVideo(videoPath);

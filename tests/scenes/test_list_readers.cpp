@@ -57,10 +57,7 @@ TEST(ReadShotTable, FromFileAndMissingFile) {
     EXPECT_TRUE(table.empty());
 
     const std::string path = dir.file("clip_shots.txt");
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("1 100 25 49 73\n101 200 125 149 173\n", f);
-    std::fclose(f);
+    ASSERT_TRUE(fixtures::writeFile(path, "1 100 25 49 73\n101 200 125 149 173\n"));
     ASSERT_TRUE(scenes::readShotTable(path, table));
     EXPECT_EQ(table.size(), 3u);
 }

@@ -31,10 +31,7 @@ struct Clip {
     std::string subtitles = dir.file("clip_scenes.srt");
 
     void writeShotList(const std::string& text) const {
-        std::FILE* f = std::fopen(dir.file("clip_shots.txt").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
+        ASSERT_TRUE(fixtures::writeFile(dir.file("clip_shots.txt"), text));
     }
 };
 

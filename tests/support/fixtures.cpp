@@ -237,6 +237,12 @@ std::string readFile(const std::string& path) {
     return out.str();
 }
 
+bool writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    return static_cast<bool>(out.flush());
+}
+
 std::string mediaDir() {
     const std::string dir = SHOTSCENE_MEDIA_DIR;
     std::error_code ec;

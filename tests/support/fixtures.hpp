@@ -99,6 +99,8 @@ std::string capturedOutput(const std::function<void(std::FILE*)>& write);
 
 // Whole content of a file ("" when missing).
 std::string readFile(const std::string& path);
+// Writes the bytes as the whole content of a file; false when it cannot.
+bool writeFile(const std::string& path, const std::string& bytes);
 
 // The shared footage folder, or "" when it is absent (a user's clone).
 std::string mediaDir();
