@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "device/compute_device.hpp"
+#include "device/orb_support.hpp"
 
 namespace device {
 namespace {
@@ -26,9 +27,7 @@ class CpuOrb final : public OrbDetector {
 public:
     explicit CpuOrb(const OrbParams& p)
         : params_(p),
-          orb_(cv::ORB::create(p.nFeatures, p.scaleFactor, p.nLevels, p.edgeThreshold,
-                               p.firstLevel, p.wtaK, static_cast<cv::ORB::ScoreType>(p.scoreType),
-                               p.patchSize)) {}
+          orb_(makeOrb(p)) {}
 
     OrbFeatures detect(const DeviceMat& grey) override {
         std::vector<cv::KeyPoint> keypoints;
@@ -43,19 +42,7 @@ public:
             orb_->detectAndCompute(image, cv::noArray(), keypoints, descriptors);
         OrbFeatures out;
         out.keypointCount = static_cast<int>(keypoints.size());
-        // Keypoints in the device layout: one column per keypoint (x, y, size,
-        // angle, response, octave).
-        cv::Mat layout(6, out.keypointCount, CV_32F);
-        for (int k = 0; k < out.keypointCount; ++k) {
-            const cv::KeyPoint& kp = keypoints[k];
-            layout.at<float>(0, k) = kp.pt.x;
-            layout.at<float>(1, k) = kp.pt.y;
-            layout.at<float>(2, k) = kp.size;
-            layout.at<float>(3, k) = kp.angle;
-            layout.at<float>(4, k) = kp.response;
-            layout.at<float>(5, k) = static_cast<float>(kp.octave);
-        }
-        out.keypoints = std::make_shared<HostMat>(layout);
+        out.keypoints = std::make_shared<HostMat>(keypointLayout(keypoints));
         out.descriptors = std::make_shared<HostMat>(descriptors);
         return out;
     }

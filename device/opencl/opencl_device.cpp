@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "device/opencl/hamming_knn.hpp"
+#include "device/orb_support.hpp"
 
 namespace device::opencl {
 namespace {
@@ -57,9 +58,7 @@ public:
     OpenClOrb(const cv::ocl::OpenCLExecutionContext& execution, const OrbParams& p)
         : execution_(execution),
           params_(p),
-          orb_(cv::ORB::create(p.nFeatures, p.scaleFactor, p.nLevels, p.edgeThreshold,
-                               p.firstLevel, p.wtaK, static_cast<cv::ORB::ScoreType>(p.scoreType),
-                               p.patchSize)) {}
+          orb_(makeOrb(p)) {}
 
     OrbFeatures detect(const DeviceMat& grey) override {
         ThreadBinding bound(execution_);
@@ -70,20 +69,8 @@ public:
             orb_->detectAndCompute(image, cv::noArray(), keypoints, descriptors);
         OrbFeatures out;
         out.keypointCount = static_cast<int>(keypoints.size());
-        // The keypoint layout of the compute layer: one column per keypoint
-        // (x, y, size, angle, response, octave).
-        cv::Mat layout(6, out.keypointCount, CV_32F);
-        for (int k = 0; k < out.keypointCount; ++k) {
-            const cv::KeyPoint& kp = keypoints[k];
-            layout.at<float>(0, k) = kp.pt.x;
-            layout.at<float>(1, k) = kp.pt.y;
-            layout.at<float>(2, k) = kp.size;
-            layout.at<float>(3, k) = kp.angle;
-            layout.at<float>(4, k) = kp.response;
-            layout.at<float>(5, k) = static_cast<float>(kp.octave);
-        }
         cv::UMat keypointSet;
-        layout.copyTo(keypointSet);
+        keypointLayout(keypoints).copyTo(keypointSet);
         out.keypoints = std::make_shared<DeviceUMat>(keypointSet);
         out.descriptors = std::make_shared<DeviceUMat>(descriptors);
         return out;
