@@ -7,7 +7,8 @@
 # usage: scripts/fuzz.sh [SECONDS [BUILD_DIR]]   (default 120 s, build-fuzz)
 #        FUZZ_SECONDS=600 scripts/fuzz.sh
 # Needs clang and libFuzzer's runtime (Debian: clang, libclang-rt-14-dev);
-# installs them when it may, otherwise says what is missing.
+# the project's set-up script installs them when it may, otherwise says what
+# is missing.
 set -eu
 seconds=${1:-${FUZZ_SECONDS:-120}}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,29 +20,7 @@ max_input_bytes=4096
 input_timeout_seconds=10
 rss_limit_mb=2048
 
-packages="clang libclang-rt-14-dev"
-missing=""
-for p in $packages; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $p"
-    fi
-done
-if [ -n "$missing" ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-        run=""
-    elif command -v sudo >/dev/null 2>&1; then
-        run="sudo"
-    else
-        echo "fuzz: these Debian packages are missing:$missing" >&2
-        echo "fuzz: install them as root: apt-get install$missing" >&2
-        exit 1
-    fi
-    echo "fuzz: installing$missing" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    $run apt-get update -qq >/dev/null || true
-    # shellcheck disable=SC2086
-    $run apt-get install -y -qq --no-install-recommends $missing >/dev/null
-fi
+"$root/scripts/setup.sh" clang libclang-rt-14-dev
 
 mkdir -p "$build/corpus" "$build/artifacts"
 target=$build/fuzz_list_readers

@@ -1,11 +1,14 @@
 #!/bin/sh
 # Installs what the build and the tests need from Debian's packages, when it
-# is missing. Quiet when everything is already there.
+# is missing, and any further packages named as arguments (the fuzzing script
+# asks for its compiler this way). Quiet when everything is already there.
+#
+# usage: scripts/setup.sh [PACKAGE ...]
 set -eu
 
 # pocl-opencl-icd (OpenCL on the CPU) is for the OpenCL backend's tests only;
 # the tool itself runs without any OpenCL runtime.
-packages="g++ cmake ninja-build pkg-config make libopencv-dev libgtest-dev ffmpeg nlohmann-json3-dev ocl-icd-libopencl1 pocl-opencl-icd"
+packages="g++ cmake ninja-build pkg-config make libopencv-dev libgtest-dev ffmpeg nlohmann-json3-dev ocl-icd-libopencl1 pocl-opencl-icd $*"
 
 missing=""
 for p in $packages; do
