@@ -86,10 +86,9 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     }
     const std::string finalBase = outputBase(options.videoPath, options.outputDir);
     // The stages write into a private folder, moved into place only once the
-    // whole run has succeeded. A video that is not even a readable file is
-    // reported by the shot stage before anything is made.
-    // An interrupt removes the private folder; it outlives the folder, so
-    // no signal can leave one behind.
+    // whole run has succeeded; an interrupt removes it (the guard outlives the
+    // folder, so no signal can leave one behind). A video that is not even a
+    // readable file is reported by the shot stage before anything is made.
     RemoveOnInterrupt interrupts;
     std::optional<StagedOutputs> staged;
     if (video::fileProblem(options.videoPath).empty()) {

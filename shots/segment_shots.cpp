@@ -78,12 +78,13 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     }
     // Only a readable regular file is handed to the reader: FFmpeg would wait
     // forever on a pipe nobody writes to.
+    const std::string fileProblem = video::fileProblem(videoPath);
     std::unique_ptr<video::FrameSource> source;
-    if (video::fileProblem(videoPath).empty()) source = video::openVideo(videoPath);
+    if (fileProblem.empty()) source = video::openVideo(videoPath);
     if (!source) {
         console << "Can not load video file" << std::endl;
         run.status = kVideoNotOpened;
-        run.error = "\"" + videoPath + "\" " + video::openProblem(videoPath);
+        run.error = "\"" + videoPath + "\" " + (fileProblem.empty() ? video::kNotAVideo : fileProblem);
         return run;
     }
     const video::VideoInfo info = source->info();

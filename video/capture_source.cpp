@@ -14,7 +14,7 @@ namespace {
 // frame interval).
 constexpr long long kForwardReadLimit = 250;
 
-const std::string kFileProtocol = "file:";
+constexpr const char kFileProtocol[] = "file:";
 
 class CaptureSource final : public FrameSource {
 public:
@@ -24,7 +24,7 @@ public:
     // "concat:a|b", "http://..."); the file protocol named outright makes any
     // name a local file, opened as it stands.
     explicit CaptureSource(const std::string& path)
-        : capture_(kFileProtocol + path, cv::CAP_FFMPEG) {}
+        : capture_(std::string(kFileProtocol) + path, cv::CAP_FFMPEG) {}
     bool isOpened() const { return capture_.isOpened(); }
 
     VideoInfo info() const override {

@@ -22,10 +22,4 @@ std::string fileProblem(const std::string& path) {
     return "";
 }
 
-std::string openProblem(const std::string& path) {
-    const std::string problem = fileProblem(path);
-    if (!problem.empty()) return problem;
-    return "is not a video FFmpeg can read (an unknown format, or a damaged or truncated file)";
-}
-
 }  // namespace video

@@ -11,8 +11,8 @@ namespace video {
 // empty. "" when it is a readable regular file with content.
 std::string fileProblem(const std::string& path);
 
-// Why openVideo(path) failed: the file problem, or else that FFmpeg cannot
-// read it as a video.
-std::string openProblem(const std::string& path);
+// Why openVideo failed on a file without a file problem.
+inline constexpr const char* kNotAVideo =
+    "is not a video FFmpeg can read (an unknown format, or a damaged or truncated file)";
 
 }  // namespace video
