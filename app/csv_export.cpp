@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/common/output_file.hpp"
+#include "common/output_file.hpp"
 #include "app/frame_time.hpp"
 
 namespace shotscene {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/common/subtitles.hpp"
+#include "common/subtitles.hpp"
 
 namespace shotscene {
 

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/common/output_file.hpp"
-#include "app/common/subtitles.hpp"
+#include "common/output_file.hpp"
+#include "common/subtitles.hpp"
 #include "app/frame_time.hpp"
 
 namespace shotscene {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/common/base_name.hpp"
+#include "common/base_name.hpp"
 
 namespace shotscene {
 

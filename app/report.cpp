@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/common/output_file.hpp"
-#include "app/common/subtitles.hpp"
+#include "common/output_file.hpp"
+#include "common/subtitles.hpp"
 #include "app/frame_time.hpp"
 #include "app/html.hpp"
 #include "app/similarity_plot.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "app/common/base_name.hpp"
+#include "common/base_name.hpp"
 
 namespace keyframes {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "app/common/scratch_file.hpp"
+#include "common/scratch_file.hpp"
 #include "keyframes/keyframe_histograms.hpp"
 
 namespace keyframes {

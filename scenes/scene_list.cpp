@@ -1,7 +1,7 @@
 #include "scenes/scene_list.hpp"
 
-#include "app/common/output_file.hpp"
-#include "app/common/subtitles.hpp"
+#include "common/output_file.hpp"
+#include "common/subtitles.hpp"
 #include "scenes/list_readers.hpp"
 
 namespace scenes {

@@ -4,9 +4,9 @@
 
 #include <opencv2/core.hpp>
 
-#include "app/common/base_name.hpp"
-#include "app/common/output_file.hpp"
-#include "app/common/subtitles.hpp"
+#include "common/base_name.hpp"
+#include "common/output_file.hpp"
+#include "common/subtitles.hpp"
 #include "scenes/list_readers.hpp"
 #include "scenes/scene_list.hpp"
 #include "scenes/scene_voting.hpp"

@@ -7,9 +7,9 @@
 #include <optional>
 #include <ostream>
 
-#include "app/common/base_name.hpp"
-#include "app/common/output_file.hpp"
-#include "app/common/subtitles.hpp"
+#include "common/base_name.hpp"
+#include "common/output_file.hpp"
+#include "common/subtitles.hpp"
 #include "shots/cut_selection.hpp"
 #include "shots/frame_features.hpp"
 #include "shots/frame_loop.hpp"

@@ -1,6 +1,6 @@
 #include "shots/shot_list.hpp"
 
-#include "app/common/subtitles.hpp"
+#include "common/subtitles.hpp"
 
 namespace shots {
 

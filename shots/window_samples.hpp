@@ -11,7 +11,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "app/common/scratch_file.hpp"
+#include "common/scratch_file.hpp"
 #include "shots/transition_checks.hpp"
 
 namespace shots {

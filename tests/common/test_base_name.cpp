@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/common/base_name.hpp"
+#include "common/base_name.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/output_file.hpp"
+#include "common/output_file.hpp"
 #include "support/fixtures.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/common/base_name.hpp"
+#include "common/base_name.hpp"
 
 namespace shotscene {
 

@@ -1,4 +1,4 @@
-#include "app/common/scratch_file.hpp"
+#include "common/scratch_file.hpp"
 
 #include <cerrno>
 #include <cstdlib>

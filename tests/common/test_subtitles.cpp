@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/subtitles.hpp"
+#include "common/subtitles.hpp"
 #include "support/fixtures.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/common/subtitles.hpp"
+#include "common/subtitles.hpp"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "app/common/output_file.hpp"
+#include "common/output_file.hpp"
 
 #include <cerrno>
 #include <cstring>
