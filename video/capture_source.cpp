@@ -1,6 +1,8 @@
 // FrameSource over cv::VideoCapture. Seeking uses the reader's own frame
 // positioning, which delivers exactly the frame that sequential reading gives
 // at that index on the H.264 MP4 and MKV files checked (tests/video).
+#include <cmath>
+#include <numeric>
 #include <string>
 
 #include <opencv2/videoio.hpp>
@@ -15,6 +17,30 @@ namespace {
 constexpr long long kForwardReadLimit = 250;
 
 constexpr const char kFileProtocol[] = "file:";
+
+// This reader gives the rate as a double only: the NTSC rates are n*1000/1001,
+// anything else is taken to a thousandth of a frame per second.
+constexpr int kNtscDenominator = 1001;
+constexpr int kRateDenominator = 1000;
+constexpr double kRateTolerance = 1e-6;
+
+void rateFraction(double rate, int& num, int& den) {
+    num = den = 0;
+    if (!(rate > 0.0) || rate > 1e6) return;
+    for (const int d : {1, kNtscDenominator}) {
+        const double n = rate * d;
+        if (std::abs(n - std::round(n)) < kRateTolerance * d) {
+            num = static_cast<int>(std::round(n));
+            den = d;
+            return;
+        }
+    }
+    const int n = static_cast<int>(std::round(rate * kRateDenominator));
+    const int g = std::gcd(n, kRateDenominator);
+    num = n / g;
+    den = kRateDenominator / g;
+}
+
 
 class CaptureSource final : public FrameSource {
 public:
@@ -33,6 +59,13 @@ public:
         v.frameRate = capture_.get(cv::CAP_PROP_FPS);
         v.width = capture_.get(cv::CAP_PROP_FRAME_WIDTH);
         v.height = capture_.get(cv::CAP_PROP_FRAME_HEIGHT);
+        rateFraction(v.frameRate, v.frameRateNum, v.frameRateDen);
+        const int sarNum = static_cast<int>(capture_.get(cv::CAP_PROP_SAR_NUM));
+        const int sarDen = static_cast<int>(capture_.get(cv::CAP_PROP_SAR_DEN));
+        if (sarNum > 0 && sarDen > 0) {
+            v.sampleAspectNum = sarNum;
+            v.sampleAspectDen = sarDen;
+        }
         return v;
     }
 

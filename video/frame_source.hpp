@@ -1,6 +1,7 @@
 #pragma once
 // Every stage reads video through this layer: frames in order, by exact
 // 0-based position, plus what the reader reports about the video.
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,44 @@ struct VideoInfo {
     double frameRate = 0.0;
     double width = 0.0;
     double height = 0.0;
+    // The frame rate as an exact fraction (30000/1001); 0/0 when unknown.
+    int frameRateNum = 0;
+    int frameRateDen = 0;
+    // Shape of one stored pixel (16:11 for PAL 4:3 stored as 704x576); 1:1
+    // when the stream does not say.
+    int sampleAspectNum = 1;
+    int sampleAspectDen = 1;
+};
+
+// A decoded picture, still in the decoder's own form. Conversion to BGR is a
+// step of its own so that a caller can run it off the reading thread.
+class DecodedFrame {
+public:
+    // What a reader keeps of one picture; it owns its pixels, so it stays
+    // valid after the reader moves on.
+    class Picture {
+    public:
+        virtual ~Picture() = default;
+        // 8-bit BGR at the size the reader reports (display rotation applied).
+        virtual void toBgr(cv::Mat& bgr) const = 0;
+        // Memory the picture holds, for queues bounded in bytes.
+        virtual std::size_t bytes() const = 0;
+    };
+
+    DecodedFrame() = default;
+    explicit DecodedFrame(std::shared_ptr<const Picture> picture) : picture_(std::move(picture)) {}
+
+    bool empty() const { return !picture_; }
+    // An empty frame gives an empty Mat.
+    void toBgr(cv::Mat& bgr) const {
+        if (picture_) picture_->toBgr(bgr);
+        else bgr.release();
+    }
+    std::size_t bytes() const { return picture_ ? picture_->bytes() : 0; }
+    void release() { picture_.reset(); }
+
+private:
+    std::shared_ptr<const Picture> picture_;
 };
 
 class FrameSource {
@@ -25,6 +64,9 @@ public:
     // Decodes the next frame into `frame` (BGR, 8-bit). On failure returns
     // false and leaves `frame` empty; the position still moves on by one.
     virtual bool read(cv::Mat& frame) = 0;
+    // As read, but the frame is left unconverted (see DecodedFrame). By
+    // default a reader that only delivers BGR hands out its converted copy.
+    virtual bool readDecoded(DecodedFrame& frame);
     // Moves past the next frame without converting it; false when none came.
     virtual bool grab() = 0;
     // The frame last grabbed, converted; false and empty when there is none.

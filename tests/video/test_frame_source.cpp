@@ -117,6 +117,7 @@ TEST(FixtureVideo, ReadsBackWhatWasWritten) {
         EXPECT_EQ(info.width, c.size.width);
         EXPECT_EQ(info.height, c.size.height);
         EXPECT_EQ(info.frameCount, c.frames);
+        EXPECT_DOUBLE_EQ(static_cast<double>(info.frameRateNum) / info.frameRateDen, c.fps);
 
         // The codec is lossless: every frame decodes to the pixels written.
         cv::Mat frame;
@@ -125,6 +126,19 @@ TEST(FixtureVideo, ReadsBackWhatWasWritten) {
             EXPECT_EQ(cv::norm(frame, frames[t], cv::NORM_INF), 0.0) << "frame " << t;
         }
         EXPECT_FALSE(source->read(frame));
+
+        // Unconverted frames convert to the same pixels and keep them while
+        // the reader moves on.
+        source->seek(0);
+        std::vector<video::DecodedFrame> decoded(c.frames);
+        for (int t = 0; t < c.frames; ++t) ASSERT_TRUE(source->readDecoded(decoded[t])) << "frame " << t;
+        EXPECT_FALSE(source->readDecoded(decoded[0]));
+        EXPECT_TRUE(decoded[0].empty());
+        for (int t = 1; t < c.frames; ++t) {
+            decoded[t].toBgr(frame);
+            EXPECT_EQ(cv::norm(frame, frames[t], cv::NORM_INF), 0.0) << "frame " << t;
+            EXPECT_GE(decoded[t].bytes(), static_cast<std::size_t>(c.size.area()));
+        }
 
         expectSeeksMatchSequentialReading(path);
     }
