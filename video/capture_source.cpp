@@ -117,7 +117,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameSource> openVideo(const std::string& path) {
+std::unique_ptr<FrameSource> openVideo(const std::string& path, const ReaderOptions&) {
     auto source = std::make_unique<CaptureSource>(path);
     if (!source->isOpened()) return nullptr;
     return source;

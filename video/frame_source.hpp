@@ -79,7 +79,13 @@ public:
     virtual long long position() const = 0;
 };
 
+// How a reader is to decode.
+struct ReaderOptions {
+    // Threads the decoder itself may use; 0 lets the reader choose.
+    int decoderThreads = 0;
+};
+
 // Opens a video file; null when the reader cannot open it.
-std::unique_ptr<FrameSource> openVideo(const std::string& path);
+std::unique_ptr<FrameSource> openVideo(const std::string& path, const ReaderOptions& options = {});
 
 }  // namespace video
