@@ -23,7 +23,10 @@ void writeField(std::FILE* file, int value) {
 
 void writeSubtitleTime(std::FILE* file, double framePosition, float frameRate,
                        const char* terminator) {
-    const double t = framePosition / static_cast<double>(frameRate);
+    writeSubtitleSeconds(file, framePosition / static_cast<double>(frameRate), terminator);
+}
+
+void writeSubtitleSeconds(std::FILE* file, double t, const char* terminator) {
     int hours = static_cast<int>(std::floor(static_cast<float>(t / 3600.0)));
     int minutes = static_cast<int>(std::floor(static_cast<float>(t / 60.0)));
     const float seconds = static_cast<float>(t - 60.0 * minutes);

@@ -18,6 +18,8 @@ bool frameRateUsable(float frameRate);
 // Integer and float positions both widen exactly to double.
 void writeSubtitleTime(std::FILE* file, double framePosition, float frameRate,
                        const char* terminator);
+// The same format for a time in seconds (the position divided by the rate).
+void writeSubtitleSeconds(std::FILE* file, double seconds, const char* terminator);
 
 // The label text of subtitle entries: entries are labelled in groups of five,
 // each label listing its group from the group's first entry up to itself,
