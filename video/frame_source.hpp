@@ -77,6 +77,10 @@ struct FrameIndex {
     int timeBaseDen = 1;
     // True once the whole stream was read: entries hold every frame.
     bool complete = false;
+    // False when the stream's timestamps jumped (files joined end to end):
+    // times after a jump are continued from before it, and seeks decode
+    // from the top instead.
+    bool seekableByTime = true;
 };
 
 // What a reader found about the stream while reading it; the stages turn

@@ -35,6 +35,9 @@ constexpr long long kForwardReadLimit = 250;
 constexpr int kSeekAttempts = 3;
 // Errors in a row while the decoder drains before it is taken as done.
 constexpr int kDrainErrorLimit = 64;
+// A forward jump of the timestamps this long, in containers that allow
+// jumps, is taken for streams joined end to end (as ffmpeg takes it).
+constexpr int kTimeJumpSeconds = 10;
 // Durations shorter than OpenCV's reader treats as none.
 constexpr double kNoDuration = 0.000025;
 // A stream ends early when its last frame ends this long before the end its
@@ -174,6 +177,7 @@ private:
     void restart();
     bool seekToKey(long long key, long long target);
     void finishStream();
+    void continueTimes(AVPacket& packet);
     const FrameIndex& known() const { return given_ ? *given_ : *index_; }
 
     std::string path_;
@@ -207,9 +211,17 @@ private:
     bool landedLate_ = false;
     long long seekKey_ = 0;
     long long nextIndex_ = 0;
+    // Presentation times of the packets read so far, sorted, each once: a
+    // frame's number while counting is its time's rank among them, from the
+    // first frame that decoded on, so a packet that gave no frame keeps its
+    // place.
+    std::vector<std::int64_t> packetTimes_;
+    std::int64_t firstTime_ = kNoTime;
     bool anyDecoded_ = false;
-    bool errorSeen_ = false;
-    std::multiset<std::int64_t> pending_;  // packets' pts not yet seen as frames
+    // Timestamps of streams joined end to end are continued across the jump.
+    std::int64_t timeOffset_ = 0;
+    std::int64_t lastDts_ = kNoTime;
+    bool timesJumped_ = false;
     std::deque<Event> events_;
     long long position_ = 0;
 
@@ -328,20 +340,6 @@ void LibavSource::record(long long index, const FrameIndex::Entry& entry) {
 void LibavSource::onOutput(AVFrame* frame) {
     const std::int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
     const std::int64_t ts = pts == AV_NOPTS_VALUE ? kNoTime : pts;
-    // Packets before this frame that gave none: frames that did not decode,
-    // when the decoder said so (field pairs and the like give one frame for
-    // two packets without an error).
-    std::vector<std::int64_t> missed;
-    if (ts != kNoTime) {
-        while (!pending_.empty() && *pending_.begin() < ts) {
-            missed.push_back(*pending_.begin());
-            pending_.erase(pending_.begin());
-        }
-        const auto it = pending_.find(ts);
-        if (it != pending_.end()) pending_.erase(it);
-    }
-    const bool failed = errorSeen_;
-    errorSeen_ = false;
     if (frame->pkt_duration > 0 && ts != kNoTime) lastEnd_ = std::max(lastEnd_, ts + frame->pkt_duration);
     else if (ts != kNoTime) lastEnd_ = std::max(lastEnd_, ts);
 
@@ -367,14 +365,20 @@ void LibavSource::onOutput(AVFrame* frame) {
     const bool key = frame->key_frame != 0;
     long long index;
     if (counting_) {
-        if (failed && anyDecoded_) {
-            for (const std::int64_t m : missed) {
-                events_.push_back({nextIndex_, nullptr});
-                record(nextIndex_, {m, kNoTime, false, false});
-                ++nextIndex_;
+        if (ts == kNoTime) {
+            index = nextIndex_;
+        } else {
+            if (!anyDecoded_) firstTime_ = ts;
+            // Damaged streams can deliver a picture from before the first.
+            if (ts < firstTime_) return;
+            const auto from = std::lower_bound(packetTimes_.begin(), packetTimes_.end(), firstTime_);
+            index = std::lower_bound(from, packetTimes_.end(), ts) - from;
+            // The packets between the last frame and this one gave no frame.
+            for (long long k = static_cast<long long>(index_->entries.size()); k < index; ++k) {
+                const auto at = from + k;
+                record(k, {at < packetTimes_.end() ? *at : kNoTime, kNoTime, false, false});
             }
         }
-        index = nextIndex_;
     } else {
         const auto found = ts != kNoTime ? lookup_.find(ts) : lookup_.end();
         const long long mapped = found != lookup_.end() ? found->second : -1;
@@ -389,6 +393,15 @@ void LibavSource::onOutput(AVFrame* frame) {
             synced_ = true;
         }
         index = mapped >= 0 ? mapped : nextIndex_;
+    }
+    // Where the first reading found no picture (a frame that came too late,
+    // or did not decode then), none is delivered now either.
+    const FrameIndex& k = known();
+    const bool recordedBefore = index < static_cast<long long>(k.entries.size());
+    if (recordedBefore && !k.entries[index].decoded) {
+        events_.push_back({index, nullptr});
+        nextIndex_ = index + 1;
+        return;
     }
     anyDecoded_ = true;
     if (!sameShape(*frame, *shape_) && notes_.sizeChangedAt < 0) {
@@ -427,7 +440,6 @@ bool LibavSource::pull() {
             return !events_.empty();
         }
         if (got != AVERROR(EAGAIN)) {
-            errorSeen_ = true;
             if (draining_ && ++drainErrors_ > kDrainErrorLimit) {
                 finishStream();
                 return !events_.empty();
@@ -453,16 +465,43 @@ bool LibavSource::pull() {
                 continue;
             }
             havePacket_ = true;
-            if (packet_->pts != AV_NOPTS_VALUE && !(packet_->flags & AV_PKT_FLAG_DISCARD))
-                pending_.insert(packet_->pts);
+            if (counting_) continueTimes(*packet_);
+            if (counting_ && packet_->pts != AV_NOPTS_VALUE && !(packet_->flags & AV_PKT_FLAG_DISCARD)) {
+                const auto at = std::lower_bound(packetTimes_.begin(), packetTimes_.end(), packet_->pts);
+                if (at == packetTimes_.end() || *at != packet_->pts) packetTimes_.insert(at, packet_->pts);
+            }
         }
         const int sent = avcodec_send_packet(decoder_, packet_);
         if (sent == AVERROR(EAGAIN)) continue;  // take frames out first
-        if (sent < 0) errorSeen_ = true;
         av_packet_unref(packet_);
         havePacket_ = false;
     }
     return true;
+}
+
+void LibavSource::continueTimes(AVPacket& packet) {
+    std::int64_t dts = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+    if (dts == AV_NOPTS_VALUE) return;
+    dts += timeOffset_;
+    if (lastDts_ != kNoTime && (format_->iformat->flags & AVFMT_TS_DISCONT)) {
+        const AVRational tb = stream_->time_base;
+        const std::int64_t jump = av_rescale_q(kTimeJumpSeconds, AVRational{1, 1}, tb);
+        if (dts < lastDts_ || dts > lastDts_ + jump) {
+            // Continue one frame after the last packet.
+            std::int64_t step = packet.duration;
+            if (step <= 0 && stream_->avg_frame_rate.num > 0)
+                step = av_rescale_q(1, av_inv_q(stream_->avg_frame_rate), tb);
+            if (step <= 0) step = 1;
+            timeOffset_ += lastDts_ + step - dts;
+            dts = lastDts_ + step;
+            timesJumped_ = true;
+        }
+    }
+    lastDts_ = dts;
+    if (timeOffset_ != 0) {
+        if (packet.pts != AV_NOPTS_VALUE) packet.pts += timeOffset_;
+        if (packet.dts != AV_NOPTS_VALUE) packet.dts += timeOffset_;
+    }
 }
 
 void LibavSource::finishStream() {
@@ -470,6 +509,7 @@ void LibavSource::finishStream() {
     if (!counting_ || given_ || index_->complete || nextIndex_ != static_cast<long long>(index_->entries.size()))
         return;
     index_->complete = true;
+    index_->seekableByTime = !timesJumped_;
     buildLookup(*index_);
     // Did the stream end where its container says it does?
     const AVStream& st = *stream_;
@@ -521,8 +561,10 @@ void LibavSource::restart() {
     synced_ = true;
     nextIndex_ = 0;
     anyDecoded_ = false;
-    errorSeen_ = false;
-    pending_.clear();
+    packetTimes_.clear();
+    firstTime_ = kNoTime;
+    timeOffset_ = 0;
+    lastDts_ = kNoTime;
 }
 
 bool LibavSource::seekToKey(long long key, long long target) {
@@ -531,7 +573,6 @@ bool LibavSource::seekToKey(long long key, long long target) {
     if (e.dts != kNoTime) ts = std::min(ts, e.dts);
     for (Event& ev : events_) av_frame_free(&ev.frame);
     events_.clear();
-    pending_.clear();
     if (av_seek_frame(format_, streamIndex_, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
     avcodec_flush_buffers(decoder_);
     if (havePacket_) av_packet_unref(packet_);
@@ -541,7 +582,6 @@ bool LibavSource::seekToKey(long long key, long long target) {
     synced_ = false;
     landedLate_ = false;
     seekKey_ = key;
-    errorSeen_ = false;
     position_ = target;
     // Decode up to the key frame: a landing after it is retried further back.
     while (!synced_ && !landedLate_) {
@@ -575,7 +615,7 @@ void LibavSource::seek(long long position) {
     const auto& entries = index.entries;
     const std::int64_t targetPts = entries[position].pts;
     int attempts = 0;
-    if (targetPts != kNoTime && lookup_.count(targetPts) != 0) {
+    if (index.seekableByTime && !timesJumped_ && targetPts != kNoTime && lookup_.count(targetPts) != 0) {
         for (long long k = position; k >= 0 && attempts < kSeekAttempts; --k) {
             const FrameIndex::Entry& e = entries[k];
             if (!e.key || !e.decoded || e.pts == kNoTime || e.pts > targetPts || lookup_.count(e.pts) == 0)
