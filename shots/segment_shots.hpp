@@ -25,7 +25,7 @@ enum ShotStatus : int {
 };
 
 struct ShotOptions {
-    device::DeviceKind device = device::DeviceKind::Auto;
+    device::DeviceKind device = device::DeviceKind::Cpu;
     // Threads for frame description; 1 keeps all work on the calling thread.
     // A device that cannot be shared between threads is used from one.
     int threads = 1;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -53,6 +54,7 @@ constexpr const char kFileProtocol[] = "file:";
 constexpr const char kOnlyFiles[] = "file";
 
 constexpr std::int64_t kNoTime = FrameIndex::kNoTime;
+constexpr const char kLogLevelVariable[] = "OPENCV_FFMPEG_LOGLEVEL";
 
 double r2d(AVRational r) { return r.num == 0 || r.den == 0 ? 0.0 : double(r.num) / double(r.den); }
 
@@ -635,8 +637,13 @@ std::unique_ptr<FrameSource> openVideo(const std::string& path, const ReaderOpti
                                        std::string& problem) {
     // FFmpeg's own console messages (damaged slices, odd pixel formats) stay
     // off the tool's error output: the stages report what matters once.
+    // OPENCV_FFMPEG_LOGLEVEL, the variable OpenCV's reader knew, sets FFmpeg's
+    // level instead (24 shows its warnings).
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(quiet, [] {
+        const char* level = std::getenv(kLogLevelVariable);
+        av_log_set_level(level != nullptr ? std::atoi(level) : AV_LOG_QUIET);
+    });
     auto source = std::make_unique<LibavSource>(path, options);
     problem = source->open();
     if (!problem.empty()) return nullptr;
