@@ -8,7 +8,7 @@ namespace shotscene {
 
 struct CliOptions {
     std::string videoPath;
-    device::DeviceKind device = device::DeviceKind::Auto;
+    device::DeviceKind device = device::DeviceKind::Cpu;
     int threads = 0;  // 0: one per core
     bool timings = false;  // print each stage's wall time to standard error
     bool quiet = false;    // no progress bar, even on a terminal

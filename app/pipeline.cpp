@@ -161,7 +161,11 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
             shotListPath,
             [&spill](const std::vector<long long>& positions) { return spill->lookup(positions); });
     } else {
-        const std::unique_ptr<video::FrameSource> source = video::openVideo(options.videoPath);
+        // The pass's index of frame positions lets this reader seek at once.
+        video::ReaderOptions reader;
+        reader.frameIndex = shotRun.frameIndex;
+        const std::unique_ptr<video::FrameSource> source =
+            video::openVideo(options.videoPath, reader);
         const std::set<long long> wanted =
             options.report ? thumbnailPositions(shotRun) : std::set<long long>{};
         const keyframes::FrameVisitor onFrame = [&](long long position, const cv::Mat& frame) {

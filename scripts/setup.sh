@@ -8,7 +8,7 @@ set -eu
 
 # pocl-opencl-icd (OpenCL on the CPU) is for the OpenCL backend's tests only;
 # the tool itself runs without any OpenCL runtime.
-packages="g++ cmake ninja-build pkg-config make libopencv-dev libgtest-dev ffmpeg nlohmann-json3-dev ocl-icd-libopencl1 pocl-opencl-icd $*"
+packages="g++ cmake ninja-build pkg-config make libopencv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libgtest-dev ffmpeg nlohmann-json3-dev ocl-icd-libopencl1 pocl-opencl-icd $*"
 
 missing=""
 for p in $packages; do

@@ -44,19 +44,45 @@ std::vector<ShotRecord> wholeVideoShot(int frameCount) {
 }
 
 // What a user should know about a damaged stream: frames that did not
-// decode, and a stream that ended well before the count its container gives.
-void addStreamWarnings(ShotRun& run, const std::string& videoPath, double reportedCount) {
+// decode, a picture size that changed, and a stream that ended well before
+// its container's end.
+void addStreamWarnings(ShotRun& run, const std::string& videoPath, double reportedCount,
+                       const video::FrameSource& source, const video::VideoInfo& info) {
     const std::string video = "\"" + videoPath + "\"";
-    if (run.undecodableFrames > 0)
+    if (run.undecodableFrames > 0) {
+        const std::string where =
+            run.undecodableFrames == 1 || run.firstUndecodable == run.lastUndecodable
+                ? "frame " + std::to_string(run.firstUndecodable)
+                : "between frames " + std::to_string(run.firstUndecodable) + " and " +
+                      std::to_string(run.lastUndecodable);
         run.warnings.push_back(video + ": " + std::to_string(run.undecodableFrames) +
                                (run.undecodableFrames == 1 ? " frame" : " frames") +
-                               " could not be decoded (the first is frame " +
-                               std::to_string(run.firstUndecodable) +
+                               " could not be decoded (" + where +
                                "); each counts as unlike its neighbours");
-    // Containers derive the count from the duration and the rate; without a
-    // usable rate the count means nothing either.
+    }
+    const video::StreamNotes notes = source.notes();
+    if (notes.sizeChangedAt >= 0)
+        run.warnings.push_back(video + ": the picture size changes at frame " +
+                               std::to_string(notes.sizeChangedAt + 1) + " (to " +
+                               std::to_string(notes.changedWidth) + "x" +
+                               std::to_string(notes.changedHeight) +
+                               "); later frames are scaled to " +
+                               std::to_string(static_cast<int>(info.width)) + "x" +
+                               std::to_string(static_cast<int>(info.height)));
+    if (source.knowsEnd()) {
+        if (notes.endedEarly) {
+            char times[96];
+            std::snprintf(times, sizeof times, "%.3f s, its container announces %.3f s",
+                          notes.lastFrameEnd, notes.expectedEnd);
+            run.warnings.push_back(video + ": the stream ended after " +
+                                   std::to_string(run.frameCount) + " frames at " + times +
+                                   "; the file may be truncated. The lists cover the frames delivered");
+        }
+        return;
+    }
+    // Without timestamps: containers derive the count from the duration and
+    // the rate; without a usable rate the count means nothing either.
     if (shotscene::frameRateUsable(run.frameRate) && std::isfinite(reportedCount) &&
-        reportedCount > 0.0 &&
         run.frameCount < reportedCount * (1.0 - kCountShortfall) - 1.0)
         run.warnings.push_back(video + ": the stream ended after " + std::to_string(run.frameCount) +
                                " frames, its container announces " +
@@ -80,11 +106,12 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     // forever on a pipe nobody writes to.
     const std::string fileProblem = video::fileProblem(videoPath);
     std::unique_ptr<video::FrameSource> source;
-    if (fileProblem.empty()) source = video::openVideo(videoPath);
+    std::string openProblem = fileProblem;
+    if (fileProblem.empty()) source = video::openVideo(videoPath, {}, openProblem);
     if (!source) {
         console << "Can not load video file" << std::endl;
         run.status = kVideoNotOpened;
-        run.error = "\"" + videoPath + "\" " + (fileProblem.empty() ? video::kNotAVideo : fileProblem);
+        run.error = "\"" + videoPath + "\" " + (openProblem.empty() ? video::kNotAVideo : openProblem);
         return run;
     }
     const video::VideoInfo info = source->info();
@@ -160,7 +187,10 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     };
     const long long delivered = describeVideo(
         *source, threads, factory, [&](long long index, const FrameFeatures* features) {
-            if (features == nullptr && run.undecodableFrames++ == 0) run.firstUndecodable = index + 1;
+            if (features == nullptr) {
+                if (run.undecodableFrames++ == 0) run.firstUndecodable = index + 1;
+                run.lastUndecodable = index + 1;
+            }
             loop.addFrame(features);
         });
     const auto passEnd = std::chrono::steady_clock::now();
@@ -171,7 +201,8 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         return run;
     }
     run.frameCount = static_cast<int>(delivered);
-    addStreamWarnings(run, videoPath, info.frameCount);
+    addStreamWarnings(run, videoPath, info.frameCount, *source, info);
+    run.frameIndex = source->frameIndex();
     run.pairs = std::move(loop.pairs());
     run.pairs.resize(static_cast<std::size_t>(delivered - 1));
 
@@ -194,7 +225,12 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             windowSamples->setFrameCount(run.frameCount);
             verifyWithRecordedWindows(
                 run.profile, run.cutShots, *windowSamples,
-                [&videoPath] { return video::openVideo(videoPath); }, threads, tools,
+                [&videoPath, &run] {
+                    video::ReaderOptions reader;
+                    reader.frameIndex = run.frameIndex;
+                    return video::openVideo(videoPath, reader);
+                },
+                threads, tools,
                 scale.resize, fx, fy, kGradualScoreThreshold, kEndFrameSimilarityThreshold);
         } else {
             VideoEvidence evidence(*source, run.frameCount, tools, scale.resize, fx, fy);

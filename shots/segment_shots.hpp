@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -24,7 +25,7 @@ enum ShotStatus : int {
 };
 
 struct ShotOptions {
-    device::DeviceKind device = device::DeviceKind::Auto;
+    device::DeviceKind device = device::DeviceKind::Cpu;
     // Threads for frame description; 1 keeps all work on the calling thread.
     // A device that cannot be shared between threads is used from one.
     int threads = 1;
@@ -45,6 +46,10 @@ struct ShotRun {
     int frameCount = 0;                 // frames the stream delivered
     long long undecodableFrames = 0;    // of those, frames that failed to decode
     long long firstUndecodable = 0;     // frame number of the first of them
+    long long lastUndecodable = 0;      // and of the last
+    // Where the pass's reader found every frame: readers opened later on the
+    // same video seek with it (null when the reader keeps none).
+    std::shared_ptr<const video::FrameIndex> frameIndex;
     float frameRate = 0.0f;
     int width = 0;
     int height = 0;

@@ -1,5 +1,8 @@
 #include "video/frame_source.hpp"
 
+#include <cmath>
+#include <limits>
+
 namespace video {
 namespace {
 
@@ -26,6 +29,12 @@ bool FrameSource::readDecoded(DecodedFrame& frame) {
     // read() may hand out the reader's own buffer: keep a copy of our own.
     frame = DecodedFrame(std::make_shared<BgrPicture>(bgr.clone()));
     return true;
+}
+
+double FrameSource::frameTime(long long index) const {
+    const double rate = info().frameRate;
+    if (!(rate > 0.0) || !std::isfinite(rate)) return std::numeric_limits<double>::quiet_NaN();
+    return static_cast<double>(index) / rate;
 }
 
 }  // namespace video

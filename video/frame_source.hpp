@@ -2,8 +2,10 @@
 // Every stage reads video through this layer: frames in order, by exact
 // 0-based position, plus what the reader reports about the video.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -56,6 +58,46 @@ private:
     std::shared_ptr<const Picture> picture_;
 };
 
+// Where each frame of a stream lies, as the reader recorded it while reading
+// the stream in order: entry i is frame i. A reader given the index of an
+// earlier reader on the same file seeks with it at once.
+struct FrameIndex {
+    struct Entry {
+        // Presentation time in the stream's time base; kNoTime when unknown.
+        std::int64_t pts = 0;
+        // Decode time of the packet the frame began in (kNoTime when unknown).
+        std::int64_t dts = 0;
+        bool key = false;      // decoding can start here
+        bool decoded = false;  // false: the frame's packet exists but did not decode
+    };
+    static constexpr std::int64_t kNoTime = INT64_MIN;
+    std::vector<Entry> entries;
+    // The stream's time base and the first frame's time, for frame times.
+    int timeBaseNum = 0;
+    int timeBaseDen = 1;
+    // True once the whole stream was read: entries hold every frame.
+    bool complete = false;
+    // False when the stream's timestamps jumped (files joined end to end):
+    // times after a jump are continued from before it, and seeks decode
+    // from the top instead.
+    bool seekableByTime = true;
+};
+
+// What a reader found about the stream while reading it; the stages turn
+// these into warnings.
+struct StreamNotes {
+    // First frame (0-based) whose picture size differs from the first frame's;
+    // -1 when none does. Such frames are scaled to the first frame's size.
+    long long sizeChangedAt = -1;
+    int changedWidth = 0;
+    int changedHeight = 0;
+    // True when the stream ended well before the end its container gives
+    // (by the stream's duration and the last frame's time).
+    bool endedEarly = false;
+    double lastFrameEnd = 0.0;    // seconds after the first frame
+    double expectedEnd = 0.0;     // seconds after the first frame
+};
+
 class FrameSource {
 public:
     virtual ~FrameSource() = default;
@@ -77,15 +119,38 @@ public:
     virtual void seek(long long position) = 0;
     // 0-based index of the frame the next read delivers.
     virtual long long position() const = 0;
+
+    // True once the stream is known to hold no frame at or after position().
+    // Readers that cannot tell report false (see knowsEnd).
+    virtual bool ended() const { return false; }
+    // Whether ended() means anything; sequential reading otherwise takes a
+    // long run of failed reads for the end.
+    virtual bool knowsEnd() const { return false; }
+    // Presentation time of frame `index` in seconds after the first frame:
+    // the stream's own timestamps (exact on variable-frame-rate video) for
+    // frames the reader has passed or knows from a given index, otherwise
+    // index / frame rate (NaN without a usable rate).
+    virtual double frameTime(long long index) const;
+    // The positions recorded so far, to hand to another reader on the same
+    // file (ReaderOptions::frameIndex); null when the reader keeps none.
+    virtual std::shared_ptr<const FrameIndex> frameIndex() const { return nullptr; }
+    // What reading found about the stream so far.
+    virtual StreamNotes notes() const { return {}; }
 };
 
 // How a reader is to decode.
 struct ReaderOptions {
     // Threads the decoder itself may use; 0 lets the reader choose.
     int decoderThreads = 0;
+    // The index an earlier reader recorded on the same file, if any.
+    std::shared_ptr<const FrameIndex> frameIndex;
 };
 
 // Opens a video file; null when the reader cannot open it.
 std::unique_ptr<FrameSource> openVideo(const std::string& path, const ReaderOptions& options = {});
+// As above; on failure `problem` completes a sentence that starts with the
+// quoted path (see open_problem.hpp).
+std::unique_ptr<FrameSource> openVideo(const std::string& path, const ReaderOptions& options,
+                                       std::string& problem);
 
 }  // namespace video

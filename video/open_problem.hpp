@@ -14,5 +14,11 @@ std::string fileProblem(const std::string& path);
 // Why openVideo failed on a file without a file problem.
 inline constexpr const char* kNotAVideo =
     "is not a video FFmpeg can read (an unknown format, or a damaged or truncated file)";
+// Why openVideo failed on a file that FFmpeg reads but that holds no
+// pictures to analyse.
+inline constexpr const char* kNoVideoStream =
+    "has no video stream (an audio-only file, or a container holding no moving pictures)";
+// Why openVideo failed on a video stream FFmpeg has no decoder for.
+inline constexpr const char* kNoDecoder = "has a video stream FFmpeg cannot decode";
 
 }  // namespace video

@@ -9,8 +9,10 @@ long long readAllFrames(FrameSource& source,
     int failures = 0;
     cv::Mat frame;
     const cv::Mat none;
-    while (failures < kMaxConsecutiveReadFailures) {
+    const bool knowsEnd = source.knowsEnd();
+    while (knowsEnd || failures < kMaxConsecutiveReadFailures) {
         if (!source.read(frame)) {
+            if (knowsEnd && source.ended()) break;
             ++failures;
             ++index;
             continue;

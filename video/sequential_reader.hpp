@@ -7,8 +7,10 @@
 
 namespace video {
 
-// A run of this many failed reads in a row is taken as the end of the
-// stream: a corrupt file can claim far more frames than it holds.
+// For a reader that cannot tell where its stream ends, a run of this many
+// failed reads in a row is taken as the end: a corrupt file can claim far
+// more frames than it holds. A reader that knows its end is read to it,
+// however many frames in a row fail.
 constexpr int kMaxConsecutiveReadFailures = 32;
 
 // Reads the source from its current position to the real end of the stream,

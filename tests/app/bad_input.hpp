@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <opencv2/videoio.hpp>
 
 #include "app/analysis_runs.hpp"
 #include "support/fixtures.hpp"
@@ -19,10 +19,9 @@
 namespace bad {
 
 inline const std::string kFfmpeg = "/usr/bin/ffmpeg";
+inline const std::string kFfprobe = "/usr/bin/ffprobe";
 inline const std::string kSetpriv = "/usr/bin/setpriv";
 inline constexpr const char* kNotLoaded = "Can not load video file\n";
-// The reader's rule for the end of a stream: this many failed reads in a row.
-inline constexpr int kFailuresEndingAStream = 32;
 
 inline bool haveFfmpeg() { return access(kFfmpeg.c_str(), X_OK) == 0; }
 
@@ -57,23 +56,28 @@ inline std::vector<std::string> entries(const std::string& dir) {
     return names;
 }
 
-// Frames a stream delivers, counted with OpenCV's reader alone: positions up
-// to the last frame that decodes, reading on through failures until a run of
-// kFailuresEndingAStream.
+// Frames a stream delivers, counted with ffprobe alone: every packet whose
+// presentation time lies between the first and the last frame the decoder
+// gives (a packet in between that does not decode keeps its place; failures
+// before the first and after the last frame are no frames of the stream).
 inline int deliveredFrames(const std::string& path) {
-    cv::VideoCapture capture(path, cv::CAP_FFMPEG);
-    int position = 0, delivered = 0, failures = 0;
-    cv::Mat frame;
-    while (failures < kFailuresEndingAStream) {
-        ++position;
-        if (capture.read(frame) && !frame.empty()) {
-            delivered = position;
-            failures = 0;
-        } else {
-            ++failures;
-        }
-    }
-    return delivered;
+    auto times = [&path](const char* entries) {
+        const fixtures::ProcessResult r = fixtures::runProcess(
+            kFfprobe, {kFfprobe, "-v", "quiet", "-select_streams", "v:0", "-show_entries", entries,
+                       "-of", "csv=p=0", path});
+        std::vector<long long> pts;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line != "N/A") pts.push_back(std::stoll(line));
+        return pts;
+    };
+    const std::vector<long long> frames = times("frame=pts");
+    if (frames.empty()) return 0;
+    const auto [low, high] = std::minmax_element(frames.begin(), frames.end());
+    const std::vector<long long> packets = times("packet=pts");
+    return static_cast<int>(std::count_if(packets.begin(), packets.end(), [&](long long p) {
+        return p >= *low && p <= *high;
+    }));
 }
 
 // The shot list partitions frames 1..frames with keyframes inside each shot;

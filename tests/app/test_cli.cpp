@@ -1,6 +1,8 @@
 // The command line through the real binary.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/fixtures.hpp"
 
 namespace {
@@ -120,6 +122,32 @@ TEST(CommandLine, DoubleDashEndsOptions) {
     const fixtures::ProcessResult r = run({"--", "-clip.mp4"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Can not load video file\n");
+}
+
+// Without --device the analysis runs on the CPU and loads no OpenCL driver
+// (a driver's start-up costs time, and PoCL takes over signals such as
+// SIGQUIT); `--device auto` looks for one. The dynamic loader's trace shows
+// what was loaded.
+TEST(CommandLine, DefaultDeviceLoadsNoOpenClDriver) {
+    fixtures::TempDir dir;
+    const std::string video = dir.file("clip.avi");
+    ASSERT_TRUE(fixtures::writeVideo(video, {cv::Mat(48, 64, CV_8UC3, cv::Scalar(0, 0, 0)),
+                                             cv::Mat(48, 64, CV_8UC3, cv::Scalar(255, 255, 255))},
+                                     25.0));
+    auto driversLoaded = [&](std::vector<std::string> options) {
+        std::vector<std::string> argv = {"env", "LD_DEBUG=libs", kTool, "--quiet"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(video);
+        const fixtures::ProcessResult r = fixtures::runProcess("/usr/bin/env", argv);
+        EXPECT_EQ(r.status, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+        return r.err.find("libpocl") != std::string::npos;
+    };
+    EXPECT_FALSE(driversLoaded({}));
+    EXPECT_FALSE(driversLoaded({"--device", "cpu"}));
+    // Where PoCL is installed, asking for auto does load it.
+    if (std::filesystem::exists("/etc/OpenCL/vendors/pocl.icd")) {
+        EXPECT_TRUE(driversLoaded({"--device", "auto"}));
+    }
 }
 
 }  // namespace

@@ -109,4 +109,34 @@ TEST(Media, ShotBoundariesAgainstGroundTruth) {
     }
 }
 
+// The default analysis's four files on every clip of the footage are those
+// recorded in its expected/ folder, byte for byte.
+TEST(Media, DefaultOutputsAsRecorded) {
+    const std::string media = fixtures::mediaDir();
+    if (media.empty()) GTEST_SKIP() << "development footage not present";
+    const std::string expected = media + "/expected";
+    if (!std::filesystem::is_directory(expected)) GTEST_SKIP() << "no recorded outputs";
+    fixtures::TempDir dir;
+    std::vector<std::filesystem::path> videos;
+    for (const std::string& folder : {media, media + "/raw"})
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            const std::string ext = e.path().extension().string();
+            if (e.is_regular_file() && (ext == ".mp4" || ext == ".mkv")) videos.push_back(e.path());
+        }
+    ASSERT_FALSE(videos.empty());
+    for (const auto& video : videos) {
+        const std::string stem = video.stem().string();
+        SCOPED_TRACE(stem);
+        const std::string link = dir.file(video.filename().string());
+        std::filesystem::create_symlink(video, link);
+        const fixtures::ProcessResult r = fixtures::runProcess(kTool, {kTool, "--quiet", link});
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const char* suffix : {"_shots.txt", "_shots.srt", "_scenes.txt", "_scenes.srt"}) {
+            const std::string recorded = expected + "/" + stem + suffix;
+            if (!std::filesystem::exists(recorded)) continue;
+            EXPECT_EQ(fixtures::readFile(dir.file(stem + suffix)), fixtures::readFile(recorded)) << suffix;
+        }
+    }
+}
+
 }  // namespace

@@ -1,0 +1,122 @@
+#include "video/libav_picture.hpp"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+#include <opencv2/core.hpp>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace video {
+namespace {
+
+// The scaler OpenCV's FFmpeg reader uses; at equal sizes it only converts.
+constexpr int kScaleFlags = SWS_BICUBIC;
+// Row alignment of the BGR buffer, as av_frame_get_buffer is asked for.
+constexpr int kBufferAlign = 32;
+
+// One thread's scaler for one kind of conversion, kept while the next picture
+// asks for the same. The scaler's default colour matrix is used whatever the
+// picture names, as OpenCV 4.6's reader does.
+class CachedScaler {
+public:
+    ~CachedScaler() { sws_freeContext(context_); }
+    SwsContext* get(int srcW, int srcH, int format, int dstW, int dstH) {
+        const int key[] = {srcW, srcH, format, dstW, dstH};
+        if (context_ != nullptr && std::equal(std::begin(key), std::end(key), key_)) return context_;
+        sws_freeContext(context_);
+        context_ = sws_getContext(srcW, srcH, static_cast<AVPixelFormat>(format), dstW, dstH,
+                                  AV_PIX_FMT_BGR24, kScaleFlags, nullptr, nullptr, nullptr);
+        if (context_ == nullptr) throw std::runtime_error("FFmpeg cannot convert this picture format to BGR");
+        std::copy(std::begin(key), std::end(key), key_);
+        return context_;
+    }
+
+private:
+    SwsContext* context_ = nullptr;
+    int key_[5] = {};
+};
+
+// A BGR buffer of one thread, reused while the size stays.
+class BgrBuffer {
+public:
+    ~BgrBuffer() { av_frame_free(&frame_); }
+    AVFrame& get(int width, int height) {
+        if (frame_ != nullptr && frame_->width == width && frame_->height == height) return *frame_;
+        av_frame_free(&frame_);
+        frame_ = av_frame_alloc();
+        if (frame_ == nullptr) throw std::bad_alloc();
+        frame_->format = AV_PIX_FMT_BGR24;
+        frame_->width = width;
+        frame_->height = height;
+        if (av_frame_get_buffer(frame_, kBufferAlign) < 0) {
+            av_frame_free(&frame_);
+            throw std::bad_alloc();
+        }
+        return *frame_;
+    }
+
+private:
+    AVFrame* frame_ = nullptr;
+};
+
+void rotateInto(const cv::Mat& upright, int rotation, cv::Mat& bgr) {
+    switch (rotation) {
+        case 90: cv::rotate(upright, bgr, cv::ROTATE_90_CLOCKWISE); break;
+        case 180: cv::rotate(upright, bgr, cv::ROTATE_180); break;
+        case 270: cv::rotate(upright, bgr, cv::ROTATE_90_COUNTERCLOCKWISE); break;
+        default: upright.copyTo(bgr); break;
+    }
+}
+
+}  // namespace
+
+bool sameShape(const AVFrame& frame, const BgrShape& shape) {
+    return frame.width == shape.width && frame.height == shape.height && frame.format == shape.format;
+}
+
+AvPicture::AvPicture(const AVFrame& frame, std::shared_ptr<const BgrShape> shape)
+    : frame_(av_frame_clone(&frame)), shape_(std::move(shape)) {
+    if (frame_ == nullptr) throw std::bad_alloc();
+}
+
+AvPicture::~AvPicture() { av_frame_free(&frame_); }
+
+std::size_t AvPicture::bytes() const {
+    std::size_t total = 0;
+    for (AVBufferRef* buf : frame_->buf)
+        if (buf != nullptr) total += buf->size;
+    return total;
+}
+
+void AvPicture::toBgr(cv::Mat& bgr) const {
+    thread_local CachedScaler same;
+    thread_local CachedScaler resized;
+    thread_local BgrBuffer buffer;
+    const BgrShape& s = *shape_;
+    const AVFrame& f = *frame_;
+    if (sameShape(f, s)) {
+        // Converted at the coded size into an aligned buffer and cut to the
+        // stream's size: the sequence of OpenCV's reader, so the pixels match.
+        SwsContext* c = same.get(s.codedWidth, s.codedHeight, s.format, s.codedWidth, s.codedHeight);
+        AVFrame& out = buffer.get(s.codedWidth, s.codedHeight);
+        sws_scale(c, f.data, f.linesize, 0, f.height, out.data, out.linesize);
+        const cv::Mat upright(std::min(s.outHeight, s.codedHeight), std::min(s.outWidth, s.codedWidth),
+                              CV_8UC3, out.data[0], static_cast<std::size_t>(out.linesize[0]));
+        rotateInto(upright, s.rotation, bgr);
+        return;
+    }
+    // A picture of another size (streams joined end to end) is scaled to the
+    // first picture's, so that every frame of the stream compares.
+    SwsContext* c = resized.get(f.width, f.height, f.format, s.outWidth, s.outHeight);
+    cv::Mat upright(s.outHeight, s.outWidth, CV_8UC3);
+    uint8_t* dst[4] = {upright.data, nullptr, nullptr, nullptr};
+    int dstStride[4] = {static_cast<int>(upright.step[0]), 0, 0, 0};
+    sws_scale(c, f.data, f.linesize, 0, f.height, dst, dstStride);
+    rotateInto(upright, s.rotation, bgr);
+}
+
+}  // namespace video

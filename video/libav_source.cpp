@@ -1,0 +1,658 @@
+// FrameSource on FFmpeg's libraries. Frames are numbered in the order the
+// decoder delivers them; a packet that did not decode keeps its number. The
+// first reading records every frame's timestamp, so that a seek later lands
+// on the frame sequential reading gave at that number: it seeks to the key
+// frame before it by timestamp and decodes forward, matching timestamps.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "video/frame_source.hpp"
+#include "video/libav_picture.hpp"
+#include "video/open_problem.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
+
+namespace video {
+namespace {
+
+// Forward seeks up to this many frames read through instead (a common key
+// frame interval).
+constexpr long long kForwardReadLimit = 250;
+// Key frames tried, each further back, before a seek starts from the top.
+constexpr int kSeekAttempts = 3;
+// Errors in a row while the decoder drains before it is taken as done.
+constexpr int kDrainErrorLimit = 64;
+// A forward jump of the timestamps this long, in containers that allow
+// jumps, is taken for streams joined end to end (as ffmpeg takes it).
+constexpr int kTimeJumpSeconds = 10;
+// Durations shorter than OpenCV's reader treats as none.
+constexpr double kNoDuration = 0.000025;
+// A stream ends early when its last frame ends this long before the end its
+// container gives, and by this fraction of the duration.
+constexpr double kEarlyEndSeconds = 1.0;
+constexpr double kEarlyEndFraction = 0.02;
+
+// FFmpeg takes a name with a colon for a protocol ("clip:take2.mp4",
+// "concat:a|b", "http://..."); the file protocol named outright makes any
+// name a local file, and the whitelist keeps a container from opening any
+// other protocol on its own.
+constexpr const char kFileProtocol[] = "file:";
+constexpr const char kOnlyFiles[] = "file";
+
+constexpr std::int64_t kNoTime = FrameIndex::kNoTime;
+constexpr const char kLogLevelVariable[] = "OPENCV_FFMPEG_LOGLEVEL";
+
+double r2d(AVRational r) { return r.num == 0 || r.den == 0 ? 0.0 : double(r.num) / double(r.den); }
+
+struct Event {
+    long long index = 0;
+    AVFrame* frame = nullptr;  // null: the frame's packet did not decode
+};
+
+// Clockwise rotation in degrees the stream asks for at display.
+int displayRotation(const AVStream& st) {
+    const uint8_t* matrix = av_stream_get_side_data(&st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (matrix == nullptr) return 0;
+    // The matrix's angle is counterclockwise as it maps display to storage:
+    // the picture turns clockwise by as much (a "-90 degrees" tag stands a
+    // landscape picture upright).
+    int angle = static_cast<int>(std::lrint(av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix))));
+    angle %= 360;
+    if (angle < 0) angle += 360;
+    return angle == 90 || angle == 180 || angle == 270 ? angle : 0;
+}
+
+class LibavSource final : public FrameSource {
+public:
+    LibavSource(std::string path, ReaderOptions options)
+        : path_(std::move(path)), options_(std::move(options)) {
+        index_ = std::make_shared<FrameIndex>();
+        if (options_.frameIndex) given_ = options_.frameIndex;
+    }
+    ~LibavSource() override { close(); }
+    LibavSource(const LibavSource&) = delete;
+    LibavSource& operator=(const LibavSource&) = delete;
+
+    // "" when open; else why not.
+    std::string open() {
+        std::string problem = openDemuxer();
+        if (!problem.empty()) return problem;
+        describe();
+        if (given_) buildLookup(*given_);
+        return "";
+    }
+
+    VideoInfo info() const override { return info_; }
+
+    bool read(cv::Mat& frame) override {
+        AVFrame* f = next();
+        if (f == nullptr) {
+            frame.release();
+            return false;
+        }
+        try {
+            AvPicture(*f, shape_).toBgr(frame);
+        } catch (...) {
+            av_frame_free(&f);
+            throw;
+        }
+        av_frame_free(&f);
+        return true;
+    }
+
+    bool readDecoded(DecodedFrame& frame) override {
+        AVFrame* f = next();
+        if (f == nullptr) {
+            frame.release();
+            return false;
+        }
+        auto picture = std::make_shared<AvPicture>(*f, shape_);
+        av_frame_free(&f);
+        frame = DecodedFrame(std::move(picture));
+        return true;
+    }
+
+    bool grab() override {
+        av_frame_free(&grabbed_);
+        grabbed_ = next();
+        return grabbed_ != nullptr;
+    }
+
+    bool retrieve(cv::Mat& frame) override {
+        if (grabbed_ == nullptr) {
+            frame.release();
+            return false;
+        }
+        AvPicture(*grabbed_, shape_).toBgr(frame);
+        return true;
+    }
+
+    void seek(long long position) override;
+    long long position() const override { return position_; }
+    bool ended() const override { return ended_ && events_.empty(); }
+    bool knowsEnd() const override { return true; }
+
+    double frameTime(long long index) const override {
+        const FrameIndex& known = given_ ? *given_ : *index_;
+        if (index >= 0 && index < static_cast<long long>(known.entries.size()) &&
+            !known.entries.empty() && known.entries.front().pts != kNoTime &&
+            known.entries[index].pts != kNoTime && known.timeBaseDen != 0) {
+            const double tb = double(known.timeBaseNum) / known.timeBaseDen;
+            return double(known.entries[index].pts - known.entries.front().pts) * tb;
+        }
+        return FrameSource::frameTime(index);
+    }
+
+    std::shared_ptr<const FrameIndex> frameIndex() const override {
+        if (given_) return given_;
+        return std::make_shared<const FrameIndex>(*index_);
+    }
+
+    StreamNotes notes() const override { return notes_; }
+
+private:
+    std::string openDemuxer();
+    void close();
+    void describe();
+    void buildLookup(const FrameIndex& index);
+    // The next frame at position(), or null when it failed or the stream
+    // ended; the position moves on by one either way.
+    AVFrame* next();
+    // Decodes until at least one event is queued; false at the end.
+    bool pull();
+    void onOutput(AVFrame* frame);
+    void record(long long index, const FrameIndex::Entry& entry);
+    void restart();
+    bool seekToKey(long long key, long long target);
+    void finishStream();
+    void continueTimes(AVPacket& packet);
+    const FrameIndex& known() const { return given_ ? *given_ : *index_; }
+
+    std::string path_;
+    ReaderOptions options_;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* decoder_ = nullptr;
+    AVStream* stream_ = nullptr;
+    int streamIndex_ = -1;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVFrame* grabbed_ = nullptr;
+    bool havePacket_ = false;
+    bool draining_ = false;
+    bool ended_ = false;
+    int drainErrors_ = 0;
+
+    VideoInfo info_;
+    int rotation_ = 0;
+    std::shared_ptr<BgrShape> shapeOwned_;
+    std::shared_ptr<const BgrShape> shape_;
+
+    // Recorded while reading from the top; or given by an earlier reader.
+    std::shared_ptr<FrameIndex> index_;
+    std::shared_ptr<const FrameIndex> given_;
+    std::unordered_map<std::int64_t, long long> lookup_;  // pts -> index, unique ones only
+
+    // Counting: numbers come from counting the decoder's frames (from the
+    // top). Otherwise from the recorded timestamps (after a seek).
+    bool counting_ = true;
+    bool synced_ = true;  // after a seek: the key frame has been seen
+    bool landedLate_ = false;
+    long long seekKey_ = 0;
+    long long nextIndex_ = 0;
+    // Presentation times of the packets read so far, sorted, each once: a
+    // frame's number while counting is its time's rank among them, from the
+    // first frame that decoded on, so a packet that gave no frame keeps its
+    // place.
+    std::vector<std::int64_t> packetTimes_;
+    std::int64_t firstTime_ = kNoTime;
+    bool anyDecoded_ = false;
+    // Timestamps of streams joined end to end are continued across the jump.
+    std::int64_t timeOffset_ = 0;
+    std::int64_t lastDts_ = kNoTime;
+    bool timesJumped_ = false;
+    std::deque<Event> events_;
+    long long position_ = 0;
+
+    StreamNotes notes_;
+    std::int64_t lastEnd_ = kNoTime;  // end of the latest frame, stream time base
+};
+
+std::string LibavSource::openDemuxer() {
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", kOnlyFiles, 0);
+    const std::string url = std::string(kFileProtocol) + path_;
+    int err = avformat_open_input(&format_, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (err < 0) return kNotAVideo;
+    if (avformat_find_stream_info(format_, nullptr) < 0) return kNotAVideo;
+
+    // The stream ffmpeg itself would take; never a cover picture.
+    const AVCodec* codec = nullptr;
+    int best = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (best >= 0 && (format_->streams[best]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        best = -1;
+        for (unsigned i = 0; i < format_->nb_streams; ++i) {
+            const AVStream* st = format_->streams[i];
+            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+                (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                continue;
+            best = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, static_cast<int>(i), -1, &codec, 0);
+            if (best >= 0) break;
+        }
+    }
+    if (best == AVERROR_DECODER_NOT_FOUND) return kNoDecoder;
+    if (best < 0) return kNoVideoStream;
+    streamIndex_ = best;
+    stream_ = format_->streams[best];
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        if (static_cast<int>(i) != best) format_->streams[i]->discard = AVDISCARD_ALL;
+
+    decoder_ = avcodec_alloc_context3(codec);
+    if (decoder_ == nullptr) throw std::bad_alloc();
+    if (avcodec_parameters_to_context(decoder_, stream_->codecpar) < 0) return kNotAVideo;
+    // As many decoding threads as cores unless told: OpenCV's choice.
+    decoder_->thread_count = options_.decoderThreads > 0
+                                 ? options_.decoderThreads
+                                 : std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+    if (avcodec_open2(decoder_, codec, nullptr) < 0) return kNoDecoder;
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (packet_ == nullptr || frame_ == nullptr) throw std::bad_alloc();
+    return "";
+}
+
+void LibavSource::close() {
+    for (Event& e : events_) av_frame_free(&e.frame);
+    events_.clear();
+    av_frame_free(&grabbed_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&decoder_);
+    avformat_close_input(&format_);
+    stream_ = nullptr;
+    havePacket_ = draining_ = ended_ = false;
+    drainErrors_ = 0;
+}
+
+void LibavSource::describe() {
+    const AVStream& st = *stream_;
+    rotation_ = displayRotation(st);
+    int width = st.codecpar->width;
+    int height = st.codecpar->height;
+    if (width <= 0) width = decoder_->width;
+    if (height <= 0) height = decoder_->height;
+    if (rotation_ == 90 || rotation_ == 270) std::swap(width, height);
+    info_.width = width;
+    info_.height = height;
+
+    // The rate as OpenCV 4.6's reader gives it: the average rate, else the
+    // time base's (raw Motion JPEG reports 1200000).
+    AVRational rate = st.avg_frame_rate;
+    if (r2d(rate) < kNoDuration) rate = AVRational{st.time_base.den, st.time_base.num};
+    info_.frameRate = r2d(rate);
+    if (rate.num > 0 && rate.den > 0) {
+        av_reduce(&info_.frameRateNum, &info_.frameRateDen, rate.num, rate.den, INT32_MAX);
+    }
+    // The container's count, else duration times rate.
+    double count = static_cast<double>(st.nb_frames);
+    if (st.nb_frames == 0) {
+        double seconds = double(format_->duration) / AV_TIME_BASE;
+        if (seconds < kNoDuration) seconds = double(st.duration) * r2d(st.time_base);
+        count = std::floor(seconds * info_.frameRate + 0.5);
+    }
+    info_.frameCount = count;
+    const AVRational sar = av_guess_sample_aspect_ratio(format_, stream_, nullptr);
+    if (sar.num > 0 && sar.den > 0) {
+        av_reduce(&info_.sampleAspectNum, &info_.sampleAspectDen, sar.num, sar.den, INT32_MAX);
+    }
+    index_->timeBaseNum = st.time_base.num;
+    index_->timeBaseDen = st.time_base.den;
+}
+
+void LibavSource::buildLookup(const FrameIndex& index) {
+    lookup_.clear();
+    std::unordered_map<std::int64_t, int> seen;
+    for (const FrameIndex::Entry& e : index.entries)
+        if (e.pts != kNoTime) ++seen[e.pts];
+    for (std::size_t i = 0; i < index.entries.size(); ++i) {
+        const std::int64_t pts = index.entries[i].pts;
+        if (pts != kNoTime && seen[pts] == 1) lookup_[pts] = static_cast<long long>(i);
+    }
+}
+
+void LibavSource::record(long long index, const FrameIndex::Entry& entry) {
+    if (given_ || index_->complete) return;
+    if (index == static_cast<long long>(index_->entries.size())) index_->entries.push_back(entry);
+}
+
+void LibavSource::onOutput(AVFrame* frame) {
+    const std::int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+    const std::int64_t ts = pts == AV_NOPTS_VALUE ? kNoTime : pts;
+    if (frame->pkt_duration > 0 && ts != kNoTime) lastEnd_ = std::max(lastEnd_, ts + frame->pkt_duration);
+    else if (ts != kNoTime) lastEnd_ = std::max(lastEnd_, ts);
+
+    // The first picture fixes the conversion of all.
+    if (!shape_) {
+        auto shape = std::make_shared<BgrShape>();
+        shape->width = frame->width;
+        shape->height = frame->height;
+        shape->format = frame->format;
+        shape->codedWidth = std::max(decoder_->coded_width, frame->width);
+        shape->codedHeight = std::max(decoder_->coded_height, frame->height);
+        shape->rotation = rotation_;
+        const bool turned = rotation_ == 90 || rotation_ == 270;
+        shape->outWidth = static_cast<int>(turned ? info_.height : info_.width);
+        shape->outHeight = static_cast<int>(turned ? info_.width : info_.height);
+        if (shape->outWidth <= 0 || shape->outHeight <= 0) {
+            shape->outWidth = frame->width;
+            shape->outHeight = frame->height;
+        }
+        shape_ = shape;
+    }
+
+    const bool key = frame->key_frame != 0;
+    long long index;
+    if (counting_) {
+        if (ts == kNoTime) {
+            index = nextIndex_;
+        } else {
+            if (!anyDecoded_) firstTime_ = ts;
+            // Damaged streams can deliver a picture from before the first.
+            if (ts < firstTime_) return;
+            const auto from = std::lower_bound(packetTimes_.begin(), packetTimes_.end(), firstTime_);
+            index = std::lower_bound(from, packetTimes_.end(), ts) - from;
+            // The packets between the last frame and this one gave no frame.
+            for (long long k = static_cast<long long>(index_->entries.size()); k < index; ++k) {
+                const auto at = from + k;
+                record(k, {at < packetTimes_.end() ? *at : kNoTime, kNoTime, false, false});
+            }
+        }
+    } else {
+        const auto found = ts != kNoTime ? lookup_.find(ts) : lookup_.end();
+        const long long mapped = found != lookup_.end() ? found->second : -1;
+        if (!synced_) {
+            // After a seek, frames before the first key frame may lean on
+            // pictures the decoder never saw.
+            if (!key || mapped < 0) return;
+            if (mapped > seekKey_) {
+                landedLate_ = true;
+                return;
+            }
+            synced_ = true;
+        }
+        index = mapped >= 0 ? mapped : nextIndex_;
+    }
+    // Where the first reading found no picture (a frame that came too late,
+    // or did not decode then), none is delivered now either.
+    const FrameIndex& k = known();
+    const bool recordedBefore = index < static_cast<long long>(k.entries.size());
+    if (recordedBefore && !k.entries[index].decoded) {
+        events_.push_back({index, nullptr});
+        nextIndex_ = index + 1;
+        return;
+    }
+    anyDecoded_ = true;
+    if (!sameShape(*frame, *shape_) && notes_.sizeChangedAt < 0) {
+        notes_.sizeChangedAt = index;
+        notes_.changedWidth = frame->width;
+        notes_.changedHeight = frame->height;
+    }
+    const std::int64_t dts = frame->pkt_dts == AV_NOPTS_VALUE ? kNoTime : frame->pkt_dts;
+    // A picture the decoder could only patch up (lost slices concealed from
+    // other frames) counts as a frame that did not decode.
+    if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) {
+        record(index, {ts, dts, key, false});
+        events_.push_back({index, nullptr});
+        nextIndex_ = index + 1;
+        return;
+    }
+    record(index, {ts, dts, key, true});
+    AVFrame* kept = av_frame_clone(frame);
+    if (kept == nullptr) throw std::bad_alloc();
+    events_.push_back({index, kept});
+    nextIndex_ = index + 1;
+}
+
+bool LibavSource::pull() {
+    while (events_.empty()) {
+        if (ended_) return false;
+        const int got = avcodec_receive_frame(decoder_, frame_);
+        if (got == 0) {
+            drainErrors_ = 0;
+            onOutput(frame_);
+            av_frame_unref(frame_);
+            continue;
+        }
+        if (got == AVERROR_EOF) {
+            finishStream();
+            return !events_.empty();
+        }
+        if (got != AVERROR(EAGAIN)) {
+            if (draining_ && ++drainErrors_ > kDrainErrorLimit) {
+                finishStream();
+                return !events_.empty();
+            }
+            if (draining_) continue;
+        }
+        if (draining_) {
+            finishStream();
+            return !events_.empty();
+        }
+        if (!havePacket_) {
+            const int r = av_read_frame(format_, packet_);
+            if (r == AVERROR(EAGAIN)) continue;
+            if (r < 0) {
+                // The demuxer's end (or an error it cannot read past):
+                // whatever the decoder still holds comes out now.
+                avcodec_send_packet(decoder_, nullptr);
+                draining_ = true;
+                continue;
+            }
+            if (packet_->stream_index != streamIndex_) {
+                av_packet_unref(packet_);
+                continue;
+            }
+            havePacket_ = true;
+            if (counting_) continueTimes(*packet_);
+            if (counting_ && packet_->pts != AV_NOPTS_VALUE && !(packet_->flags & AV_PKT_FLAG_DISCARD)) {
+                const auto at = std::lower_bound(packetTimes_.begin(), packetTimes_.end(), packet_->pts);
+                if (at == packetTimes_.end() || *at != packet_->pts) packetTimes_.insert(at, packet_->pts);
+            }
+        }
+        const int sent = avcodec_send_packet(decoder_, packet_);
+        if (sent == AVERROR(EAGAIN)) continue;  // take frames out first
+        av_packet_unref(packet_);
+        havePacket_ = false;
+    }
+    return true;
+}
+
+void LibavSource::continueTimes(AVPacket& packet) {
+    std::int64_t dts = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+    if (dts == AV_NOPTS_VALUE) return;
+    dts += timeOffset_;
+    if (lastDts_ != kNoTime && (format_->iformat->flags & AVFMT_TS_DISCONT)) {
+        const AVRational tb = stream_->time_base;
+        const std::int64_t jump = av_rescale_q(kTimeJumpSeconds, AVRational{1, 1}, tb);
+        if (dts < lastDts_ || dts > lastDts_ + jump) {
+            // Continue one frame after the last packet.
+            std::int64_t step = packet.duration;
+            if (step <= 0 && stream_->avg_frame_rate.num > 0)
+                step = av_rescale_q(1, av_inv_q(stream_->avg_frame_rate), tb);
+            if (step <= 0) step = 1;
+            timeOffset_ += lastDts_ + step - dts;
+            dts = lastDts_ + step;
+            timesJumped_ = true;
+        }
+    }
+    lastDts_ = dts;
+    if (timeOffset_ != 0) {
+        if (packet.pts != AV_NOPTS_VALUE) packet.pts += timeOffset_;
+        if (packet.dts != AV_NOPTS_VALUE) packet.dts += timeOffset_;
+    }
+}
+
+void LibavSource::finishStream() {
+    ended_ = true;
+    if (!counting_ || given_ || index_->complete || nextIndex_ != static_cast<long long>(index_->entries.size()))
+        return;
+    index_->complete = true;
+    index_->seekableByTime = !timesJumped_;
+    buildLookup(*index_);
+    // Did the stream end where its container says it does?
+    const AVStream& st = *stream_;
+    if (index_->entries.empty() || index_->entries.front().pts == kNoTime || lastEnd_ == kNoTime) return;
+    const double tb = r2d(st.time_base);
+    const std::int64_t first = index_->entries.front().pts;
+    double expected = -1.0;
+    if (st.duration != AV_NOPTS_VALUE && st.duration > 0) {
+        const std::int64_t start = st.start_time != AV_NOPTS_VALUE ? st.start_time : first;
+        expected = double(start + st.duration - first) * tb;
+    } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
+        const double start = format_->start_time != AV_NOPTS_VALUE ? double(format_->start_time) / AV_TIME_BASE
+                                                                  : double(first) * tb;
+        expected = start + double(format_->duration) / AV_TIME_BASE - double(first) * tb;
+    }
+    if (expected <= 0.0) return;
+    notes_.expectedEnd = expected;
+    notes_.lastFrameEnd = double(lastEnd_ - first) * tb;
+    notes_.endedEarly = expected - notes_.lastFrameEnd > std::max(kEarlyEndSeconds, kEarlyEndFraction * expected);
+}
+
+AVFrame* LibavSource::next() {
+    for (;;) {
+        if (events_.empty() && !pull()) {
+            ++position_;
+            return nullptr;
+        }
+        Event e = events_.front();
+        if (e.index < position_) {
+            events_.pop_front();
+            av_frame_free(&e.frame);
+            continue;
+        }
+        if (e.index > position_) {
+            // Frame position_ did not decode: its number passes.
+            ++position_;
+            return nullptr;
+        }
+        events_.pop_front();
+        ++position_;
+        return e.frame;
+    }
+}
+
+void LibavSource::restart() {
+    close();
+    if (!openDemuxer().empty()) throw std::runtime_error("the video could not be opened again: " + path_);
+    counting_ = true;
+    synced_ = true;
+    nextIndex_ = 0;
+    anyDecoded_ = false;
+    packetTimes_.clear();
+    firstTime_ = kNoTime;
+    timeOffset_ = 0;
+    lastDts_ = kNoTime;
+}
+
+bool LibavSource::seekToKey(long long key, long long target) {
+    const FrameIndex::Entry& e = known().entries[key];
+    std::int64_t ts = e.pts;
+    if (e.dts != kNoTime) ts = std::min(ts, e.dts);
+    for (Event& ev : events_) av_frame_free(&ev.frame);
+    events_.clear();
+    if (av_seek_frame(format_, streamIndex_, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    avcodec_flush_buffers(decoder_);
+    if (havePacket_) av_packet_unref(packet_);
+    havePacket_ = draining_ = ended_ = false;
+    drainErrors_ = 0;
+    counting_ = false;
+    synced_ = false;
+    landedLate_ = false;
+    seekKey_ = key;
+    position_ = target;
+    // Decode up to the key frame: a landing after it is retried further back.
+    while (!synced_ && !landedLate_) {
+        if (!pull()) break;
+    }
+    return synced_;
+}
+
+void LibavSource::seek(long long position) {
+    if (position < 0) position = 0;
+    av_frame_free(&grabbed_);
+    if (position == position_) return;
+    if (position > position_ && position - position_ <= kForwardReadLimit) {
+        position_ = position;  // read through: next() skips what comes before
+        return;
+    }
+    const FrameIndex& index = known();
+    const long long recorded = static_cast<long long>(index.entries.size());
+    if (position >= recorded && !index.complete) {
+        // Not read that far yet: only reading on finds the frame's number.
+        if (position < position_) restart();
+        position_ = position;
+        return;
+    }
+    if (position >= recorded) {
+        // Beyond the end.
+        position_ = position;
+        return;
+    }
+    if (lookup_.empty()) buildLookup(index);
+    const auto& entries = index.entries;
+    const std::int64_t targetPts = entries[position].pts;
+    int attempts = 0;
+    if (index.seekableByTime && !timesJumped_ && targetPts != kNoTime && lookup_.count(targetPts) != 0) {
+        for (long long k = position; k >= 0 && attempts < kSeekAttempts; --k) {
+            const FrameIndex::Entry& e = entries[k];
+            if (!e.key || !e.decoded || e.pts == kNoTime || e.pts > targetPts || lookup_.count(e.pts) == 0)
+                continue;
+            ++attempts;
+            if (seekToKey(k, position)) return;
+        }
+    }
+    // No usable key frame before it: from the top, counting.
+    restart();
+    position_ = position;
+}
+
+}  // namespace
+
+std::unique_ptr<FrameSource> openVideo(const std::string& path, const ReaderOptions& options,
+                                       std::string& problem) {
+    // FFmpeg's own console messages (damaged slices, odd pixel formats) stay
+    // off the tool's error output: the stages report what matters once.
+    // OPENCV_FFMPEG_LOGLEVEL, the variable OpenCV's reader knew, sets FFmpeg's
+    // level instead (24 shows its warnings).
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        const char* level = std::getenv(kLogLevelVariable);
+        av_log_set_level(level != nullptr ? std::atoi(level) : AV_LOG_QUIET);
+    });
+    auto source = std::make_unique<LibavSource>(path, options);
+    problem = source->open();
+    if (!problem.empty()) return nullptr;
+    return source;
+}
+
+std::unique_ptr<FrameSource> openVideo(const std::string& path, const ReaderOptions& options) {
+    std::string problem;
+    return openVideo(path, options, problem);
+}
+
+}  // namespace video
