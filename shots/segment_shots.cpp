@@ -10,11 +10,13 @@
 #include "common/base_name.hpp"
 #include "common/output_file.hpp"
 #include "common/subtitles.hpp"
+#include "shots/blind_spots.hpp"
 #include "shots/cut_selection.hpp"
 #include "shots/frame_features.hpp"
 #include "shots/frame_loop.hpp"
 #include "shots/frame_pipeline.hpp"
 #include "shots/shot_list.hpp"
+#include "shots/transition_checks.hpp"
 #include "shots/transition_profile.hpp"
 #include "shots/verify_transitions.hpp"
 #include "shots/recorded_evidence.hpp"
@@ -121,7 +123,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     console << "Shot segmentation analysis..." << std::endl;
     if (options.onOpened) options.onOpened(info);
 
-    const FrameScale scale = frameScaleFor(info.width);
+    const FrameScale scale = frameScaleFor(info.width, info.height);
     const int threads = dev->concurrentUse() ? options.threads : 1;
     std::unique_ptr<device::OrbDetector> orb = dev->createOrb(device::OrbParams{});
     std::unique_ptr<device::HammingMatcher> matcher = dev->createMatcher();
@@ -184,6 +186,9 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         run.cutShots = detectCuts(run.pairs, run.frameCount, kCutThreshold, cutRate,
                                   loop.suppressedCuts());
         run.profile = buildTransitionProfile(run.pairs);
+        const std::string blind = blindSpot(run.pairs, workingSize(run.width, run.height));
+        if (!blind.empty()) run.warnings.push_back("\"" + videoPath + "\": " + blind);
+        if (options.onVerifying) options.onVerifying();
         const float fx = static_cast<float>(scale.fx);
         const float fy = static_cast<float>(scale.fy);
         if (windowSamples && windowSamples->usable()) {

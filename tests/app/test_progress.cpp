@@ -110,7 +110,7 @@ TEST(Progress, BarOnATerminalOnlyAndClearedAfterEachStage) {
         bool shotBar, keyframeBar;
     };
     const Case cases[] = {
-        {{"-o", dir.path()}, true, false},  // keyframes come from the single pass
+        {{"-o", dir.path()}, true, false},  // keyframes come from the single pass, uncounted
         {{"--threads", "1", "-o", dir.path()}, true, true},
         {{"--report", "-o", dir.path()}, true, true},
         {{"--quiet", "--threads", "1", "-o", dir.path()}, false, false},
@@ -122,7 +122,11 @@ TEST(Progress, BarOnATerminalOnlyAndClearedAfterEachStage) {
         // The shot stage counts against the reader's frame count.
         EXPECT_EQ(r.terminal.find("\rshots") != std::string::npos, c.shotBar) << r.terminal;
         EXPECT_EQ(r.terminal.find("/175 frames") != std::string::npos, c.shotBar) << r.terminal;
-        EXPECT_EQ(r.terminal.find("\rkeyframes") != std::string::npos, c.keyframeBar) << r.terminal;
+        EXPECT_EQ(r.terminal.find("\rkeyframes [") != std::string::npos, c.keyframeBar) << r.terminal;
+        // The steps without a frame count are named.
+        EXPECT_EQ(r.terminal.find("\rchecking gradual transitions...") != std::string::npos, c.shotBar)
+            << r.terminal;
+        EXPECT_EQ(r.terminal.find("\rkeyframes") != std::string::npos, c.shotBar) << r.terminal;
         // Each bar is gone before the next line: the screen shows the three
         // lines alone.
         EXPECT_EQ(screen(r.terminal),
