@@ -58,6 +58,22 @@ TEST(BadInput, UnusableFilesFailWithOneLineNamingTheProblem) {
     }
 }
 
+// Addresses of network streams are no file names: the tool reads local
+// files only, and says so rather than that the file does not exist.
+TEST(BadInput, AddressesAreRefusedAsNotLocal) {
+    for (const char* address : {"http://example.com/clip.mp4", "https://example.com/a.mkv",
+                                "rtsp://camera:554/stream", "ftp://host/clip.avi"}) {
+        SCOPED_TRACE(address);
+        const fixtures::ProcessResult r = runs::analyse(address, {});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, bad::kNotLoaded);
+        expectOneLineNaming(r.err, address);
+        EXPECT_NE(r.err.find("is not a file but an address: only local files can be analysed"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 TEST(BadInput, FileWithoutReadPermission) {
     fixtures::TempDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
