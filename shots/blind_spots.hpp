@@ -14,10 +14,16 @@ namespace shots {
 // to follow the video's quoted name; "" when the pairs can show one.
 // - No pair has a single ORB match: a cut is a pair without matches next to
 //   one with them, so none is found (frames of 65x65 and smaller have no
-//   keypoints at all). `working` is the size the frames are described at.
-// - Every pair has the same hue-saturation histogram on both sides (grey
-//   or single-colour content): the histogram agreement, which is what
+//   keypoints at all; plain or repetitive pictures have no match that passes
+//   the ratio test). `working` is the size the frames are described at.
+// - Every frame is grey (`allGrey`): its hue-saturation histogram has all of
+//   its weight at zero saturation, so the histogram agreement, which is what
 //   brings the combined similarity down at a cut, stays at 1.
-std::string blindSpot(const std::vector<FrameSimilarity>& pairs, cv::Size working);
+std::string blindSpot(const std::vector<FrameSimilarity>& pairs, cv::Size working, bool allGrey);
+
+// Whether a decoded BGR frame shows any colour: a pixel, of every fourth row
+// and column, whose channels differ by more than compression leaves on
+// grey footage.
+bool hasColour(const cv::Mat& bgr);
 
 }  // namespace shots

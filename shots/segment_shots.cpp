@@ -1,5 +1,6 @@
 #include "shots/segment_shots.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -142,12 +143,15 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
 
     const auto passStart = std::chrono::steady_clock::now();
     FrameLoop loop(*matcher);
+    std::atomic<bool> colourSeen{false};
     const DescriberFactory factory = [&]() -> FrameDescriber {
         // Each worker owns its detector; the device itself holds no state.
         auto workerOrb = std::shared_ptr<device::OrbDetector>(dev->createOrb(device::OrbParams{}));
         return [&, workerOrb](long long index, const cv::Mat& frame) {
             FeatureTools workerTools{*dev, *workerOrb, *matcher};
             if (options.perFrame) options.perFrame(index, frame);
+            // Grey footage is looked for until the first frame with colour.
+            if (!colourSeen.load(std::memory_order_relaxed) && hasColour(frame)) colourSeen = true;
             // The first frame is described at its full size, on the host.
             if (index == 0) {
                 if (windowSamples) windowSamples->store(index, frame);
@@ -186,7 +190,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         run.cutShots = detectCuts(run.pairs, run.frameCount, kCutThreshold, cutRate,
                                   loop.suppressedCuts());
         run.profile = buildTransitionProfile(run.pairs);
-        const std::string blind = blindSpot(run.pairs, workingSize(run.width, run.height));
+        const std::string blind = blindSpot(run.pairs, workingSize(run.width, run.height), !colourSeen);
         if (!blind.empty()) run.warnings.push_back("\"" + videoPath + "\": " + blind);
         if (options.onVerifying) options.onVerifying();
         const float fx = static_cast<float>(scale.fx);

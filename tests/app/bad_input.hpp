@@ -108,6 +108,19 @@ inline bool awaitPrivateFolders(const std::string& dir, std::size_t count = 1) {
     return false;
 }
 
+// Waits until every private folder in `dir` holds its run's lock file (made
+// just after the folder); false if that never happens within half a minute.
+inline bool awaitLocks(const std::string& dir) {
+    for (int wait = 0; wait < 30000; ++wait) {
+        bool all = true;
+        for (const std::string& folder : privateFolders(dir))
+            if (access((dir + "/" + folder + "/lock").c_str(), F_OK) != 0) all = false;
+        if (all) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
 // The raw wait status of a child started by startTool.
 inline int waitStatus(pid_t pid) {
     int status = 0;

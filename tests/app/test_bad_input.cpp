@@ -247,7 +247,7 @@ TEST(BadInput, OddLengthsAndSizes) {
         std::string warning;  // "" for none
     };
     const std::string noMatch = "no boundary can be found: no two frames share a single ORB feature match";
-    const std::string tooSmall = " pixels as analysed are too small or too plain for ORB features)";
+    const std::string tooSmall = " pixels as analysed are too small, plain or repetitive for ORB features)";
     const Case cases[] = {
         {"one.avi", "testsrc=size=64x48:rate=25", 1, "mjpeg", ""},
         {"two.avi", "testsrc=size=64x48:rate=25", 2, "mjpeg", ""},
@@ -263,8 +263,10 @@ TEST(BadInput, OddLengthsAndSizes) {
         {"flat.avi", "color=c=0x3060a0:size=320x240:rate=25", 40, "mjpeg",
          noMatch + " (frames of 320x240" + tooSmall},
         {"grey.mkv", "testsrc=size=320x240:rate=25,format=gray", 40, "ffv1",
-         "cuts can hardly be found: every frame has the same hue-saturation histogram (grey or "
-         "single-colour content)"},
+         "cuts can hardly be found: every frame is grey"},
+        // The same in colour, at a size with matches to be found: no warning.
+        {"colour.mkv", "testsrc=size=320x240:rate=25", 40, "ffv1", ""},
+        {"small.mkv", "testsrc=size=128x96:rate=25", 40, "ffv1", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

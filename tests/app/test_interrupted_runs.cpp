@@ -76,12 +76,13 @@ TEST(InterruptedRuns, FolderOfAKilledRunIsRemovedByTheNext) {
     fixtures::TempDir dir;
     const std::string video = dir.file("long.avi");
     bad::writeLongVideo(video);
-    const std::string unlocked = dir.file("long.tmp-AbCd12");
-    std::filesystem::create_directory(unlocked);
     const pid_t pid = bad::startTool({runs::kTool, "--threads", "1", video});
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(bad::awaitPrivateFolders(dir.path(), 2));
+    ASSERT_TRUE(bad::awaitPrivateFolders(dir.path()));
+    ASSERT_TRUE(bad::awaitLocks(dir.path()));
     kill(pid, SIGKILL);
+    const std::string unlocked = dir.file("long.tmp-AbCd12");
+    std::filesystem::create_directory(unlocked);
     bad::waitStatus(pid);
     ASSERT_EQ(privateFolders(dir.path()).size(), 2u);
 
@@ -101,6 +102,7 @@ TEST(InterruptedRuns, LiveRunsKeepEachOthersFolders) {
     const pid_t first = bad::startTool({runs::kTool, "--threads", "1", video});
     ASSERT_GT(first, 0);
     ASSERT_TRUE(bad::awaitPrivateFolders(dir.path()));
+    ASSERT_TRUE(bad::awaitLocks(dir.path()));
     kill(first, SIGSTOP);
     const std::vector<std::string> firstFolder = privateFolders(dir.path());
 
