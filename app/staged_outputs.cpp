@@ -92,7 +92,7 @@ int lockFolder(int parentFd, const std::string& folderName) {
 
 std::string attribute(const std::string& path) {
     char value[4096];
-    const ssize_t n = getxattr(path.c_str(), kVideoAttribute, value, sizeof value);
+    const ssize_t n = lgetxattr(path.c_str(), kVideoAttribute, value, sizeof value);
     return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
 }
 
