@@ -16,9 +16,10 @@ namespace shots {
 //   one with them, so none is found (frames of 65x65 and smaller have no
 //   keypoints at all; plain or repetitive pictures have no match that passes
 //   the ratio test). `working` is the size the frames are described at.
-// - Every frame is grey (`allGrey`): its hue-saturation histogram has all of
-//   its weight at zero saturation, so the histogram agreement, which is what
-//   brings the combined similarity down at a cut, stays at 1.
+// - Every frame is grey (`allGrey`: hasColour found no frame with colour):
+//   its hue-saturation histogram has all of its weight at zero saturation,
+//   so the histogram agreement, which is what brings the combined
+//   similarity down at a cut, stays at 1.
 std::string blindSpot(const std::vector<FrameSimilarity>& pairs, cv::Size working, bool allGrey);
 
 // Whether a decoded BGR frame shows any colour: a pixel, of every fourth row
