@@ -127,7 +127,10 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
             return usageError("unknown option '" + arg + "'");
         }
     }
-    if (positional.size() != 1) return usageError("");
+    if (positional.empty()) return usageError("no video given");
+    if (positional.size() > 1)
+        return usageError("only one video per run (" + std::to_string(positional.size()) +
+                          " were given)");
     options.videoPath = positional.front();
     return CliAction::Run;
 }

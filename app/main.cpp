@@ -1,10 +1,13 @@
 // shotscene: splits a video into shots and scenes.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
 
 #include "app/cli.hpp"
+#include "app/console_out.hpp"
 #include "app/pipeline.hpp"
 
 namespace {
@@ -25,6 +28,7 @@ std::string oneLine(std::string text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    shotscene::keepStandardDescriptors();
     quietFfmpegLog();
     shotscene::CliOptions options;
     int status = 0;
@@ -34,10 +38,11 @@ int main(int argc, char** argv) {
     // Outputs are only ever replaced once complete, so an error that ends the
     // run leaves every earlier result as it was. (The progress line, if any,
     // has been ended by the time the error arrives here.)
+    shotscene::ConsoleOut console(STDOUT_FILENO);
     try {
-        return shotscene::runPipeline(options, std::cout, std::cerr);
+        return shotscene::runPipeline(options, console, std::cerr);
     } catch (const std::exception& e) {
-        std::cout.flush();
+        console.flush();
         std::cerr << "shotscene: \"" << options.videoPath
                   << "\": the analysis failed, nothing was written: " << oneLine(e.what())
                   << std::endl;

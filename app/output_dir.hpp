@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace shotscene {
 
@@ -12,5 +13,19 @@ std::string outputBase(const std::string& videoPath, const std::string& outputDi
 // creating and removing one); otherwise a message naming the folder and
 // what is wrong with it.
 std::string checkOutputDir(const std::string& dir);
+
+// The suffixes of the files a run writes: the four lists, then the exports
+// the options ask for.
+std::vector<std::string> outputSuffixes(bool json, bool csv, bool report);
+
+// Empty when every `finalBase + suffix` is a name its folder can hold;
+// otherwise a message naming the first that is too long.
+std::string outputNameProblem(const std::string& finalBase, const std::vector<std::string>& suffixes);
+
+// A video reached through /dev/ or /proc/ (/dev/stdin, /proc/self/fd/3):
+// its results would land among the system's device and process entries.
+// Empty for any other video; otherwise the message. (/dev/shm is an
+// ordinary folder of files and is not refused.)
+std::string systemFolderProblem(const std::string& videoPath, const std::string& finalBase);
 
 }  // namespace shotscene

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <thread>
 
+#include "app/console_out.hpp"
 #include "app/exports.hpp"
 #include "app/output_dir.hpp"
 #include "app/progress.hpp"
@@ -74,6 +76,29 @@ std::set<long long> thumbnailPositions(const shots::ShotRun& run) {
     return positions;
 }
 
+// Thrown from the shot stage's callback when standard output has failed.
+struct ConsoleFailed {};
+
+const char* deviceName(device::DeviceKind kind) {
+    switch (kind) {
+    case device::DeviceKind::Cpu: return "cpu";
+    case device::DeviceKind::Cuda: return "cuda";
+    case device::DeviceKind::OpenCL: return "opencl";
+    case device::DeviceKind::Auto: break;
+    }
+    return "auto";
+}
+
+// What names the video a run's results are for: its full path with links
+// resolved, so that two ways of naming one file agree.
+std::string videoIdentity(const std::string& videoPath) {
+    char* resolved = realpath(videoPath.c_str(), nullptr);
+    if (resolved == nullptr) return videoPath;
+    std::string identity = resolved;
+    std::free(resolved);
+    return identity;
+}
+
 }  // namespace
 
 int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err) {
@@ -92,6 +117,15 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     RemoveOnInterrupt interrupts;
     std::optional<StagedOutputs> staged;
     if (video::fileProblem(options.videoPath).empty()) {
+        std::string problem =
+            options.outputDir.empty() ? systemFolderProblem(options.videoPath, finalBase) : "";
+        if (problem.empty())
+            problem = outputNameProblem(finalBase,
+                                        outputSuffixes(options.json, options.csv, options.report));
+        if (!problem.empty()) {
+            err << "shotscene: " << problem << std::endl;
+            return kStageFailed;
+        }
         interrupts.guard([&] {
             staged.emplace(finalBase);
             return staged->folder();
@@ -105,7 +139,16 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     auto report = [&](const std::string& message) {
         return staged ? staged->finalNames(message) : message;
     };
-    ProgressBar progress(err, !options.quiet && isatty(STDERR_FILENO) == 1);
+    // Standard output that fails (a closed pipe, a full disk) ends the run:
+    // said once, and no earlier result is replaced.
+    auto consoleFailed = [&] {
+        const std::string problem = consoleProblem(out);
+        if (problem.empty()) return false;
+        err << "shotscene: " << problem << ": the run stops, no earlier result is replaced"
+            << std::endl;
+        return true;
+    };
+    ProgressBar progress(err, !options.quiet && isatty(STDERR_FILENO) == 1, STDERR_FILENO);
 
     shots::ShotOptions shotOptions;
     shotOptions.device = options.device;
@@ -131,16 +174,33 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
             if (spill) spill->store(index, frame);
             progress.advance();
         };
-    if (progress.enabled())
-        shotOptions.onOpened = [&progress](const video::VideoInfo& info) {
-            // What the reader claims the video holds; 0 when it does not say.
-            const double count = info.frameCount;
-            progress.start("shots", std::isfinite(count) && count > 0.0 ? std::llround(count) : 0);
-        };
-    const shots::ShotRun shotRun = shots::segmentShots(options.videoPath, shotOptions, out);
+    shotOptions.onOpened = [&](const video::VideoInfo& info) {
+        // Its first line has just been written: a console that cannot take
+        // it stops the stage before the pass.
+        if (!consoleProblem(out).empty()) throw ConsoleFailed();
+        // What the reader claims the video holds; 0 when it does not say.
+        const double count = info.frameCount;
+        progress.start("shots", std::isfinite(count) && count > 0.0 ? std::llround(count) : 0);
+    };
+    shotOptions.onVerifying = [&progress] { progress.phase("checking gradual transitions"); };
+    std::optional<shots::ShotRun> shotStage;
+    try {
+        shotStage = shots::segmentShots(options.videoPath, shotOptions, out);
+    } catch (const ConsoleFailed&) {
+        progress.finish();
+        consoleFailed();
+        return kStageFailed;
+    }
+    const shots::ShotRun& shotRun = *shotStage;
     progress.finish();
+    if (shotRun.status == shots::kNoDevice) {
+        // The stage's console line, and the one line on standard error.
+        err << "shotscene: " << device::missingDeviceMessage(options.device) << " for --device "
+            << deviceName(options.device) << "; --device cpu runs on the processor" << std::endl;
+        return kStageFailed;
+    }
     if (shotRun.status != shots::kShotsWritten) {
-        // The stage has printed its own line for a missing device or video.
+        // The stage has printed its own line for a missing video.
         if (!shotRun.error.empty()) err << "shotscene: " << report(shotRun.error) << std::endl;
         return kStageFailed;
     }
@@ -150,6 +210,7 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     const double shotSeconds = since(started);
 
     out << "Scene segmentation analysis..." << std::endl;
+    if (consoleFailed()) return kStageFailed;
     const auto keyframesStarted = Clock::now();
     const std::string shotListPath = base + "_shots.txt";
     keyframes::KeyframeHistograms histograms;
@@ -157,9 +218,11 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     // A spill that failed to write (a full disk) is not trusted: the
     // keyframe stage then reads the video again.
     if (spill && spill->ok()) {
+        progress.phase("keyframes");
         histograms = keyframes::describeKeyframesFrom(
             shotListPath,
             [&spill](const std::vector<long long>& positions) { return spill->lookup(positions); });
+        progress.finish();
     } else {
         // The pass's index of frame positions lets this reader seek at once.
         video::ReaderOptions reader;
@@ -205,12 +268,22 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
 
     const Analysis analysis{options.videoPath, shotRun, sceneRun.scenes};
     std::string problem = writeExports(options, base, analysis, thumbnails);
-    if (problem.empty() && staged) problem = staged->commit();
+    if (problem.empty() && staged) problem = staged->commit(videoIdentity(options.videoPath));
     if (!problem.empty()) {
         err << "shotscene: " << report(problem) << std::endl;
         return kStageFailed;
     }
+    if (staged && !staged->replacedVideo().empty())
+        err << "shotscene: warning: the results replaced were written for another video, \""
+            << staged->replacedVideo() << "\", whose name also gives \"" << finalBase
+            << "\" (--output-dir keeps the results of both)" << std::endl;
     out << "Completed!" << std::endl;
+    // The results are in place; only the console failed.
+    const std::string console = consoleProblem(out);
+    if (!console.empty()) {
+        err << "shotscene: " << console << std::endl;
+        return kStageFailed;
+    }
     return 0;
 }
 

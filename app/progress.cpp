@@ -1,5 +1,7 @@
 #include "app/progress.hpp"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -29,26 +31,31 @@ std::string clockText(double seconds) {
 }  // namespace
 
 std::string progressLine(const std::string& stage, long long done, long long total,
-                         double seconds) {
+                         double seconds, std::size_t width) {
     char text[160];
-    std::string line = stage;
-    if (line.size() < kStageWidth) line.resize(kStageWidth, ' ');
+    std::string name = stage;
+    if (name.size() < kStageWidth) name.resize(kStageWidth, ' ');
+    std::string bar, count, rate, left;
     if (total > 0) {
         const long long shown = std::min(done, total);
         const int filled = static_cast<int>(shown * kBarWidth / total);
-        line += " [" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
+        bar = " [" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
         std::snprintf(text, sizeof text, " %lld/%lld frames", done, total);
     } else {
         std::snprintf(text, sizeof text, " %lld frames", done);
     }
-    line += text;
+    count = text;
     if (seconds >= kMinSecondsForRate && done > 0) {
         const double fps = static_cast<double>(done) / seconds;
         std::snprintf(text, sizeof text, fps >= 100.0 ? "  %.0f fps" : "  %.1f fps", fps);
-        line += text;
-        if (total > done) line += "  " + clockText(static_cast<double>(total - done) / fps) + " left";
+        rate = text;
+        if (total > done) left = "  " + clockText(static_cast<double>(total - done) / fps) + " left";
     }
-    return line;
+    // The most that fits, the parts least needed left out first.
+    for (const std::string& line : {name + bar + count + rate + left, name + bar + count + rate,
+                                    name + bar + count, stage + count})
+        if (width == 0 || line.size() <= width) return line;
+    return (stage + count).substr(0, width);
 }
 
 void ProgressBar::start(std::string stage, long long total) {
@@ -73,13 +80,39 @@ void ProgressBar::advance() {
     draw(done);
 }
 
+void ProgressBar::phase(std::string name) {
+    if (!enabled_) return;
+    stage_ = std::move(name);
+    total_ = 0;
+    started_ = Clock::now();
+    done_ = 0;
+    nextDrawNanos_ = 0;
+    const std::lock_guard<std::mutex> lock(drawing_);
+    drawLine(stage_ + "...");
+}
+
+std::size_t ProgressBar::maxWidth() const {
+    winsize size{};
+    if (terminalFd_ < 0 || ioctl(terminalFd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 0;
+    // The last column is left free: some terminals wrap as soon as it is written.
+    return size.ws_col > 1 ? size.ws_col - 1u : 1u;
+}
+
 void ProgressBar::draw(long long done) {
     const std::lock_guard<std::mutex> lock(drawing_);
     const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
-    std::string line = progressLine(stage_, done, total_, seconds);
+    drawLine(progressLine(stage_, done, total_, seconds, maxWidth()));
+}
+
+// Called with drawing_ held.
+void ProgressBar::drawLine(std::string line) {
+    const std::size_t limit = maxWidth();
+    if (limit > 0 && line.size() > limit) line.resize(limit);
     const std::size_t width = line.size();
     // A shorter line than the one before leaves no characters of it behind.
-    if (width < drawnWidth_) line.append(drawnWidth_ - width, ' ');
+    std::size_t blank = width < drawnWidth_ ? drawnWidth_ : width;
+    if (limit > 0) blank = std::min(blank, limit);
+    if (width < blank) line.append(blank - width, ' ');
     out_ << '\r' << line << std::flush;
     drawnWidth_ = width;
 }
@@ -88,7 +121,9 @@ void ProgressBar::finish() {
     if (!enabled_) return;
     const std::lock_guard<std::mutex> lock(drawing_);
     if (drawnWidth_ == 0) return;
-    out_ << '\r' << std::string(drawnWidth_, ' ') << '\r' << std::flush;
+    const std::size_t limit = maxWidth();
+    const std::size_t blank = limit > 0 ? std::min(drawnWidth_, limit) : drawnWidth_;
+    out_ << '\r' << std::string(blank, ' ') << '\r' << std::flush;
     drawnWidth_ = 0;
 }
 

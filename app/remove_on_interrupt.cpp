@@ -1,17 +1,24 @@
 #include "app/remove_on_interrupt.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
-#include <filesystem>
-#include <system_error>
+#include "common/remove_tree.hpp"
 
 namespace shotscene {
 
-RemoveOnInterrupt::RemoveOnInterrupt() {
-    sigemptyset(&signals_);
-    sigaddset(&signals_, SIGINT);
-    sigaddset(&signals_, SIGTERM);
-    sigaddset(&signals_, SIGHUP);
+sigset_t terminatingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU,
+                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
+        sigaddset(&set, s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+    return set;
+}
+
+RemoveOnInterrupt::RemoveOnInterrupt() : signals_(terminatingSignals()) {
     pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
     watcher_ = std::thread([this] { watch(); });
 }
@@ -20,12 +27,19 @@ RemoveOnInterrupt::~RemoveOnInterrupt() {
     done_ = true;
     pthread_kill(watcher_.native_handle(), SIGTERM);
     watcher_.join();
+    if (parentFd_ >= 0) close(parentFd_);
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 void RemoveOnInterrupt::guard(const std::function<std::string()>& makeFolder) {
     std::lock_guard lock(mutex_);
-    folder_ = makeFolder();
+    const std::string folder = makeFolder();
+    if (folder.empty()) return;
+    const std::size_t separator = folder.find_last_of('/');
+    const std::string parent =
+        separator == std::string::npos ? "." : separator == 0 ? "/" : folder.substr(0, separator);
+    parentFd_ = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folderName_ = separator == std::string::npos ? folder : folder.substr(separator + 1);
 }
 
 void RemoveOnInterrupt::watch() {
@@ -33,8 +47,7 @@ void RemoveOnInterrupt::watch() {
     if (sigwait(&signals_, &caught) != 0 || done_) return;
     {
         std::lock_guard lock(mutex_);
-        std::error_code ignored;
-        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+        if (parentFd_ >= 0) removeTreeAt(parentFd_, folderName_);
     }
     // The signal once more, now with its default action and unblocked here.
     signal(caught, SIG_DFL);

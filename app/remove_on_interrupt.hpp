@@ -1,7 +1,10 @@
 #pragma once
-// Ctrl-C, a kill or a closed terminal in the middle of a run: the run's
-// private folder is removed, then the process ends as the signal would have
-// ended it (status 128 + the signal's number).
+// A signal that would end the process in the middle of a run (Ctrl-C, a
+// kill, a closed terminal, a closed pipe, a timer, a resource limit): the
+// run's private folder is removed, then the process ends as the signal would
+// have ended it (status 128 + the signal's number). Signals raised by a
+// fault of the process itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+// SIGSYS, SIGABRT) are left alone; the next run removes what they leave.
 #include <signal.h>
 
 #include <atomic>
@@ -12,11 +15,17 @@
 
 namespace shotscene {
 
+// The signals RemoveOnInterrupt takes over: those whose default action ends
+// the process, apart from the fault signals.
+sigset_t terminatingSignals();
+
 class RemoveOnInterrupt {
 public:
-    // Blocks SIGINT, SIGTERM and SIGHUP in this thread and so in every thread
+    // Blocks the terminating signals in this thread and so in every thread
     // started after it, and waits for them on a thread of its own. Make it
-    // before any other thread starts.
+    // before any other thread starts. A signal sent to one thread (SIGPIPE
+    // or SIGXFSZ from a failed write) stays pending there, and the write
+    // fails instead; it ends the process when this object unblocks it again.
     RemoveOnInterrupt();
     // Stops waiting and unblocks the signals again in this thread.
     ~RemoveOnInterrupt();
@@ -24,8 +33,9 @@ public:
     RemoveOnInterrupt& operator=(const RemoveOnInterrupt&) = delete;
 
     // Runs makeFolder, which returns the folder it made ("" for none), and
-    // from then on removes that folder on an interrupt. A signal arriving
-    // meanwhile waits for makeFolder to return, so no folder is missed.
+    // from then on removes that folder on an interrupt, through the folder
+    // it is in even if that is renamed later. A signal arriving meanwhile
+    // waits for makeFolder to return, so no folder is missed.
     void guard(const std::function<std::string()>& makeFolder);
 
 private:
@@ -34,7 +44,8 @@ private:
     sigset_t signals_;
     sigset_t previous_;
     std::mutex mutex_;
-    std::string folder_;
+    int parentFd_ = -1;
+    std::string folderName_;
     std::atomic<bool> done_{false};
     std::thread watcher_;
 };

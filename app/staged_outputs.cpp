@@ -1,8 +1,14 @@
 #include "app/staged_outputs.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +17,20 @@
 #include <utility>
 #include <vector>
 
+#include "common/remove_tree.hpp"
+
 namespace shotscene {
 namespace {
+
+constexpr const char* kFolderSuffix = ".tmp-";
+constexpr std::size_t kRandomChars = 6;  // mkdtemp's XXXXXX
+// The staged files are named by this rather than by the base name, so that
+// a base name that fits in the final names also fits here.
+constexpr const char* kStagedName = "out";
+// Held locked (flock) by the live run; made under a second name and renamed,
+// so that a lock file others can see is always already locked.
+constexpr const char* kLockName = "lock";
+constexpr const char* kNewLockName = "lock.new";
 
 // "out/clip" splits into "out" and "clip"; a bare name lives in ".".
 std::pair<std::string, std::string> splitBase(const std::string& base) {
@@ -21,23 +39,92 @@ std::pair<std::string, std::string> splitBase(const std::string& base) {
     return {separator == 0 ? "/" : base.substr(0, separator), base.substr(separator + 1)};
 }
 
+// Whether `entry` is a private folder's name for the base name `name`.
+bool isPrivateFolderName(const std::string& entry, const std::string& name) {
+    const std::string prefix = name + kFolderSuffix;
+    if (entry.size() != prefix.size() + kRandomChars || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < entry.size(); ++i)
+        if (std::isalnum(static_cast<unsigned char>(entry[i])) == 0) return false;
+    return true;
+}
+
+// Removes the private folders for `name` in the folder open as `parentFd`
+// whose lock no live run holds. A folder without a lock file is left alone:
+// it may belong to a run that has only just made it.
+void removeAbandonedFolders(int parentFd, const std::string& name) {
+    const int listFd = dup(parentFd);
+    if (listFd < 0) return;
+    DIR* dir = fdopendir(listFd);
+    if (dir == nullptr) {
+        close(listFd);
+        return;
+    }
+    std::vector<std::string> candidates;
+    while (const dirent* entry = readdir(dir))
+        if (isPrivateFolderName(entry->d_name, name)) candidates.push_back(entry->d_name);
+    closedir(dir);
+    for (const std::string& folder : candidates) {
+        struct stat st {};
+        if (fstatat(parentFd, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        const std::string lock = folder + "/" + kLockName;
+        const int fd = openat(parentFd, lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) removeTreeAt(parentFd, folder);
+        close(fd);
+    }
+}
+
+// A locked lock file in the folder `folderName`; -1 when it cannot be made
+// (the folder is then never taken for abandoned).
+int lockFolder(int parentFd, const std::string& folderName) {
+    const int folderFd = openat(parentFd, folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return -1;
+    int fd = openat(folderFd, kNewLockName, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0 && (flock(fd, LOCK_EX) != 0 || renameat(folderFd, kNewLockName, folderFd, kLockName) != 0)) {
+        close(fd);
+        fd = -1;
+    }
+    close(folderFd);
+    return fd;
+}
+
+std::string attribute(const std::string& path) {
+    char value[4096];
+    const ssize_t n = lgetxattr(path.c_str(), kVideoAttribute, value, sizeof value);
+    return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
+}
+
 }  // namespace
 
 StagedOutputs::StagedOutputs(std::string finalBase) : finalBase_(std::move(finalBase)) {
-    std::string pattern = finalBase_ + ".tmp-XXXXXX";
+    const auto [parent, name] = splitBase(finalBase_);
+    auto fail = [&, parent = parent] {
+        error_ = "cannot create files in folder \"" + parent + "\": " + std::strerror(errno) +
+                 " (--output-dir chooses another folder)";
+    };
+    parentFd_ = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd_ < 0) {
+        fail();
+        return;
+    }
+    removeAbandonedFolders(parentFd_, name);
+    std::string pattern = finalBase_ + kFolderSuffix + std::string(kRandomChars, 'X');
     if (mkdtemp(pattern.data()) == nullptr) {
-        error_ = "cannot create files in folder \"" + splitBase(finalBase_).first +
-                 "\": " + std::strerror(errno) + " (--output-dir chooses another folder)";
+        fail();
         return;
     }
     folder_ = pattern;
-    stagedBase_ = folder_ + "/" + splitBase(finalBase_).second;
+    folderName_ = splitBase(folder_).second;
+    stagedBase_ = folder_ + "/" + kStagedName;
+    lockFd_ = lockFolder(parentFd_, folderName_);
 }
 
 StagedOutputs::~StagedOutputs() {
-    if (folder_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    if (!folderName_.empty()) removeTreeAt(parentFd_, folderName_);
+    if (lockFd_ >= 0) close(lockFd_);
+    if (parentFd_ >= 0) close(parentFd_);
 }
 
 std::string StagedOutputs::finalNames(std::string message) const {
@@ -48,9 +135,9 @@ std::string StagedOutputs::finalNames(std::string message) const {
     return message;
 }
 
-std::string StagedOutputs::commit() {
+std::string StagedOutputs::commit(const std::string& video) {
     if (!ok()) return error_;
-    const std::string name = splitBase(finalBase_).second;
+    const std::string name = kStagedName;
     std::vector<std::pair<std::string, std::string>> moves;  // staged, final
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
@@ -63,6 +150,12 @@ std::string StagedOutputs::commit() {
         struct stat st {};
         if (stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             return "cannot write \"" + to + "\": a folder has that name; no file was replaced";
+    }
+    for (const auto& [from, to] : moves) {
+        const std::string earlier = attribute(to);
+        if (!earlier.empty() && earlier != video && replacedVideo_.empty()) replacedVideo_ = earlier;
+        // File systems without extended attributes simply keep no mark.
+        setxattr(from.c_str(), kVideoAttribute, video.data(), video.size(), 0);
     }
     for (const auto& [from, to] : moves)
         if (std::rename(from.c_str(), to.c_str()) != 0)

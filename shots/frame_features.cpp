@@ -13,11 +13,15 @@ constexpr double kRatioTest = 0.8;           // nearest vs second-nearest distan
 
 }  // namespace
 
-FrameScale frameScaleFor(double frameWidth) {
+FrameScale frameScaleFor(double frameWidth, double frameHeight) {
     FrameScale s;
     if (frameWidth > kMaxUnscaledWidth) {
         s.resize = true;
         s.fx = s.fy = kWorkingWidth / frameWidth;
+        // A frame so wide that its scaled height rounds to no row at all
+        // (2050x2) keeps one row; cv::resize rounds the scaled extents.
+        if (frameHeight > 0.0 && cv::saturate_cast<int>(frameHeight * s.fy) < 1)
+            s.fy = 1.0 / frameHeight;
     }
     return s;
 }

@@ -25,13 +25,14 @@ struct FeatureTools {
 };
 
 // Scale applied before description: frames wider than 600 pixels are brought
-// to 512 pixels wide.
+// to 512 pixels wide, and to at least one pixel high (when the height is
+// given).
 struct FrameScale {
     bool resize = false;
     double fx = 1.0;
     double fy = 1.0;
 };
-FrameScale frameScaleFor(double frameWidth);
+FrameScale frameScaleFor(double frameWidth, double frameHeight = 0.0);
 
 // Hue-saturation histogram of an 8-bit HSV image: 50 bins of hue over 0 to
 // 256 and 60 of saturation over 0 to 180, min-max normalised to [0, 1].

@@ -1,25 +1,18 @@
 // The frame window both transition checks read: one seek, then sequential
-// reads, each frame brought to the shot stage's working width and made grey.
+// reads, each frame brought to the shot stage's working size and made grey.
 #include <opencv2/imgproc.hpp>
 
+#include "shots/frame_features.hpp"
 #include "shots/transition_checks.hpp"
 
 namespace shots {
-namespace {
-
-// Frames wider than this are scaled down to kWorkingWidth pixels wide, the
-// same rule as the frame loop uses.
-constexpr int kMaxUnscaledWidth = 600;
-constexpr double kWorkingWidth = 512.0;
-
-}  // namespace
 
 cv::Size workingSize(int width, int height) {
-    if (width <= kMaxUnscaledWidth) return {width, height};
     // cv::resize with a zero size rounds the scaled extents to the nearest
-    // integer; this is that same computation.
-    const double s = kWorkingWidth / width;
-    return {cv::saturate_cast<int>(width * s), cv::saturate_cast<int>(height * s)};
+    // integer; this is that same computation, with the frame loop's scale.
+    const FrameScale s = frameScaleFor(width, height);
+    if (!s.resize) return {width, height};
+    return {cv::saturate_cast<int>(width * s.fx), cv::saturate_cast<int>(height * s.fy)};
 }
 
 cv::Size SourceGreyReader::videoSize() const {
@@ -29,9 +22,9 @@ cv::Size SourceGreyReader::videoSize() const {
 
 cv::Mat toWorkingGrey(const cv::Mat& frame, int videoWidth) {
     cv::Mat scaled;
-    if (videoWidth > kMaxUnscaledWidth) {
-        const double s = kWorkingWidth / videoWidth;
-        cv::resize(frame, scaled, cv::Size(0, 0), s, s, cv::INTER_LINEAR);
+    const FrameScale s = frameScaleFor(videoWidth, frame.rows);
+    if (s.resize) {
+        cv::resize(frame, scaled, cv::Size(0, 0), s.fx, s.fy, cv::INTER_LINEAR);
     } else {
         scaled = frame;
     }

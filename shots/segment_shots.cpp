@@ -1,5 +1,6 @@
 #include "shots/segment_shots.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -10,11 +11,13 @@
 #include "common/base_name.hpp"
 #include "common/output_file.hpp"
 #include "common/subtitles.hpp"
+#include "shots/blind_spots.hpp"
 #include "shots/cut_selection.hpp"
 #include "shots/frame_features.hpp"
 #include "shots/frame_loop.hpp"
 #include "shots/frame_pipeline.hpp"
 #include "shots/shot_list.hpp"
+#include "shots/transition_checks.hpp"
 #include "shots/transition_profile.hpp"
 #include "shots/verify_transitions.hpp"
 #include "shots/recorded_evidence.hpp"
@@ -148,7 +151,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     console << "Shot segmentation analysis..." << std::endl;
     if (options.onOpened) options.onOpened(info);
 
-    const FrameScale scale = frameScaleFor(info.width);
+    const FrameScale scale = frameScaleFor(info.width, info.height);
     const int threads = dev->concurrentUse() ? options.threads : 1;
     std::unique_ptr<device::OrbDetector> orb = dev->createOrb(device::OrbParams{});
     std::unique_ptr<device::HammingMatcher> matcher = dev->createMatcher();
@@ -167,12 +170,15 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
 
     const auto passStart = std::chrono::steady_clock::now();
     FrameLoop loop(*matcher);
+    std::atomic<bool> colourSeen{false};
     const DescriberFactory factory = [&]() -> FrameDescriber {
         // Each worker owns its detector; the device itself holds no state.
         auto workerOrb = std::shared_ptr<device::OrbDetector>(dev->createOrb(device::OrbParams{}));
         return [&, workerOrb](long long index, const cv::Mat& frame) {
             FeatureTools workerTools{*dev, *workerOrb, *matcher};
             if (options.perFrame) options.perFrame(index, frame);
+            // Grey footage is looked for until the first frame with colour.
+            if (!colourSeen.load(std::memory_order_relaxed) && hasColour(frame)) colourSeen = true;
             // The first frame is described at its full size, on the host.
             if (index == 0) {
                 if (windowSamples) windowSamples->store(index, frame);
@@ -215,6 +221,9 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         run.cutShots = detectCuts(run.pairs, run.frameCount, kCutThreshold, cutRate,
                                   loop.suppressedCuts());
         run.profile = buildTransitionProfile(run.pairs);
+        const std::string blind = blindSpot(run.pairs, workingSize(run.width, run.height), !colourSeen);
+        if (!blind.empty()) run.warnings.push_back("\"" + videoPath + "\": " + blind);
+        if (options.onVerifying) options.onVerifying();
         const float fx = static_cast<float>(scale.fx);
         const float fy = static_cast<float>(scale.fy);
         if (windowSamples && windowSamples->usable()) {

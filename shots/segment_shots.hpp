@@ -31,6 +31,8 @@ struct ShotOptions {
     int threads = 1;
     // Told what the reader reports once the video is open, before the pass.
     std::function<void(const video::VideoInfo& info)> onOpened;
+    // Told when the pass is over and the gradual candidates are checked.
+    std::function<void()> onVerifying;
     // Extra work on every decoded frame (index from 0), run beside the
     // frame's description, possibly on several threads at once.
     std::function<void(long long index, const cv::Mat& frame)> perFrame;

@@ -6,7 +6,8 @@ namespace video {
 
 // Each text completes a sentence that starts with the quoted path.
 //
-// What keeps `path` from being read as a file: missing, a folder, not a
+// What keeps `path` from being read as a file: missing (or an address such
+// as "http://..." that names no file), a folder, not a
 // regular file (a pipe or a device cannot be read twice), unreadable or
 // empty. "" when it is a readable regular file with content.
 std::string fileProblem(const std::string& path);

@@ -2,7 +2,12 @@
 // Helpers for running the tool on damaged and odd inputs: ffmpeg to make
 // them, another user to meet permissions, and checks that lists cover
 // exactly the frames a stream delivers.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +20,8 @@
 
 #include "app/analysis_runs.hpp"
 #include "support/fixtures.hpp"
+
+extern char** environ;
 
 namespace bad {
 
@@ -54,6 +61,82 @@ inline std::vector<std::string> entries(const std::string& dir) {
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The tool started in the background with `argv` (argv[0] included), its
+// standard output on `stdoutFd` (the descriptor closed when -2, /dev/null
+// when -1) and its standard error on `stderrFd` (/dev/null when -1). 0 when
+// it could not be started.
+inline pid_t startTool(std::vector<std::string> argv, int stdoutFd = -1, int stderrFd = -1) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdoutFd == -2)
+        posix_spawn_file_actions_addclose(&actions, 1);
+    else if (stdoutFd < 0)
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    if (stderrFd < 0)
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv.front().c_str(), &actions, nullptr, args.data(), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The private folders in `dir` (names with ".tmp-").
+inline std::vector<std::string> privateFolders(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const std::string& name : entries(dir))
+        if (name.find(".tmp-") != std::string::npos) found.push_back(name);
+    return found;
+}
+
+// Waits until `dir` holds `count` private folders (they appear before the
+// analysis starts); false if that never happens within half a minute.
+inline bool awaitPrivateFolders(const std::string& dir, std::size_t count = 1) {
+    for (int wait = 0; wait < 30000; ++wait) {
+        if (privateFolders(dir).size() >= count) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// Waits until every private folder in `dir` holds its run's lock file (made
+// just after the folder); false if that never happens within half a minute.
+inline bool awaitLocks(const std::string& dir) {
+    for (int wait = 0; wait < 30000; ++wait) {
+        bool all = true;
+        for (const std::string& folder : privateFolders(dir))
+            if (access((dir + "/" + folder + "/lock").c_str(), F_OK) != 0) all = false;
+        if (all) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// The raw wait status of a child started by startTool.
+inline int waitStatus(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+// Signals that dump core by default should not fill the disk with cores.
+inline void noCoreFiles() {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+// A video long enough to be interrupted in the middle of its analysis.
+inline void writeLongVideo(const std::string& path) {
+    fixtures::ClipLayout clip;
+    clip.shots = {{200, 0}, {200, 1}};
+    ASSERT_TRUE(fixtures::writeVideo(path, fixtures::renderClip(clip), clip.fps));
 }
 
 // Frames a stream delivers, counted with ffprobe alone: every packet whose

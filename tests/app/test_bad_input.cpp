@@ -58,6 +58,22 @@ TEST(BadInput, UnusableFilesFailWithOneLineNamingTheProblem) {
     }
 }
 
+// Addresses of network streams are no file names: the tool reads local
+// files only, and says so rather than that the file does not exist.
+TEST(BadInput, AddressesAreRefusedAsNotLocal) {
+    for (const char* address : {"http://example.com/clip.mp4", "https://example.com/a.mkv",
+                                "rtsp://camera:554/stream", "ftp://host/clip.avi"}) {
+        SCOPED_TRACE(address);
+        const fixtures::ProcessResult r = runs::analyse(address, {});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, bad::kNotLoaded);
+        expectOneLineNaming(r.err, address);
+        EXPECT_NE(r.err.find("is not a file but an address: only local files can be analysed"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 TEST(BadInput, FileWithoutReadPermission) {
     fixtures::TempDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
@@ -219,7 +235,8 @@ TEST(BadInput, StreamWithoutFrameRate) {
 }
 
 // Very short videos, tiny and extreme frame sizes, and frames without a
-// single ORB keypoint all finish with lists covering every frame.
+// single ORB keypoint all finish with lists covering every frame. Where the
+// method cannot see a boundary at all, one warning says why.
 TEST(BadInput, OddLengthsAndSizes) {
     if (!bad::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     struct Case {
@@ -227,17 +244,29 @@ TEST(BadInput, OddLengthsAndSizes) {
         std::string source;  // an ffmpeg lavfi source
         int frames;
         const char* codec;
+        std::string warning;  // "" for none
     };
+    const std::string noMatch = "no boundary can be found: no two frames share a single ORB feature match";
+    const std::string tooSmall = " pixels as analysed are too small, plain or repetitive for ORB features)";
     const Case cases[] = {
-        {"one.avi", "testsrc=size=64x48:rate=25", 1, "mjpeg"},
-        {"two.avi", "testsrc=size=64x48:rate=25", 2, "mjpeg"},
-        {"five.avi", "testsrc=size=64x48:rate=25", 5, "mjpeg"},
-        {"six.avi", "testsrc=size=64x48:rate=25", 6, "mjpeg"},
-        {"tiny.avi", "testsrc=size=16x16:rate=25", 40, "mjpeg"},
-        {"onepixel.mkv", "testsrc=size=1x64:rate=25", 40, "ffv1"},
-        {"onerow.mkv", "testsrc=size=64x1:rate=25", 40, "ffv1"},
-        {"wide.avi", "testsrc=size=4000x100:rate=25", 40, "mjpeg"},
-        {"flat.avi", "color=c=0x3060a0:size=320x240:rate=25", 40, "mjpeg"},
+        {"one.avi", "testsrc=size=64x48:rate=25", 1, "mjpeg", ""},
+        {"two.avi", "testsrc=size=64x48:rate=25", 2, "mjpeg", ""},
+        {"five.avi", "testsrc=size=64x48:rate=25", 5, "mjpeg", ""},
+        {"six.avi", "testsrc=size=64x48:rate=25", 6, "mjpeg", noMatch + " (frames of 64x48" + tooSmall},
+        {"tiny.avi", "testsrc=size=16x16:rate=25", 40, "mjpeg", noMatch + " (frames of 16x16" + tooSmall},
+        {"onepixel.mkv", "testsrc=size=1x64:rate=25", 40, "ffv1", noMatch + " (frames of 1x64" + tooSmall},
+        {"onerow.mkv", "testsrc=size=64x1:rate=25", 40, "ffv1", noMatch + " (frames of 64x1" + tooSmall},
+        {"wide.avi", "testsrc=size=4000x100:rate=25", 40, "mjpeg", noMatch + " (frames of 512x13" + tooSmall},
+        // So wide that the working height would round to no row at all.
+        {"thin.mkv", "testsrc=size=2050x2:rate=25", 40, "ffv1", noMatch + " (frames of 512x1" + tooSmall},
+        {"thinner.mkv", "testsrc=size=8192x8:rate=25", 40, "ffv1", noMatch + " (frames of 512x1" + tooSmall},
+        {"flat.avi", "color=c=0x3060a0:size=320x240:rate=25", 40, "mjpeg",
+         noMatch + " (frames of 320x240" + tooSmall},
+        {"grey.mkv", "testsrc=size=320x240:rate=25,format=gray", 40, "ffv1",
+         "cuts can hardly be found: every frame is grey"},
+        // The same in colour, at a size with matches to be found: no warning.
+        {"colour.mkv", "testsrc=size=320x240:rate=25", 40, "ffv1", ""},
+        {"small.mkv", "testsrc=size=128x96:rate=25", 40, "ffv1", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +277,13 @@ TEST(BadInput, OddLengthsAndSizes) {
         const fixtures::ProcessResult r = runs::analyse(path, {});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, runs::kThreeLines);
-        EXPECT_EQ(r.err, "");
+        if (c.warning.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            bad::expectOneLineNaming(r.err, path);
+            EXPECT_EQ(r.err.rfind("shotscene: warning: ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        }
         const std::string base = path.substr(0, path.rfind('.'));
         expectListsCover(base, c.frames);
         if (c.frames < 6) {

@@ -18,13 +18,24 @@ std::string usage(const std::string& argv0) {
     return " Example of execution:\n" + argv0 + " [VideoFile]\n\n";
 }
 
+// The usage text alone on standard output, and one line on standard error
+// saying what was wrong.
 TEST(CommandLine, WrongArgumentCountPrintsUsageAndFails) {
-    const std::vector<std::vector<std::string>> cases = {
-        {}, {"a.mp4", "b.mp4"}, {"a.mp4", "b.mp4", "c.mp4"}, {"--device", "cpu"}};
-    for (const auto& args : cases) {
-        const fixtures::ProcessResult r = run(args, "some/name");
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{}, "shotscene: no video given\n"},
+        {{"a.mp4", "b.mp4"}, "shotscene: only one video per run (2 were given)\n"},
+        {{"a.mp4", "b.mp4", "c.mp4"}, "shotscene: only one video per run (3 were given)\n"},
+        {{"--device", "cpu"}, "shotscene: no video given\n"},
+    };
+    for (const Case& c : cases) {
+        const fixtures::ProcessResult r = run(c.args, "some/name");
         EXPECT_EQ(r.status, 255);  // -1
         EXPECT_EQ(r.out, usage("some/name"));
+        EXPECT_EQ(r.err, c.err);
     }
 }
 
@@ -101,6 +112,8 @@ TEST(CommandLine, CudaDeviceAbsentInThisBuild) {
     const fixtures::ProcessResult r = run({"--device", "cuda", dir.file("missing.mp4")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "No CUDA device identified\n");
+    EXPECT_EQ(r.err, "shotscene: No CUDA device identified for --device cuda; --device cpu runs on "
+                     "the processor\n");
 }
 
 // No OpenCL runtime at all, and a runtime without any platform registered:
@@ -114,6 +127,12 @@ TEST(CommandLine, OpenClWithoutDeviceFails) {
             "/usr/bin/env", {"env", setting, kTool, "--device", "opencl", dir.file("clip.mp4")});
         EXPECT_EQ(r.status, 1) << setting;
         EXPECT_EQ(r.out, "No OpenCL device identified\n") << setting;
+        // (OpenCV may say itself that it found no runtime.)
+        const std::string line =
+            "shotscene: No OpenCL device identified for --device opencl; --device cpu runs on the "
+            "processor\n";
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), line.size())), line) << setting;
+        EXPECT_EQ(r.err.find("shotscene:"), r.err.size() - line.size()) << r.err;
     }
 }
 

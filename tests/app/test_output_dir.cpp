@@ -81,3 +81,46 @@ TEST(OutputDir, UnusableFolderStopsTheRunBeforeAnalysis) {
 }
 
 }  // namespace
+
+namespace {
+
+// A video reached through /dev/ or /proc/ (standard input redirected from a
+// file, a descriptor's entry) would have its results written among the
+// system's entries: the run asks for --output-dir, and runs with it.
+TEST(OutputDir, VideoThroughDevOrProcNeedsTheOption) {
+    const struct {
+        const char* path;
+        const char* through;
+        const char* name;  // the results' file-name part
+    } cases[] = {
+        {"/dev/stdin", "/dev/", "stdin"},
+        {"/dev/fd/0", "/dev/", "0"},
+        {"/proc/self/fd/0", "/proc/", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        fixtures::TempDir out;
+        auto runWith = [&](const std::string& options) {
+            return fixtures::runProcess(
+                "/bin/sh", {"sh", "-c",
+                            "exec \"$0\" " + options + " " + c.path + " < \"$1\"", runs::kTool,
+                            runs::clipPath()});
+        };
+        const fixtures::ProcessResult refused = runWith("");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, std::string("shotscene: \"") + c.path + "\" is reached through " +
+                                   c.through +
+                                   ", where its results cannot be written: --output-dir DIR "
+                                   "chooses a folder for them\n");
+        EXPECT_FALSE(fs::exists(std::string("/dev/") + c.name + "_shots.txt"));
+
+        const fixtures::ProcessResult r = runWith("-o '" + out.path() + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, runs::kThreeLines);
+        EXPECT_EQ(entries(out.path()).size(), 4u);
+        EXPECT_TRUE(fs::exists(out.file(std::string(c.name) + "_scenes.srt")));
+    }
+}
+
+}  // namespace

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 
+#include <cstring>
 #include <thread>
 
 #include "app/bad_input.hpp"
@@ -154,41 +156,26 @@ TEST(OutputSafety, FullTemporaryFolderGivesTheSameLists) {
     EXPECT_EQ(listsOf(dir.file("clip")), referenceLists());
 }
 
-// Ctrl-C or a kill during the analysis: the run's private folder goes, the
-// earlier results stay, and the process ends by the signal.
+// Ctrl-C, a kill, a closed terminal, a timer or a resource limit during the
+// analysis: every signal whose default action ends the process removes the
+// run's private folder, keeps the earlier results, and ends the process by
+// that signal.
 TEST(OutputSafety, InterruptedRunKeepsEarlierResults) {
+    bad::noCoreFiles();
     fixtures::TempDir dir;
     const std::string video = dir.file("long.avi");
-    fixtures::ClipLayout clip;
-    clip.shots = {{200, 0}, {200, 1}};
-    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
+    bad::writeLongVideo(video);
     for (const char* suffix : runs::kListSuffixes)
         ASSERT_TRUE(fixtures::writeFile(dir.file("long") + suffix, "earlier\n"));
     const std::vector<std::string> before = entries(dir.path());
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> argv = {runs::kTool, "--threads", "1", video};
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, runs::kTool.c_str(), &actions, nullptr, args.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        // The private folder appears before the analysis starts.
-        bool running = false;
-        for (int wait = 0; wait < 30000 && !running; ++wait) {
-            for (const std::string& name : entries(dir.path()))
-                if (name.find(".tmp-") != std::string::npos) running = true;
-            if (!running) usleep(1000);
-        }
-        EXPECT_TRUE(running);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                       SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX}) {
+        SCOPED_TRACE(strsignal(signal));
+        const pid_t pid = bad::startTool({runs::kTool, "--threads", "1", video});
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(bad::awaitPrivateFolders(dir.path()));
         kill(pid, signal);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const int status = bad::waitStatus(pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_EQ(entries(dir.path()), before);
         for (const char* suffix : runs::kListSuffixes)
@@ -245,6 +232,97 @@ TEST(OutputSafety, ConcurrentRunsOnOneVideo) {
     EXPECT_EQ(entries(dir.path()),
               (std::vector<std::string>{"clip.avi", "clip_scenes.srt", "clip_scenes.txt",
                                         "clip_shots.srt", "clip_shots.txt"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Base names up to what the longest final name allows: the run's own
+// private names are never longer. One byte more, and the message names the
+// final file whose name is too long.
+TEST(OutputSafety, LongBaseNames) {
+    struct Case {
+        std::size_t length;
+        std::vector<std::string> options;
+        const char* tooLong;  // the suffix reported, "" when the run succeeds
+    };
+    const Case cases[] = {
+        {234, {}, ""},
+        {244, {}, ""},  // "_scenes.txt" makes 255 bytes
+        {245, {}, "_scenes.txt"},
+        {241, {"--json"}, ""},
+        {242, {"--json"}, "_analysis.json"},
+        {250, {}, "_shots.txt"},  // the first of the files too long
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        fixtures::TempDir dir;
+        const std::string base = dir.file(std::string(c.length, 'n'));
+        std::filesystem::copy_file(runs::clipPath(), base + ".avi");
+        const std::vector<std::string> before = entries(dir.path());
+        const fixtures::ProcessResult r = runs::analyse(base + ".avi", c.options);
+        if (std::string(c.tooLong).empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(listsOf(base), referenceLists());
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "shotscene: cannot write \"" + base + c.tooLong +
+                             "\": its file name is too long (" +
+                             std::to_string(c.length + std::strlen(c.tooLong)) +
+                             " bytes, the folder allows 255); rename the video to a shorter name\n");
+        EXPECT_EQ(entries(dir.path()), before);
+    }
+}
+
+// Two videos whose names give one base name (show.ep1, show.ep2) in one
+// folder: the second run replaces the first's results, as the naming has it,
+// and warns that they were another video's. Each file carries the video it
+// was written for in an extended attribute; the files' bytes stay those of
+// any run.
+TEST(OutputSafety, WarnsWhenReplacingAnotherVideosResults) {
+    fixtures::TempDir dir;
+    {
+        const std::string probe = dir.file("probe");
+        ASSERT_TRUE(fixtures::writeFile(probe, ""));
+        if (setxattr(probe.c_str(), "user.probe", "1", 1, 0) != 0)
+            GTEST_SKIP() << "no extended attributes here: " << std::strerror(errno);
+        std::filesystem::remove(probe);
+    }
+    const std::string first = dir.file("show.ep1.avi");
+    const std::string second = dir.file("show.ep2.avi");
+    std::filesystem::copy_file(runs::clipPath(), first);
+    std::filesystem::copy_file(runs::clipPath(), second);
+    std::filesystem::create_directory(dir.file("sub"));
+    struct Step {
+        std::string video;
+        bool warned;
+    };
+    const Step steps[] = {
+        {first, false},
+        {first, false},  // its own results
+        {dir.path() + "/sub/../show.ep1.avi", false},  // the same file by another path
+        {second, true},
+        {second, false},
+        {first, true},
+    };
+    std::string previous;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.video);
+        const fixtures::ProcessResult r = runs::analyse(s.video, {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, runs::kThreeLines);
+        if (s.warned)
+            EXPECT_EQ(r.err, "shotscene: warning: the results replaced were written for another video, \"" +
+                                 previous + "\", whose name also gives \"" + dir.file("show") +
+                                 "\" (--output-dir keeps the results of both)\n");
+        else
+            EXPECT_EQ(r.err, "");
+        EXPECT_EQ(listsOf(dir.file("show")), referenceLists());
+        previous = std::filesystem::canonical(s.video).string();
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // stay the same whatever options are given.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,28 @@ TEST(Progress, LineShowsFramesRateAndTimeLeft) {
         EXPECT_EQ(shotscene::progressLine("shots", c.done, c.total, c.seconds), c.line);
 }
 
+// On a narrow terminal the line leaves out the time left, then the rate, then
+// the bar, and is cut at last; the stage's name stays as long as it fits.
+TEST(Progress, LineFitsTheWidth) {
+    struct Case {
+        std::size_t width;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, "shots     [#####...............] 50/200 frames  25.0 fps  0:06 left"},
+        {80, "shots     [#####...............] 50/200 frames  25.0 fps  0:06 left"},
+        {67, "shots     [#####...............] 50/200 frames  25.0 fps  0:06 left"},
+        {66, "shots     [#####...............] 50/200 frames  25.0 fps"},
+        {56, "shots     [#####...............] 50/200 frames  25.0 fps"},
+        {55, "shots     [#####...............] 50/200 frames"},
+        {45, "shots 50/200 frames"},
+        {19, "shots 50/200 frames"},
+        {10, "shots 50/2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shotscene::progressLine("shots", 50, 200, 2.0, c.width), c.line) << c.width;
+}
+
 struct TerminalRun {
     int status = -1;
     std::string terminal;  // everything that reached the terminal
@@ -47,10 +70,15 @@ struct TerminalRun {
 
 // Runs the tool with standard output and error on one pseudo-terminal, as
 // in an interactive shell.
-TerminalRun runOnTerminal(const std::vector<std::string>& options, const std::string& video) {
+TerminalRun runOnTerminal(const std::vector<std::string>& options, const std::string& video,
+                          unsigned short columns = 0) {
     TerminalRun run;
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+    if (columns > 0) {
+        const winsize size{24, columns, 0, 0};
+        ioctl(master, TIOCSWINSZ, &size);
+    }
     const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
     std::vector<std::string> argv = {runs::kTool};
     argv.insert(argv.end(), options.begin(), options.end());
@@ -110,7 +138,7 @@ TEST(Progress, BarOnATerminalOnlyAndClearedAfterEachStage) {
         bool shotBar, keyframeBar;
     };
     const Case cases[] = {
-        {{"-o", dir.path()}, true, false},  // keyframes come from the single pass
+        {{"-o", dir.path()}, true, false},  // keyframes come from the single pass, uncounted
         {{"--threads", "1", "-o", dir.path()}, true, true},
         {{"--report", "-o", dir.path()}, true, true},
         {{"--quiet", "--threads", "1", "-o", dir.path()}, false, false},
@@ -122,9 +150,43 @@ TEST(Progress, BarOnATerminalOnlyAndClearedAfterEachStage) {
         // The shot stage counts against the reader's frame count.
         EXPECT_EQ(r.terminal.find("\rshots") != std::string::npos, c.shotBar) << r.terminal;
         EXPECT_EQ(r.terminal.find("/175 frames") != std::string::npos, c.shotBar) << r.terminal;
-        EXPECT_EQ(r.terminal.find("\rkeyframes") != std::string::npos, c.keyframeBar) << r.terminal;
+        EXPECT_EQ(r.terminal.find("\rkeyframes [") != std::string::npos, c.keyframeBar) << r.terminal;
+        // The steps without a frame count are named.
+        EXPECT_EQ(r.terminal.find("\rchecking gradual transitions...") != std::string::npos, c.shotBar)
+            << r.terminal;
+        EXPECT_EQ(r.terminal.find("\rkeyframes") != std::string::npos, c.shotBar) << r.terminal;
         // Each bar is gone before the next line: the screen shows the three
         // lines alone.
+        EXPECT_EQ(screen(r.terminal),
+                  (std::vector<std::string>{"Shot segmentation analysis...",
+                                            "Scene segmentation analysis...", "Completed!", ""}))
+            << r.terminal;
+    }
+}
+
+// A terminal narrower than the full line: every drawing of the bar fits in
+// it (no redraw wraps onto a line of its own), and the screen ends as clean.
+TEST(Progress, BarFitsANarrowTerminal) {
+    fixtures::TempDir dir;
+    for (unsigned short columns : {40, 20, 8}) {
+        SCOPED_TRACE(columns);
+        const TerminalRun r = runOnTerminal({"--threads", "1", "-o", dir.path()}, runs::clipPath(), columns);
+        EXPECT_EQ(r.status, 0) << r.terminal;
+        EXPECT_NE(r.terminal.find("\rshots"), std::string::npos) << r.terminal;
+        std::size_t drawings = 0;
+        for (std::size_t at = r.terminal.find('\r'); at != std::string::npos; at = r.terminal.find('\r', at + 1)) {
+            // A drawing (or its blanking) runs to the next carriage return;
+            // the console's own lines end with a line feed (which the
+            // terminal turns into a carriage return and a line feed).
+            const std::size_t end = r.terminal.find_first_of("\r\n", at + 1);
+            if (end == std::string::npos || r.terminal[end] != '\r' ||
+                r.terminal.compare(end, 2, "\r\n") == 0)
+                continue;
+            const std::size_t length = end - at - 1;
+            EXPECT_LT(length, columns) << r.terminal.substr(at + 1, length);
+            ++drawings;
+        }
+        EXPECT_GT(drawings, 0u);
         EXPECT_EQ(screen(r.terminal),
                   (std::vector<std::string>{"Shot segmentation analysis...",
                                             "Scene segmentation analysis...", "Completed!", ""}))

@@ -92,4 +92,27 @@ TEST(FrameScale, WiderThan600IsScaledTo512) {
     EXPECT_DOUBLE_EQ(s.fy, 512.0 / 601.0);
 }
 
+// Frames so wide that the scaled height would round to no row keep one row;
+// any other frame keeps the one scale for both directions.
+TEST(FrameScale, AtLeastOneRowHigh) {
+    const struct {
+        cv::Size frame;
+        cv::Size working;
+        bool sameScale;
+    } cases[] = {
+        {{1920, 1080}, {512, 288}, true}, {{4000, 4}, {512, 1}, true},  // 0.512 rounds to 1
+        {{2050, 2}, {512, 1}, false},     {{8192, 8}, {512, 1}, false},
+        {{16384, 16}, {512, 1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.frame));
+        const shots::FrameScale s = shots::frameScaleFor(c.frame.width, c.frame.height);
+        EXPECT_EQ(s.fx == s.fy, c.sameScale);
+        cv::Mat scaled;
+        cv::resize(cv::Mat(c.frame, CV_8UC3, cv::Scalar::all(90)), scaled, cv::Size(0, 0), s.fx, s.fy,
+                   cv::INTER_LINEAR);
+        EXPECT_EQ(scaled.size(), c.working);
+    }
+}
+
 }  // namespace
