@@ -8,6 +8,7 @@
 
 #include "device/compute_device.hpp"
 #include "video/frame_source.hpp"
+#include "shots/cut_selection.hpp"
 #include "shots/frame_similarity.hpp"
 #include "shots/shot_record.hpp"
 #include "shots/transition_profile.hpp"
@@ -46,10 +47,18 @@ struct ShotRun {
     long long undecodableFrames = 0;    // of those, frames that failed to decode
     long long firstUndecodable = 0;     // frame number of the first of them
     float frameRate = 0.0f;
+    // The frame rate as the exact fraction the reader gives; 0/0 when unknown.
+    int frameRateNum = 0;
+    int frameRateDen = 0;
+    // Shape of one stored pixel (width : height).
+    int sampleAspectNum = 1;
+    int sampleAspectDen = 1;
     int width = 0;
     int height = 0;
     std::vector<ShotRecord> shots;
     std::vector<ShotRecord> cutShots;
+    // The confirmed gradual transitions among the boundaries of `shots`.
+    std::vector<GradualTransition> transitions;
     std::vector<FrameSimilarity> pairs;
     std::vector<TransitionProfile> profile;
     // Wall time of the single pass over the video and of the verification
