@@ -34,6 +34,10 @@ void printHelp(std::ostream& out, const char* program) {
            "  --csv                   also write clip_shots.csv and clip_scenes.csv\n"
            "  --report                also write clip_report.html: keyframe thumbnails\n"
            "                          of every scene and the similarity plot\n"
+           "  --edl                   also write clip.edl: the shots as a CMX 3600 edit\n"
+           "                          decision list (cuts and dissolves)\n"
+           "  --otio                  also write clip.otio: the shots as an OpenTimelineIO\n"
+           "                          timeline, scenes as markers\n"
            "  --quiet                 no progress bar (it is only shown on a terminal)\n"
            "  --device auto|cpu|cuda|opencl\n"
            "                          where frame descriptors are computed (default auto:\n"
@@ -123,6 +127,10 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
             options.csv = true;
         } else if (arg == "--report") {
             options.report = true;
+        } else if (arg == "--edl") {
+            options.edl = true;
+        } else if (arg == "--otio") {
+            options.otio = true;
         } else {
             return usageError("unknown option '" + arg + "'");
         }

@@ -16,6 +16,8 @@ struct CliOptions {
     bool json = false;     // also <base>_analysis.json
     bool csv = false;      // also <base>_shots.csv and <base>_scenes.csv
     bool report = false;   // also <base>_report.html
+    bool edl = false;      // also <base>.edl, a CMX 3600 edit decision list
+    bool otio = false;     // also <base>.otio, an OpenTimelineIO timeline
 };
 
 enum class CliAction { Run, Exit };

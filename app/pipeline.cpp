@@ -200,7 +200,10 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
         err << "shotscene: warning: " << report(sceneRun.warning) << std::endl;
 
     const Analysis analysis{options.videoPath, shotRun, sceneRun.scenes};
-    std::string problem = writeExports(options, base, analysis, thumbnails);
+    std::vector<std::string> exportWarnings;
+    std::string problem = writeExports(options, base, analysis, thumbnails, &exportWarnings);
+    for (const std::string& w : exportWarnings)
+        err << "shotscene: warning: " << report(w) << std::endl;
     if (problem.empty() && staged) problem = staged->commit();
     if (!problem.empty()) {
         err << "shotscene: " << report(problem) << std::endl;

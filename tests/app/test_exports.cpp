@@ -313,12 +313,15 @@ TEST(Exports, NoTimesWithoutAFrameRate) {
 // An extra file that cannot be put in place fails the run, after the lists
 // are written, with a message naming it; "Completed!" is not printed.
 TEST(Exports, AnExportThatCannotBeWrittenFailsTheRun) {
-    for (const char* option : {"--json", "--csv", "--report"}) {
+    const std::pair<const char*, const char*> cases[] = {{"--json", "clip_analysis.json"},
+                                                         {"--csv", "clip_shots.csv"},
+                                                         {"--report", "clip_report.html"},
+                                                         {"--edl", "clip.edl"},
+                                                         {"--otio", "clip.otio"}};
+    for (const auto& [option, name] : cases) {
         SCOPED_TRACE(option);
         fixtures::TempDir dir;
-        const std::string blocked = std::string(option) == "--json" ? "clip_analysis.json"
-                                    : std::string(option) == "--csv" ? "clip_shots.csv"
-                                                                     : "clip_report.html";
+        const std::string blocked = name;
         std::filesystem::create_directory(dir.file(blocked));
         const fixtures::ProcessResult r = runs::analyse(runs::clipPath(), {option, "-o", dir.path()});
         EXPECT_EQ(r.status, 1);
