@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kUsageError = -1;
 constexpr long kMaxThreads = 1024;
+constexpr long kMaxImageWidth = 16384;
 
 const char* programName(int argc, char** argv) { return argc > 0 ? argv[0] : "shotscene"; }
 
@@ -38,6 +39,15 @@ void printHelp(std::ostream& out, const char* program) {
            "                          decision list (cuts and dissolves)\n"
            "  --otio                  also write clip.otio: the shots as an OpenTimelineIO\n"
            "                          timeline, scenes as markers\n"
+           "  --save-images[=DIR]     also save each shot's three keyframes as pictures\n"
+           "                          (clip-shot-0007-2-000431.jpg: shot, keyframe, frame)\n"
+           "                          into DIR, by default where the other outputs go;\n"
+           "                          --save-images=scenes saves each scene's keyframes\n"
+           "                          (give the option twice for scenes into a folder)\n"
+           "  --image-format jpg|png|webp\n"
+           "                          picture format of --save-images (default jpg)\n"
+           "  --image-width N         scale the pictures to N pixels wide (default: the\n"
+           "                          video's display width)\n"
            "  --quiet                 no progress bar (it is only shown on a terminal)\n"
            "  --device auto|cpu|cuda|opencl\n"
            "                          where frame descriptors are computed (default auto:\n"
@@ -79,6 +89,7 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
     const char* program = programName(argc, argv);
     std::vector<std::string> positional;
     bool optionsEnded = false;
+    bool imageOptionGiven = false;
     auto usageError = [&](const std::string& message) {
         if (!message.empty()) err << "shotscene: " << message << std::endl;
         printUsage(out, program);
@@ -127,6 +138,30 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
             options.csv = true;
         } else if (arg == "--report") {
             options.report = true;
+        } else if (arg == "--save-images") {
+            options.saveImages = true;
+        } else if (arg.rfind("--save-images=", 0) == 0) {
+            options.saveImages = true;
+            value = arg.substr(std::string("--save-images=").size());
+            if (value.empty()) return usageError("--save-images= needs a folder, shots or scenes");
+            if (value == "scenes" || value == "shots")
+                options.imagesOfScenes = value == "scenes";
+            else
+                options.imagesDir = value;
+        } else if (takeValue(arg, "--image-format", nullptr, argc, argv, i, value, missing)) {
+            if (value == "jpeg") value = "jpg";
+            if (missing || (value != "jpg" && value != "png" && value != "webp"))
+                return usageError("--image-format needs jpg, png or webp");
+            options.imageFormat = value;
+            imageOptionGiven = true;
+        } else if (takeValue(arg, "--image-width", nullptr, argc, argv, i, value, missing)) {
+            char* end = nullptr;
+            const long n = missing ? 0 : std::strtol(value.c_str(), &end, 10);
+            if (missing || value.empty() || *end != '\0' || n < 1 || n > kMaxImageWidth)
+                return usageError("--image-width needs a number from 1 to " +
+                                  std::to_string(kMaxImageWidth));
+            options.imageWidth = static_cast<int>(n);
+            imageOptionGiven = true;
         } else if (arg == "--edl") {
             options.edl = true;
         } else if (arg == "--otio") {
@@ -135,6 +170,8 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
             return usageError("unknown option '" + arg + "'");
         }
     }
+    if (imageOptionGiven && !options.saveImages)
+        return usageError("--image-format and --image-width go with --save-images");
     if (positional.size() != 1) return usageError("");
     options.videoPath = positional.front();
     return CliAction::Run;

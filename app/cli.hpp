@@ -18,6 +18,13 @@ struct CliOptions {
     bool report = false;   // also <base>_report.html
     bool edl = false;      // also <base>.edl, a CMX 3600 edit decision list
     bool otio = false;     // also <base>.otio, an OpenTimelineIO timeline
+    // Stills of the keyframes: of every shot, or with imagesOfScenes of every
+    // scene, into imagesDir (empty: where the other outputs go).
+    bool saveImages = false;
+    bool imagesOfScenes = false;
+    std::string imagesDir;
+    std::string imageFormat = "jpg";  // jpg, png or webp
+    int imageWidth = 0;               // 0: the video's display width
 };
 
 enum class CliAction { Run, Exit };

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/exports.hpp"
+#include "app/exports/stills.hpp"
 #include "app/output_dir.hpp"
 #include "app/progress.hpp"
 #include "app/remove_on_interrupt.hpp"
@@ -72,6 +73,37 @@ std::set<long long> thumbnailPositions(const shots::ShotRun& run) {
     std::set<long long> positions;
     for (const shots::ShotRecord& shot : run.shots) positions.insert(shot.key2);
     return positions;
+}
+
+std::string fileNameOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of('/');
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// The keyframe stills, named `prefix` + "-shot-...", read from the video in
+// one forward pass of their own.
+std::string saveKeyframeStills(const CliOptions& options, const Analysis& analysis,
+                               const std::string& prefix, ProgressBar& progress,
+                               std::vector<std::string>& warnings) {
+    StillOptions stillOptions;
+    stillOptions.set = options.imagesOfScenes ? StillSet::Scenes : StillSet::Shots;
+    stillOptions.extension = options.imageFormat;
+    stillOptions.width = options.imageWidth;
+    const std::vector<Still> stills = plannedStills(analysis, prefix, stillOptions);
+    const std::unique_ptr<video::FrameSource> source = video::openVideo(options.videoPath);
+    if (!source) return "\"" + options.videoPath + "\" " + video::kNotAVideo;
+    std::set<int> frames;
+    for (const Still& s : stills) frames.insert(s.frame);
+    progress.start("stills", static_cast<long long>(frames.size()));
+    std::vector<int> undecodable;
+    const std::string problem = saveStills(*source, stills, analysis.shots, stillOptions, undecodable,
+                                           [&progress] { progress.advance(); });
+    progress.finish();
+    if (!undecodable.empty())
+        warnings.push_back("\"" + options.videoPath + "\": " + std::to_string(undecodable.size()) +
+                           " keyframe stills left out, their frames could not be decoded (the first "
+                           "is frame " + std::to_string(undecodable.front()) + ")");
+    return problem;
 }
 
 }  // namespace
@@ -202,6 +234,17 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     const Analysis analysis{options.videoPath, shotRun, sceneRun.scenes};
     std::vector<std::string> exportWarnings;
     std::string problem = writeExports(options, base, analysis, thumbnails, &exportWarnings);
+    if (problem.empty() && options.saveImages) {
+        // Into the private folder like every output; a folder of their own
+        // gets a staged folder of its own.
+        std::string prefix = base;
+        if (!options.imagesDir.empty() && staged) {
+            const std::string folder = staged->folderFor(options.imagesDir);
+            prefix = folder.empty() ? "" : folder + "/" + fileNameOf(finalBase);
+            if (folder.empty()) problem = staged->error();
+        }
+        if (problem.empty()) problem = saveKeyframeStills(options, analysis, prefix, progress, exportWarnings);
+    }
     for (const std::string& w : exportWarnings)
         err << "shotscene: warning: " << report(w) << std::endl;
     if (problem.empty() && staged) problem = staged->commit();

@@ -6,6 +6,8 @@
 // half-written: each final file is replaced in one rename. (A run killed
 // outright, with SIGKILL, leaves its private folder behind.)
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace shotscene {
 
@@ -30,6 +32,11 @@ public:
     // A message with staged file names put back to their final names.
     std::string finalNames(std::string message) const;
 
+    // A folder inside the private one whose files commit() moves into
+    // `finalDir` (made then when it is missing), for outputs that go to a
+    // folder of their own. "" when it cannot be made; error() says why.
+    std::string folderFor(const std::string& finalDir);
+
     // Moves every staged file to its final name. Every final name is checked
     // first, so a name taken by a folder moves nothing. "" on success,
     // otherwise what failed.
@@ -40,6 +47,7 @@ private:
     std::string folder_;
     std::string stagedBase_;
     std::string error_;
+    std::vector<std::pair<std::string, std::string>> folders_;  // staged, final
 };
 
 }  // namespace shotscene
