@@ -48,6 +48,13 @@ void printHelp(std::ostream& out, const char* program) {
            "                          picture format of --save-images (default jpg)\n"
            "  --image-width N         scale the pictures to N pixels wide (default: the\n"
            "                          video's display width)\n"
+           "  --split-video[=DIR]     also cut the video into one file per shot with the\n"
+           "                          ffmpeg program (clip-shot-0007.mp4), re-encoded so\n"
+           "                          that each holds exactly the shot's frames, into DIR\n"
+           "                          or where the other outputs go\n"
+           "  --split-by shots|scenes one file per shot (default) or per scene\n"
+           "  --copy                  stream copy instead: fast, but cuts fall on the\n"
+           "                          key frames before the shot's first and last frames\n"
            "  --quiet                 no progress bar (it is only shown on a terminal)\n"
            "  --device auto|cpu|cuda|opencl\n"
            "                          where frame descriptors are computed (default auto:\n"
@@ -90,6 +97,7 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
     std::vector<std::string> positional;
     bool optionsEnded = false;
     bool imageOptionGiven = false;
+    bool splitOptionGiven = false;
     auto usageError = [&](const std::string& message) {
         if (!message.empty()) err << "shotscene: " << message << std::endl;
         printUsage(out, program);
@@ -162,6 +170,20 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
                                   std::to_string(kMaxImageWidth));
             options.imageWidth = static_cast<int>(n);
             imageOptionGiven = true;
+        } else if (arg == "--split-video") {
+            options.splitVideo = true;
+        } else if (arg.rfind("--split-video=", 0) == 0) {
+            options.splitVideo = true;
+            options.splitDir = arg.substr(std::string("--split-video=").size());
+            if (options.splitDir.empty()) return usageError("--split-video= needs a folder");
+        } else if (takeValue(arg, "--split-by", nullptr, argc, argv, i, value, missing)) {
+            if (missing || (value != "shots" && value != "scenes"))
+                return usageError("--split-by needs shots or scenes");
+            options.splitScenes = value == "scenes";
+            splitOptionGiven = true;
+        } else if (arg == "--copy") {
+            options.splitCopy = true;
+            splitOptionGiven = true;
         } else if (arg == "--edl") {
             options.edl = true;
         } else if (arg == "--otio") {
@@ -170,6 +192,8 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
             return usageError("unknown option '" + arg + "'");
         }
     }
+    if (splitOptionGiven && !options.splitVideo)
+        return usageError("--split-by and --copy go with --split-video");
     if (imageOptionGiven && !options.saveImages)
         return usageError("--image-format and --image-width go with --save-images");
     if (positional.size() != 1) return usageError("");

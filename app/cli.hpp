@@ -25,6 +25,13 @@ struct CliOptions {
     std::string imagesDir;
     std::string imageFormat = "jpg";  // jpg, png or webp
     int imageWidth = 0;               // 0: the video's display width
+    // One video file per shot (or per scene) into splitDir (empty: where
+    // the other outputs go), re-encoded frame-exact or, with splitCopy,
+    // stream-copied.
+    bool splitVideo = false;
+    bool splitScenes = false;
+    bool splitCopy = false;
+    std::string splitDir;
 };
 
 enum class CliAction { Run, Exit };

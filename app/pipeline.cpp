@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/exports.hpp"
+#include "app/exports/split_video.hpp"
 #include "app/exports/stills.hpp"
 #include "app/output_dir.hpp"
 #include "app/progress.hpp"
@@ -103,6 +104,26 @@ std::string saveKeyframeStills(const CliOptions& options, const Analysis& analys
         warnings.push_back("\"" + options.videoPath + "\": " + std::to_string(undecodable.size()) +
                            " keyframe stills left out, their frames could not be decoded (the first "
                            "is frame " + std::to_string(undecodable.front()) + ")");
+    return problem;
+}
+
+// One video file per shot or scene, cut by ffmpeg.
+std::string splitIntoClips(const CliOptions& options, const Analysis& analysis,
+                           const std::string& prefix, ProgressBar& progress,
+                           std::vector<std::string>& warnings) {
+    if (!frameRateKnown(frameRateOf(analysis.shots))) {
+        warnings.push_back("\"" + options.videoPath +
+                           "\" reports no usable frame rate; the video is not split");
+        return "";
+    }
+    SplitOptions splitOptions;
+    splitOptions.scenes = options.splitScenes;
+    splitOptions.streamCopy = options.splitCopy;
+    const std::vector<SplitClip> clips = plannedClips(analysis, prefix, splitOptions);
+    progress.start("clips", static_cast<long long>(clips.size()));
+    const std::string problem =
+        splitVideo(analysis, clips, splitOptions, [&progress] { progress.advance(); });
+    progress.finish();
     return problem;
 }
 
@@ -234,16 +255,21 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     const Analysis analysis{options.videoPath, shotRun, sceneRun.scenes};
     std::vector<std::string> exportWarnings;
     std::string problem = writeExports(options, base, analysis, thumbnails, &exportWarnings);
+    // Stills and clips go into the private folder like every output; a
+    // folder of their own gets a staged folder of its own.
+    auto prefixIn = [&](const std::string& dir) {
+        if (dir.empty() || !staged) return base;
+        const std::string folder = staged->folderFor(dir);
+        if (folder.empty()) problem = staged->error();
+        return folder + "/" + fileNameOf(finalBase);
+    };
     if (problem.empty() && options.saveImages) {
-        // Into the private folder like every output; a folder of their own
-        // gets a staged folder of its own.
-        std::string prefix = base;
-        if (!options.imagesDir.empty() && staged) {
-            const std::string folder = staged->folderFor(options.imagesDir);
-            prefix = folder.empty() ? "" : folder + "/" + fileNameOf(finalBase);
-            if (folder.empty()) problem = staged->error();
-        }
+        const std::string prefix = prefixIn(options.imagesDir);
         if (problem.empty()) problem = saveKeyframeStills(options, analysis, prefix, progress, exportWarnings);
+    }
+    if (problem.empty() && options.splitVideo) {
+        const std::string prefix = prefixIn(options.splitDir);
+        if (problem.empty()) problem = splitIntoClips(options, analysis, prefix, progress, exportWarnings);
     }
     for (const std::string& w : exportWarnings)
         err << "shotscene: warning: " << report(w) << std::endl;
