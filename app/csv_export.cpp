@@ -20,8 +20,12 @@ constexpr int kSceneKeyframeColumns = 5;
 
 // frames,timecode,seconds for one end of a span or its length.
 void writeFrameFields(std::FILE* file, int frames, const FrameTime* time) {
+    constexpr long long kMicrosecondsPerMillisecond = 1000;
+    constexpr long long kMillisecondsPerSecond = 1000;
+    const long long ms = time != nullptr ? time->microseconds / kMicrosecondsPerMillisecond : 0;
     if (time != nullptr)
-        std::fprintf(file, "%d,%s,%.3f", frames, time->timecode.c_str(), time->seconds);
+        std::fprintf(file, "%d,%s,%lld.%03lld", frames, time->timecode.c_str(),
+                     ms / kMillisecondsPerSecond, ms % kMillisecondsPerSecond);
     else
         std::fprintf(file, "%d,,", frames);
 }

@@ -9,6 +9,9 @@ namespace shotscene {
 namespace {
 
 constexpr long long kMillisecondsPerSecond = 1000;
+constexpr long long kMicrosecondsPerMillisecond = 1000;
+constexpr long long kMicrosecondsPerSecond = 1000000;
+constexpr double kMicrosecondSlack = 1e-4;
 
 std::string timecodeOf(long long milliseconds) {
     const long long seconds = milliseconds / kMillisecondsPerSecond;
@@ -31,20 +34,20 @@ bool frameRateKnown(const FrameRate& rate) {
 
 std::optional<FrameTime> framesToTime(long long frames, const FrameRate& rate) {
     FrameTime time;
-    long long milliseconds = 0;
     if (exactRateKnown(rate)) {
-        // In whole numbers, so that 30000/1001 gives the same millisecond on
-        // every machine: frames x den x 1000 / num, rounded half up.
-        const long long scaled = frames * rate.den * kMillisecondsPerSecond;
-        milliseconds = (2 * scaled + rate.num) / (2LL * rate.num);
+        // In whole numbers, the same on every machine: frames x den / num.
+        time.microseconds = frames * rate.den * kMicrosecondsPerSecond / rate.num;
         time.seconds = static_cast<double>(frames) * rate.den / rate.num;
     } else if (frameRateUsable(rate.decimal)) {
         time.seconds = static_cast<double>(frames) / static_cast<double>(rate.decimal);
-        milliseconds = std::llround(time.seconds * kMillisecondsPerSecond);
+        // A whole number of microseconds computed as a hair below itself is
+        // still that number.
+        time.microseconds = static_cast<long long>(
+            std::floor(time.seconds * kMicrosecondsPerSecond + kMicrosecondSlack));
     } else {
         return std::nullopt;
     }
-    time.timecode = timecodeOf(milliseconds);
+    time.timecode = timecodeOf(time.microseconds / kMicrosecondsPerMillisecond);
     return time;
 }
 

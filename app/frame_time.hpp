@@ -23,9 +23,13 @@ bool frameRateKnown(const FrameRate& rate);
 // True when the exact fraction is there and usable (0 < num/den <= 1000).
 bool exactRateKnown(const FrameRate& rate);
 
+// Written times are cut, not rounded, to the microsecond or millisecond: a
+// start time written never lies after its frame, so that a seek to it (as
+// `ffmpeg -ss`) still lands on that frame rather than the next.
 struct FrameTime {
-    double seconds = 0.0;
-    std::string timecode;  // "HH:MM:SS.mmm", rounded to the millisecond
+    double seconds = 0.0;        // exact
+    long long microseconds = 0;  // cut to the microsecond
+    std::string timecode;        // "HH:MM:SS.mmm", cut to the millisecond
 };
 
 // The time `frames` frames after the start of the video: the start of frame

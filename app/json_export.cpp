@@ -31,20 +31,20 @@ double shortestDecimal(float value) {
     return std::strtod(text, nullptr);
 }
 
-// Seconds to the microsecond: finer than any frame, without the float
-// frame rate's noise in the last digits.
-double roundedSeconds(double seconds) {
+// Seconds to the microsecond (cut, as every written time): finer than any
+// frame, without the float frame rate's noise in the last digits.
+double writtenSeconds(const FrameTime& time) {
     constexpr double kPerSecond = 1e6;
-    return std::round(seconds * kPerSecond) / kPerSecond;
+    return static_cast<double>(time.microseconds) / kPerSecond;
 }
 
 void putTimes(json& entry, int first, int last, const FrameRate& rate) {
     const std::optional<SpanTimes> times = spanTimes(first, last, rate);
-    entry["start_seconds"] = times ? json(roundedSeconds(times->start.seconds)) : json(nullptr);
+    entry["start_seconds"] = times ? json(writtenSeconds(times->start)) : json(nullptr);
     entry["start_timecode"] = times ? json(times->start.timecode) : json(nullptr);
-    entry["end_seconds"] = times ? json(roundedSeconds(times->end.seconds)) : json(nullptr);
+    entry["end_seconds"] = times ? json(writtenSeconds(times->end)) : json(nullptr);
     entry["end_timecode"] = times ? json(times->end.timecode) : json(nullptr);
-    entry["length_seconds"] = times ? json(roundedSeconds(times->length.seconds)) : json(nullptr);
+    entry["length_seconds"] = times ? json(writtenSeconds(times->length)) : json(nullptr);
 }
 
 // "30000/1001", or null when the reader gives no usable fraction.

@@ -9,6 +9,10 @@
 #include "app/csv_export.hpp"
 #include "app/json_export.hpp"
 #include "tests/app/analysis_runs.hpp"
+#include "tests/app/bad_input.hpp"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 
 namespace {
 
@@ -120,8 +124,9 @@ TEST(Exports, JsonGivesTheVideoAndTheShotListOfTheRun) {
     }
 }
 
-// Times at exact and decimal rates, in whole milliseconds that never drift:
-// the 30000/1001 rate is taken as the fraction, not as 29.97.
+// Times at exact and decimal rates, in whole milliseconds that never drift
+// (the 30000/1001 rate is taken as the fraction, not as 29.97) and never lie
+// after the frame they stand for.
 TEST(FrameTimes, StartsEndsAndLengthsOfSpans) {
     using shotscene::FrameRate;
     struct Case {
@@ -136,8 +141,10 @@ TEST(FrameTimes, StartsEndsAndLengthsOfSpans) {
         {{30000, 1001, 29.97003f}, 1, 30, "00:00:00.000", "00:00:01.001", "00:00:01.001"},
         // 107892 frames of NTSC video last 3.6 ms less than an hour; 29.97
         // would give 01:00:00.000.
-        {{30000, 1001, 29.97003f}, 107893, 107893, "00:59:59.996", "01:00:00.030", "00:00:00.033"},
-        {{24000, 1001, 23.976f}, 92, 150, "00:00:03.795", "00:00:06.256", "00:00:02.461"},
+        {{30000, 1001, 29.97003f}, 107893, 107893, "00:59:59.996", "01:00:00.029", "00:00:00.033"},
+        // Cut, not rounded: frame 91 starts at 3.75375 s, and 3.754 would
+        // seek to frame 92.
+        {{24000, 1001, 23.976f}, 91, 150, "00:00:03.753", "00:00:06.256", "00:00:02.502"},
         // No fraction: the decimal rate.
         {{0, 0, 25.0f}, 26, 50, "00:00:01.000", "00:00:02.000", "00:00:01.000"},
         {{0, 0, 12.5f}, 2, 2, "00:00:00.080", "00:00:00.160", "00:00:00.080"},
@@ -155,6 +162,8 @@ TEST(FrameTimes, StartsEndsAndLengthsOfSpans) {
         const double rate = c.rate.den > 0 ? double(c.rate.num) / c.rate.den : c.rate.decimal;
         EXPECT_NEAR(times->start.seconds, (c.first - 1) / rate, 1e-9);
         EXPECT_NEAR(times->end.seconds, c.last / rate, 1e-9);
+        EXPECT_LE(times->start.microseconds * 1e-6, times->start.seconds);
+        EXPECT_GT(times->start.microseconds * 1e-6, times->start.seconds - 1e-6);
     }
     // No usable rate at all: no times. A usable fraction wins over a bad decimal.
     for (const FrameRate bad : {FrameRate{0, 0, 0.0f}, FrameRate{1200000, 1, 1200000.0f},
@@ -270,6 +279,39 @@ TEST(Exports, CsvRowsMatchTheLists) {
                 const int number = list[i][2 + k];
                 EXPECT_EQ(f[10 + k], number == 0 ? "" : std::to_string(number)) << rows[i + 1];
             }
+        }
+    }
+}
+
+// A shot's start time, as the CSV writes it, is where ffmpeg's seek lands
+// on the shot's first frame (at 30000/1001 and 24000/1001, where times are
+// not whole milliseconds).
+TEST(Exports, FfmpegSeeksToTheStartTimeLandOnTheFirstFrame) {
+    if (!bad::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    std::vector<std::string> videos = {bad::cutVideoWithAudio()};
+    if (!fixtures::mediaDir().empty()) videos.push_back(fixtures::mediaDir() + "/trailer-clip.mp4");
+    for (const std::string& video : videos) {
+        SCOPED_TRACE(video);
+        fixtures::TempDir dir;
+        const fixtures::ProcessResult r = runs::analyse(video, {"--quiet", "--csv", "-o", dir.path()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string name = std::filesystem::path(video).stem().string();
+        const std::vector<std::string> rows = lines(fixtures::readFile(dir.file(name + "_shots.csv")));
+        ASSERT_GE(rows.size(), 3u);
+        std::vector<cv::Mat> frames;
+        cv::VideoCapture capture(video, cv::CAP_FFMPEG);
+        for (cv::Mat frame; capture.read(frame);) frames.push_back(frame.clone());
+        auto distance = [](const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_L1); };
+        for (std::size_t i = 2; i < rows.size(); ++i) {  // shots after the first
+            const std::vector<std::string> f = splitFields(rows[i]);
+            const int first = std::stoi(f[1]);
+            const std::string still = dir.file("seek.png");
+            ASSERT_TRUE(bad::ffmpeg({"-ss", f[3], "-i", video, "-frames:v", "1", still})) << f[3];
+            const cv::Mat landed = cv::imread(still, cv::IMREAD_COLOR);
+            ASSERT_EQ(landed.size(), frames[first - 1].size());
+            const double toFirst = distance(landed, frames[first - 1]);
+            EXPECT_LT(toFirst, distance(landed, frames[first - 2])) << "shot at " << first << ", " << f[3];
+            EXPECT_LT(toFirst, distance(landed, frames[first])) << "shot at " << first << ", " << f[3];
         }
     }
 }

@@ -40,27 +40,9 @@ std::string probe(const std::string& file, const char* stream, const char* entry
     return out;
 }
 
-// Three shots of moving test patterns joined by cuts, every frame unlike
-// its neighbours, with a tone: H.264 with B-frames at 30000/1001 and AAC.
-const std::string& cutVideoWithAudio() {
-    static fixtures::TempDir dir;
-    static const std::string path = [] {
-        const std::string p = dir.file("cuts.mp4");
-        bad::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30000/1001:duration=3",
-                     "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30000/1001:duration=3",
-                     "-f", "lavfi", "-i", "mandelbrot=size=160x120:rate=30000/1001,trim=duration=3",
-                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=9",
-                     "-filter_complex", "[0:v][1:v][2:v]concat=n=3:v=1:a=0,format=yuv420p[v]",
-                     "-map", "[v]", "-map", "3:a", "-c:v", "libx264", "-g", "60", "-bf", "2",
-                     "-c:a", "aac", p});
-        return p;
-    }();
-    return path;
-}
-
 TEST(SplitVideo, EachFileHoldsExactlyItsShotsFrames) {
     if (!bad::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
-    std::vector<std::string> videos = {cutVideoWithAudio()};
+    std::vector<std::string> videos = {bad::cutVideoWithAudio()};
     if (!fixtures::mediaDir().empty()) videos.push_back(fixtures::mediaDir() + "/dev03_short_shots.mp4");
     for (const std::string& video : videos) {
         SCOPED_TRACE(video);
@@ -73,7 +55,7 @@ TEST(SplitVideo, EachFileHoldsExactlyItsShotsFrames) {
         const auto shots = runs::numberLines(fixtures::readFile(dir.file(name + "_shots.txt")));
         ASSERT_GE(shots.size(), 3u);
         const std::vector<cv::Mat> frames = sequentialFrames(video);
-        const bool withAudio = video == cutVideoWithAudio();
+        const bool withAudio = video == bad::cutVideoWithAudio();
         for (std::size_t i = 0; i < shots.size(); ++i) {
             char file[64];
             std::snprintf(file, sizeof file, "-shot-%04zu.mp4", i + 1);
@@ -113,7 +95,7 @@ TEST(SplitVideo, StreamCopyOfScenesIntoAFolder) {
     fixtures::TempDir dir;
     const std::string folder = dir.file("clips");
     const fixtures::ProcessResult r = runs::analyse(
-        cutVideoWithAudio(),
+        bad::cutVideoWithAudio(),
         {"--quiet", "--split-video=" + folder, "--split-by", "scenes", "--copy", "-o", dir.path()});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto scenes = runs::numberLines(fixtures::readFile(dir.file("cuts_scenes.txt")));
