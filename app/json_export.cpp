@@ -4,7 +4,6 @@
 #include "app/json_export.hpp"
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
