@@ -19,6 +19,10 @@ std::vector<ShotStart> shotStarts(const shots::ShotRun& run) {
     return starts;
 }
 
+FrameRate frameRateOf(const shots::ShotRun& run) {
+    return {run.frameRateNum, run.frameRateDen, run.frameRate};
+}
+
 const char* shotStartName(ShotStart start) {
     switch (start) {
         case ShotStart::VideoStart: return "start";

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_time.hpp"
+
 #include "scenes/segment_scenes.hpp"
 #include "shots/segment_shots.hpp"
 
@@ -23,6 +25,9 @@ enum class ShotStart { VideoStart, Cut, Gradual };
 // video and marks no boundary); every other boundary is a confirmed gradual
 // transition.
 std::vector<ShotStart> shotStarts(const shots::ShotRun& run);
+
+// The run's frame rate, exact where the reader gives the fraction.
+FrameRate frameRateOf(const shots::ShotRun& run);
 
 // "start", "cut" or "gradual".
 const char* shotStartName(ShotStart start);

@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kUsageError = -1;
 constexpr long kMaxThreads = 1024;
+constexpr long kMaxImageWidth = 16384;
 
 const char* programName(int argc, char** argv) { return argc > 0 ? argv[0] : "shotscene"; }
 
@@ -34,6 +35,26 @@ void printHelp(std::ostream& out, const char* program) {
            "  --csv                   also write clip_shots.csv and clip_scenes.csv\n"
            "  --report                also write clip_report.html: keyframe thumbnails\n"
            "                          of every scene and the similarity plot\n"
+           "  --edl                   also write clip.edl: the shots as a CMX 3600 edit\n"
+           "                          decision list (cuts and dissolves)\n"
+           "  --otio                  also write clip.otio: the shots as an OpenTimelineIO\n"
+           "                          timeline, scenes as markers\n"
+           "  --save-images[=DIR]     also save each shot's three keyframes as pictures\n"
+           "                          (clip-shot-0007-2-000431.jpg: shot, keyframe, frame)\n"
+           "                          into DIR, by default where the other outputs go;\n"
+           "                          --save-images=scenes saves each scene's keyframes\n"
+           "                          (give the option twice for scenes into a folder)\n"
+           "  --image-format jpg|png|webp\n"
+           "                          picture format of --save-images (default jpg)\n"
+           "  --image-width N         scale the pictures to N pixels wide (default: the\n"
+           "                          video's display width)\n"
+           "  --split-video[=DIR]     also cut the video into one file per shot with the\n"
+           "                          ffmpeg program (clip-shot-0007.mp4), re-encoded so\n"
+           "                          that each holds exactly the shot's frames, into DIR\n"
+           "                          or where the other outputs go\n"
+           "  --split-by shots|scenes one file per shot (default) or per scene\n"
+           "  --copy                  stream copy instead: fast, but a file can only start\n"
+           "                          at a key frame, at or before the shot's first frame\n"
            "  --quiet                 no progress bar (it is only shown on a terminal)\n"
            "  --device cpu|auto|opencl|cuda\n"
            "                          where frame descriptors are computed (default cpu,\n"
@@ -75,6 +96,8 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
     const char* program = programName(argc, argv);
     std::vector<std::string> positional;
     bool optionsEnded = false;
+    bool imageOptionGiven = false;
+    bool splitOptionGiven = false;
     auto usageError = [&](const std::string& message) {
         if (!message.empty()) err << "shotscene: " << message << std::endl;
         printUsage(out, program);
@@ -123,10 +146,56 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
             options.csv = true;
         } else if (arg == "--report") {
             options.report = true;
+        } else if (arg == "--save-images") {
+            options.saveImages = true;
+        } else if (arg.rfind("--save-images=", 0) == 0) {
+            options.saveImages = true;
+            value = arg.substr(std::string("--save-images=").size());
+            if (value.empty()) return usageError("--save-images= needs a folder, shots or scenes");
+            if (value == "scenes" || value == "shots")
+                options.imagesOfScenes = value == "scenes";
+            else
+                options.imagesDir = value;
+        } else if (takeValue(arg, "--image-format", nullptr, argc, argv, i, value, missing)) {
+            if (value == "jpeg") value = "jpg";
+            if (missing || (value != "jpg" && value != "png" && value != "webp"))
+                return usageError("--image-format needs jpg, png or webp");
+            options.imageFormat = value;
+            imageOptionGiven = true;
+        } else if (takeValue(arg, "--image-width", nullptr, argc, argv, i, value, missing)) {
+            char* end = nullptr;
+            const long n = missing ? 0 : std::strtol(value.c_str(), &end, 10);
+            if (missing || value.empty() || *end != '\0' || n < 1 || n > kMaxImageWidth)
+                return usageError("--image-width needs a number from 1 to " +
+                                  std::to_string(kMaxImageWidth));
+            options.imageWidth = static_cast<int>(n);
+            imageOptionGiven = true;
+        } else if (arg == "--split-video") {
+            options.splitVideo = true;
+        } else if (arg.rfind("--split-video=", 0) == 0) {
+            options.splitVideo = true;
+            options.splitDir = arg.substr(std::string("--split-video=").size());
+            if (options.splitDir.empty()) return usageError("--split-video= needs a folder");
+        } else if (takeValue(arg, "--split-by", nullptr, argc, argv, i, value, missing)) {
+            if (missing || (value != "shots" && value != "scenes"))
+                return usageError("--split-by needs shots or scenes");
+            options.splitScenes = value == "scenes";
+            splitOptionGiven = true;
+        } else if (arg == "--copy") {
+            options.splitCopy = true;
+            splitOptionGiven = true;
+        } else if (arg == "--edl") {
+            options.edl = true;
+        } else if (arg == "--otio") {
+            options.otio = true;
         } else {
             return usageError("unknown option '" + arg + "'");
         }
     }
+    if (splitOptionGiven && !options.splitVideo)
+        return usageError("--split-by and --copy go with --split-video");
+    if (imageOptionGiven && !options.saveImages)
+        return usageError("--image-format and --image-width go with --save-images");
     if (positional.empty()) return usageError("no video given");
     if (positional.size() > 1)
         return usageError("only one video per run (" + std::to_string(positional.size()) +

@@ -16,6 +16,22 @@ struct CliOptions {
     bool json = false;     // also <base>_analysis.json
     bool csv = false;      // also <base>_shots.csv and <base>_scenes.csv
     bool report = false;   // also <base>_report.html
+    bool edl = false;      // also <base>.edl, a CMX 3600 edit decision list
+    bool otio = false;     // also <base>.otio, an OpenTimelineIO timeline
+    // Stills of the keyframes: of every shot, or with imagesOfScenes of every
+    // scene, into imagesDir (empty: where the other outputs go).
+    bool saveImages = false;
+    bool imagesOfScenes = false;
+    std::string imagesDir;
+    std::string imageFormat = "jpg";  // jpg, png or webp
+    int imageWidth = 0;               // 0: the video's display width
+    // One video file per shot (or per scene) into splitDir (empty: where
+    // the other outputs go), re-encoded frame-exact or, with splitCopy,
+    // stream-copied.
+    bool splitVideo = false;
+    bool splitScenes = false;
+    bool splitCopy = false;
+    std::string splitDir;
 };
 
 enum class CliAction { Run, Exit };

@@ -14,26 +14,31 @@ namespace {
 
 constexpr const char* kSpanColumns =
     "Start Frame,Start Timecode,Start Time (seconds),End Frame,End Timecode,End Time (seconds),"
-    "Length (frames)";
+    "Length (frames),Length (timecode),Length (seconds)";
 constexpr int kShotKeyframeColumns = 3;
 constexpr int kSceneKeyframeColumns = 5;
 
-// frame,timecode,seconds for one end of a span.
-void writeFrameFields(std::FILE* file, int frame, float frameRate) {
-    const std::optional<FrameTime> time = frameTime(frame, frameRate);
-    if (time)
-        std::fprintf(file, "%d,%s,%.3f", frame, time->timecode.c_str(), time->seconds);
+// frames,timecode,seconds for one end of a span or its length.
+void writeFrameFields(std::FILE* file, int frames, const FrameTime* time) {
+    constexpr long long kMicrosecondsPerMillisecond = 1000;
+    constexpr long long kMillisecondsPerSecond = 1000;
+    const long long ms = time != nullptr ? time->microseconds / kMicrosecondsPerMillisecond : 0;
+    if (time != nullptr)
+        std::fprintf(file, "%d,%s,%lld.%03lld", frames, time->timecode.c_str(),
+                     ms / kMillisecondsPerSecond, ms % kMillisecondsPerSecond);
     else
-        std::fprintf(file, "%d,,", frame);
+        std::fprintf(file, "%d,,", frames);
 }
 
-void writeRow(std::FILE* file, std::size_t number, int first, int last, float frameRate,
+void writeRow(std::FILE* file, std::size_t number, int first, int last, const FrameRate& rate,
               const std::vector<int>& keyframes, int keyframeColumns) {
+    const std::optional<SpanTimes> times = spanTimes(first, last, rate);
     std::fprintf(file, "%zu,", number);
-    writeFrameFields(file, first, frameRate);
+    writeFrameFields(file, first, times ? &times->start : nullptr);
     std::fputc(',', file);
-    writeFrameFields(file, last, frameRate);
-    std::fprintf(file, ",%d", last - first + 1);
+    writeFrameFields(file, last, times ? &times->end : nullptr);
+    std::fputc(',', file);
+    writeFrameFields(file, last - first + 1, times ? &times->length : nullptr);
     for (int k = 0; k < keyframeColumns; ++k) {
         if (k < static_cast<int>(keyframes.size()))
             std::fprintf(file, ",%d", keyframes[static_cast<std::size_t>(k)]);
@@ -58,7 +63,7 @@ std::string writeShotsCsv(const std::string& path, const Analysis& analysis) {
     const std::vector<shots::ShotRecord>& list = analysis.shots.shots;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const shots::ShotRecord& s = list[i];
-        writeRow(file.get(), i + 1, s.first, s.last, analysis.shots.frameRate,
+        writeRow(file.get(), i + 1, s.first, s.last, frameRateOf(analysis.shots),
                  {s.key1, s.key2, s.key3}, kShotKeyframeColumns);
     }
     return file.commit() ? "" : file.error();
@@ -70,7 +75,7 @@ std::string writeScenesCsv(const std::string& path, const Analysis& analysis) {
     writeHeader(file.get(), "Scene Number", kSceneKeyframeColumns);
     for (std::size_t i = 0; i < analysis.scenes.size(); ++i) {
         const scenes::Scene& s = analysis.scenes[i];
-        writeRow(file.get(), i + 1, s.first, s.last, analysis.shots.frameRate, sceneKeyframes(s),
+        writeRow(file.get(), i + 1, s.first, s.last, frameRateOf(analysis.shots), sceneKeyframes(s),
                  kSceneKeyframeColumns);
     }
     return file.commit() ? "" : file.error();

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "app/analysis.hpp"
 #include "app/cli.hpp"
@@ -9,9 +10,12 @@ namespace shotscene {
 
 // Writes the extra files the options ask for, named by `base`:
 // _analysis.json (--json), _shots.csv and _scenes.csv (--csv), _report.html
-// (--report). Returns "" when all are written, otherwise the message of the
-// first that failed (the ones after it are not tried).
+// (--report), .edl (--edl), .otio (--otio). Returns "" when all are written,
+// otherwise the message of the first that failed (the ones after it are not
+// tried). A timeline that cannot be made (no frame rate) is left out with a
+// warning added to `warnings`.
 std::string writeExports(const CliOptions& options, const std::string& base,
-                         const Analysis& analysis, const Thumbnails& thumbnails);
+                         const Analysis& analysis, const Thumbnails& thumbnails,
+                         std::vector<std::string>* warnings = nullptr);
 
 }  // namespace shotscene

@@ -1,27 +1,60 @@
 #include "app/frame_time.hpp"
 
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "common/subtitles.hpp"
 
 namespace shotscene {
+namespace {
 
-std::optional<FrameTime> frameTime(int frame, float frameRate) {
-    if (!frameRateUsable(frameRate)) return std::nullopt;
+constexpr long long kMillisecondsPerSecond = 1000;
+constexpr long long kMicrosecondsPerMillisecond = 1000;
+constexpr long long kMicrosecondsPerSecond = 1000000;
+constexpr double kMicrosecondSlack = 1e-4;
+
+std::string timecodeOf(long long milliseconds) {
+    const long long seconds = milliseconds / kMillisecondsPerSecond;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", seconds / 3600,
+                  seconds / 60 % 60, seconds % 60, milliseconds % kMillisecondsPerSecond);
+    return text;
+}
+
+}  // namespace
+
+bool exactRateKnown(const FrameRate& rate) {
+    return rate.num > 0 && rate.den > 0 &&
+           static_cast<double>(rate.num) <= static_cast<double>(kMaxFrameRate) * rate.den;
+}
+
+bool frameRateKnown(const FrameRate& rate) {
+    return exactRateKnown(rate) || frameRateUsable(rate.decimal);
+}
+
+std::optional<FrameTime> framesToTime(long long frames, const FrameRate& rate) {
     FrameTime time;
-    time.seconds = static_cast<double>(frame) / static_cast<double>(frameRate);
-    // The subtitle writer itself formats the timecode, so that both always
-    // agree to the millisecond, rounding included.
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* memory = open_memstream(&text, &size);
-    if (memory == nullptr) return std::nullopt;
-    writeSubtitleTime(memory, frame, frameRate, "");
-    std::fclose(memory);
-    time.timecode.assign(text, size);
-    std::free(text);
+    if (exactRateKnown(rate)) {
+        // In whole numbers, the same on every machine: frames x den / num.
+        time.microseconds = frames * rate.den * kMicrosecondsPerSecond / rate.num;
+        time.seconds = static_cast<double>(frames) * rate.den / rate.num;
+    } else if (frameRateUsable(rate.decimal)) {
+        time.seconds = static_cast<double>(frames) / static_cast<double>(rate.decimal);
+        // A whole number of microseconds computed as a hair below itself is
+        // still that number.
+        time.microseconds = static_cast<long long>(
+            std::floor(time.seconds * kMicrosecondsPerSecond + kMicrosecondSlack));
+    } else {
+        return std::nullopt;
+    }
+    time.timecode = timecodeOf(time.microseconds / kMicrosecondsPerMillisecond);
     return time;
+}
+
+std::optional<SpanTimes> spanTimes(int first, int last, const FrameRate& rate) {
+    const std::optional<FrameTime> start = framesToTime(first - 1, rate);
+    if (!start) return std::nullopt;
+    return SpanTimes{*start, *framesToTime(last, rate), *framesToTime(last - first + 1, rate)};
 }
 
 }  // namespace shotscene

@@ -1,9 +1,9 @@
 // The analysis as JSON. Times are null when the video reports no usable
-// frame rate; a one-shot scene lists its three keyframes only.
+// frame rate; a one-shot scene lists its three keyframes only. A shot that
+// begins with a gradual transition names the transition's frames.
 #include "app/json_export.hpp"
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,20 +30,38 @@ double shortestDecimal(float value) {
     return std::strtod(text, nullptr);
 }
 
-// Seconds to the microsecond: finer than any frame, without the float
-// frame rate's noise in the last digits.
-double roundedSeconds(double seconds) {
+// Seconds to the microsecond (cut, as every written time): finer than any
+// frame, without the float frame rate's noise in the last digits.
+double writtenSeconds(const FrameTime& time) {
     constexpr double kPerSecond = 1e6;
-    return std::round(seconds * kPerSecond) / kPerSecond;
+    return static_cast<double>(time.microseconds) / kPerSecond;
 }
 
-void putTimes(json& entry, int first, int last, float frameRate) {
-    const std::optional<FrameTime> start = frameTime(first, frameRate);
-    const std::optional<FrameTime> end = frameTime(last, frameRate);
-    entry["start_seconds"] = start ? json(roundedSeconds(start->seconds)) : json(nullptr);
-    entry["start_timecode"] = start ? json(start->timecode) : json(nullptr);
-    entry["end_seconds"] = end ? json(roundedSeconds(end->seconds)) : json(nullptr);
-    entry["end_timecode"] = end ? json(end->timecode) : json(nullptr);
+void putTimes(json& entry, int first, int last, const FrameRate& rate) {
+    const std::optional<SpanTimes> times = spanTimes(first, last, rate);
+    entry["start_seconds"] = times ? json(writtenSeconds(times->start)) : json(nullptr);
+    entry["start_timecode"] = times ? json(times->start.timecode) : json(nullptr);
+    entry["end_seconds"] = times ? json(writtenSeconds(times->end)) : json(nullptr);
+    entry["end_timecode"] = times ? json(times->end.timecode) : json(nullptr);
+    entry["length_seconds"] = times ? json(writtenSeconds(times->length)) : json(nullptr);
+}
+
+// "30000/1001", or null when the reader gives no usable fraction.
+json rateFraction(const FrameRate& rate) {
+    if (!exactRateKnown(rate)) return nullptr;
+    return std::to_string(rate.num) + "/" + std::to_string(rate.den);
+}
+
+// The frames of the gradual transition before the shot that begins after
+// `boundary`, with their times: what an editor needs to rebuild it.
+json transitionJson(const shots::ShotRun& run, int boundary) {
+    for (const shots::GradualTransition& t : run.transitions) {
+        if (t.boundary != boundary) continue;
+        json entry = {{"first_frame", t.first}, {"last_frame", t.last}, {"length", t.last - t.first + 1}};
+        putTimes(entry, t.first, t.last, frameRateOf(run));
+        return entry;
+    }
+    return nullptr;
 }
 
 json videoJson(const Analysis& a) {
@@ -52,6 +70,7 @@ json videoJson(const Analysis& a) {
             {"frame_count", run.frameCount},
             {"frame_rate",
              frameRateUsable(run.frameRate) ? json(shortestDecimal(run.frameRate)) : json(nullptr)},
+            {"frame_rate_fraction", rateFraction(frameRateOf(run))},
             {"width", run.width},
             {"height", run.height}};
 }
@@ -67,7 +86,9 @@ json shotsJson(const Analysis& a) {
                       {"last_frame", s.last},
                       {"keyframes", {s.key1, s.key2, s.key3}},
                       {"begins_with", shotStartName(starts[i])}};
-        putTimes(entry, s.first, s.last, run.frameRate);
+        if (starts[i] == ShotStart::Gradual)
+            entry["transition"] = transitionJson(run, run.shots[i - 1].last);
+        putTimes(entry, s.first, s.last, frameRateOf(run));
         list.push_back(std::move(entry));
     }
     return list;
@@ -83,7 +104,7 @@ json scenesJson(const Analysis& a) {
                       {"first_shot", s.firstShot + 1},
                       {"last_shot", s.lastShot + 1},
                       {"keyframes", sceneKeyframes(s)}};
-        putTimes(entry, s.first, s.last, a.shots.frameRate);
+        putTimes(entry, s.first, s.last, frameRateOf(a.shots));
         list.push_back(std::move(entry));
     }
     return list;

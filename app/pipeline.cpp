@@ -16,6 +16,8 @@
 
 #include "app/console_out.hpp"
 #include "app/exports.hpp"
+#include "app/exports/split_video.hpp"
+#include "app/exports/stills.hpp"
 #include "app/output_dir.hpp"
 #include "app/progress.hpp"
 #include "app/remove_on_interrupt.hpp"
@@ -97,6 +99,57 @@ std::string videoIdentity(const std::string& videoPath) {
     std::string identity = resolved;
     std::free(resolved);
     return identity;
+}
+
+std::string fileNameOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of('/');
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// The keyframe stills, named `prefix` + "-shot-...", read from the video in
+// one forward pass of their own.
+std::string saveKeyframeStills(const CliOptions& options, const Analysis& analysis,
+                               const std::string& prefix, ProgressBar& progress,
+                               std::vector<std::string>& warnings) {
+    StillOptions stillOptions;
+    stillOptions.set = options.imagesOfScenes ? StillSet::Scenes : StillSet::Shots;
+    stillOptions.extension = options.imageFormat;
+    stillOptions.width = options.imageWidth;
+    const std::vector<Still> stills = plannedStills(analysis, prefix, stillOptions);
+    const std::unique_ptr<video::FrameSource> source = video::openVideo(options.videoPath);
+    if (!source) return "\"" + options.videoPath + "\" " + video::kNotAVideo;
+    std::set<int> frames;
+    for (const Still& s : stills) frames.insert(s.frame);
+    progress.start("stills", static_cast<long long>(frames.size()));
+    std::vector<int> undecodable;
+    const std::string problem = saveStills(*source, stills, analysis.shots, stillOptions, undecodable,
+                                           [&progress] { progress.advance(); });
+    progress.finish();
+    if (!undecodable.empty())
+        warnings.push_back("\"" + options.videoPath + "\": " + std::to_string(undecodable.size()) +
+                           " keyframe stills left out, their frames could not be decoded (the first "
+                           "is frame " + std::to_string(undecodable.front()) + ")");
+    return problem;
+}
+
+// One video file per shot or scene, cut by ffmpeg.
+std::string splitIntoClips(const CliOptions& options, const Analysis& analysis,
+                           const std::string& prefix, ProgressBar& progress,
+                           std::vector<std::string>& warnings) {
+    if (!frameRateKnown(frameRateOf(analysis.shots))) {
+        warnings.push_back("\"" + options.videoPath +
+                           "\" reports no usable frame rate; the video is not split");
+        return "";
+    }
+    SplitOptions splitOptions;
+    splitOptions.scenes = options.splitScenes;
+    splitOptions.streamCopy = options.splitCopy;
+    const std::vector<SplitClip> clips = plannedClips(analysis, prefix, splitOptions);
+    progress.start("clips", static_cast<long long>(clips.size()));
+    const std::string problem =
+        splitVideo(analysis, clips, splitOptions, [&progress] { progress.advance(); });
+    progress.finish();
+    return problem;
 }
 
 }  // namespace
@@ -267,7 +320,26 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
         err << "shotscene: warning: " << report(sceneRun.warning) << std::endl;
 
     const Analysis analysis{options.videoPath, shotRun, sceneRun.scenes};
-    std::string problem = writeExports(options, base, analysis, thumbnails);
+    std::vector<std::string> exportWarnings;
+    std::string problem = writeExports(options, base, analysis, thumbnails, &exportWarnings);
+    // Stills and clips go into the private folder like every output; a
+    // folder of their own gets a staged folder of its own.
+    auto prefixIn = [&](const std::string& dir) {
+        if (dir.empty() || !staged) return base;
+        const std::string folder = staged->folderFor(dir);
+        if (folder.empty()) problem = staged->error();
+        return folder + "/" + fileNameOf(finalBase);
+    };
+    if (problem.empty() && options.saveImages) {
+        const std::string prefix = prefixIn(options.imagesDir);
+        if (problem.empty()) problem = saveKeyframeStills(options, analysis, prefix, progress, exportWarnings);
+    }
+    if (problem.empty() && options.splitVideo) {
+        const std::string prefix = prefixIn(options.splitDir);
+        if (problem.empty()) problem = splitIntoClips(options, analysis, prefix, progress, exportWarnings);
+    }
+    for (const std::string& w : exportWarnings)
+        err << "shotscene: warning: " << report(w) << std::endl;
     if (problem.empty() && staged) problem = staged->commit(videoIdentity(options.videoPath));
     if (!problem.empty()) {
         err << "shotscene: " << report(problem) << std::endl;

@@ -47,11 +47,10 @@ std::string fileName(const std::string& path) {
 
 // "00:00:01.600 – 00:00:04.000 · frames 41–100", the times left out when the
 // frame rate is unusable.
-std::string spanText(int first, int last, float frameRate) {
+std::string spanText(int first, int last, const FrameRate& rate) {
     std::string text;
-    const std::optional<FrameTime> start = frameTime(first, frameRate);
-    const std::optional<FrameTime> end = frameTime(last, frameRate);
-    if (start && end) text = start->timecode + " – " + end->timecode + " · ";
+    const std::optional<SpanTimes> times = spanTimes(first, last, rate);
+    if (times) text = times->start.timecode + " – " + times->end.timecode + " · ";
     return text + "frames " + std::to_string(first) + "–" + std::to_string(last);
 }
 
@@ -112,7 +111,7 @@ std::string shotFigure(const Analysis& a, std::size_t index, ShotStart start,
                          : start == ShotStart::Gradual ? "after a gradual transition"
                                                        : "start of the video";
     html += "<figcaption><b>Shot " + number + "</b> <span class=\"begins\">" + begins +
-            "</span><br>" + spanText(shot.first, shot.last, a.shots.frameRate) +
+            "</span><br>" + spanText(shot.first, shot.last, frameRateOf(a.shots)) +
             "</figcaption></figure>\n";
     return html;
 }
@@ -123,7 +122,7 @@ std::string sceneSection(const Analysis& a, std::size_t index, const std::vector
     const std::string number = std::to_string(index + 1);
     std::string html = "<section class=\"scene\" id=\"scene-" + number + "\"><h3>Scene " + number +
                        "</h3><p class=\"meta\">" +
-                       spanText(scene.first, scene.last, a.shots.frameRate) + " · shots " +
+                       spanText(scene.first, scene.last, frameRateOf(a.shots)) + " · shots " +
                        std::to_string(scene.firstShot + 1) + "–" +
                        std::to_string(scene.lastShot + 1) + "</p>\n<div class=\"strip\">\n";
     const std::size_t shotCount = a.shots.shots.size();

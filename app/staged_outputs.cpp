@@ -129,11 +129,48 @@ StagedOutputs::~StagedOutputs() {
 
 std::string StagedOutputs::finalNames(std::string message) const {
     if (stagedBase_.empty()) return message;
+    for (const auto& [staged, finalDir] : folders_)
+        for (std::size_t at = message.find(staged); at != std::string::npos;
+             at = message.find(staged, at + finalDir.size()))
+            message.replace(at, staged.size(), finalDir);
     for (std::size_t at = message.find(stagedBase_); at != std::string::npos;
          at = message.find(stagedBase_, at + finalBase_.size()))
         message.replace(at, stagedBase_.size(), finalBase_);
     return message;
 }
+
+std::string StagedOutputs::folderFor(const std::string& finalDir) {
+    if (!ok()) return "";
+    // Named so that no base name can match it (a base name has no '/').
+    const std::string staged = folder_ + "/" + std::to_string(folders_.size()) + ".folder";
+    if (mkdir(staged.c_str(), 0700) != 0) {
+        error_ = "cannot create folder \"" + staged + "\": " + std::strerror(errno);
+        return "";
+    }
+    folders_.emplace_back(staged, finalDir);
+    return staged;
+}
+
+namespace {
+
+// Puts one finished file in place. Across file systems (a folder of its own
+// on another disk) it is copied beside its final name first, so that the
+// final name still appears in one rename, complete.
+std::string moveFile(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return "";
+    if (errno != EXDEV) return "cannot write \"" + to + "\": " + std::strerror(errno);
+    const std::string copy = to + ".tmp-copy";
+    std::error_code ec;
+    std::filesystem::copy_file(from, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec || std::rename(copy.c_str(), to.c_str()) != 0) {
+        const std::string cause = ec ? ec.message() : std::strerror(errno);
+        std::filesystem::remove(copy, ec);
+        return "cannot write \"" + to + "\": " + cause;
+    }
+    return "";
+}
+
+}  // namespace
 
 std::string StagedOutputs::commit(const std::string& video) {
     if (!ok()) return error_;
@@ -142,10 +179,16 @@ std::string StagedOutputs::commit(const std::string& video) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
         const std::string file = entry.path().filename().string();
-        if (file.compare(0, name.size(), name) != 0) continue;
+        if (file.compare(0, name.size(), name) != 0 || !entry.is_regular_file()) continue;
         moves.emplace_back(entry.path().string(), finalBase_ + file.substr(name.size()));
     }
     if (ec) return "cannot read folder \"" + folder_ + "\": " + ec.message();
+    for (const auto& [staged, finalDir] : folders_) {
+        for (const auto& entry : std::filesystem::directory_iterator(staged, ec))
+            moves.emplace_back(entry.path().string(),
+                               finalDir + "/" + entry.path().filename().string());
+        if (ec) return "cannot read folder \"" + staged + "\": " + ec.message();
+    }
     for (const auto& [from, to] : moves) {
         struct stat st {};
         if (stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -157,9 +200,14 @@ std::string StagedOutputs::commit(const std::string& video) {
         // File systems without extended attributes simply keep no mark.
         setxattr(from.c_str(), kVideoAttribute, video.data(), video.size(), 0);
     }
-    for (const auto& [from, to] : moves)
-        if (std::rename(from.c_str(), to.c_str()) != 0)
-            return "cannot write \"" + to + "\": " + std::strerror(errno);
+    for (const auto& [staged, finalDir] : folders_) {
+        std::filesystem::create_directories(finalDir, ec);
+        if (ec) return "cannot create folder \"" + finalDir + "\": " + ec.message();
+    }
+    for (const auto& [from, to] : moves) {
+        const std::string problem = moveFile(from, to);
+        if (!problem.empty()) return problem;
+    }
     return "";
 }
 

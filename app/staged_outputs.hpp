@@ -9,6 +9,8 @@
 // without removing its folder (SIGKILL, a crash, the machine stopped) leaves
 // it unlocked, and the next run on the same base removes it.
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace shotscene {
 
@@ -36,6 +38,11 @@ public:
     // A message with staged file names put back to their final names.
     std::string finalNames(std::string message) const;
 
+    // A folder inside the private one whose files commit() moves into
+    // `finalDir` (made then when it is missing), for outputs that go to a
+    // folder of their own. "" when it cannot be made; error() says why.
+    std::string folderFor(const std::string& finalDir);
+
     // Moves every staged file to its final name, each marked with `video`
     // (an extended attribute, where the file system keeps them). Every final
     // name is checked first, so a name taken by a folder moves nothing. ""
@@ -54,6 +61,7 @@ private:
     std::string replacedVideo_;
     int parentFd_ = -1;  // the folder the private folder is in
     int lockFd_ = -1;
+    std::vector<std::pair<std::string, std::string>> folders_;  // staged, final
 };
 
 // The extended attribute that names the video a file was written for.

@@ -47,6 +47,21 @@ bool followsDissimilarPairs(const std::vector<FrameSimilarity>& pairs, int j) {
     return true;
 }
 
+// The frames of the candidate of record `record` that became the boundary
+// after frame `boundary`. Its span holds 0-based positions; a span the
+// verification left reaching past the video or not around the boundary
+// (its window moved) is widened or cut to the video, so the transition always
+// spans the boundary and at least its two frames.
+GradualTransition gradualTransitionAt(const TransitionProfile& record, int boundary,
+                                      int frameCount) {
+    GradualTransition t;
+    t.boundary = boundary;
+    t.first = std::clamp(static_cast<int>(record.gradualStart) + 1, 1, boundary);
+    t.last = std::clamp(static_cast<int>(record.gradualEnd) + 1, boundary + 1,
+                        std::max(boundary + 1, frameCount));
+    return t;
+}
+
 }  // namespace
 
 std::vector<ShotRecord> detectCuts(const std::vector<FrameSimilarity>& pairs, int frameCount,
@@ -73,7 +88,8 @@ std::vector<ShotRecord> detectCuts(const std::vector<FrameSimilarity>& pairs, in
 
 std::vector<ShotRecord> mergeShotBoundaries(const std::vector<ShotRecord>& cutShots,
                                             const std::vector<TransitionProfile>& profile,
-                                            int frameCount, float scoreThreshold) {
+                                            int frameCount, float scoreThreshold,
+                                            std::vector<GradualTransition>* transitions) {
     std::vector<int> boundaries;
     boundaries.reserve(cutShots.size());
     for (const ShotRecord& shot : cutShots) boundaries.push_back(shot.last);
@@ -96,6 +112,8 @@ std::vector<ShotRecord> mergeShotBoundaries(const std::vector<ShotRecord>& cutSh
             continue;
         }
         boundaries.push_back(boundary);
+        if (transitions != nullptr)
+            transitions->push_back(gradualTransitionAt(profile[c], boundary, frameCount));
         c += kBoundaryReach + 1;
     }
 

@@ -14,11 +14,23 @@ std::vector<ShotRecord> detectCuts(const std::vector<FrameSimilarity>& pairs, in
                                    float cutThreshold, float frameRate,
                                    std::vector<int> suppressedCuts);
 
+// A confirmed gradual transition that became a shot boundary: the shot
+// before it ends at frame `boundary`, and the transition's own frames are
+// first ... last (all counted from 1, inside the video, first <= boundary <
+// last), so that an editor can rebuild it.
+struct GradualTransition {
+    int boundary = 0;
+    int first = 0;
+    int last = 0;
+};
+
 // Joins the cut shots' ends with the confirmed gradual candidates of the
 // profile (score above scoreThreshold, 13 or more frames from every boundary
-// already listed) into the final, sorted shot list.
+// already listed) into the final, sorted shot list. When `transitions` is
+// given, it receives the candidates that became boundaries, in frame order.
 std::vector<ShotRecord> mergeShotBoundaries(const std::vector<ShotRecord>& cutShots,
                                             const std::vector<TransitionProfile>& profile,
-                                            int frameCount, float scoreThreshold);
+                                            int frameCount, float scoreThreshold,
+                                            std::vector<GradualTransition>* transitions = nullptr);
 
 }  // namespace shots

@@ -119,6 +119,10 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     }
     const video::VideoInfo info = source->info();
     run.frameRate = static_cast<float>(info.frameRate);
+    run.frameRateNum = info.frameRateNum;
+    run.frameRateDen = info.frameRateDen;
+    run.sampleAspectNum = info.sampleAspectNum;
+    run.sampleAspectDen = info.sampleAspectDen;
     run.width = static_cast<int>(info.width);
     run.height = static_cast<int>(info.height);
 
@@ -249,7 +253,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         run.verifySeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - passEnd).count();
         run.shots = mergeShotBoundaries(run.cutShots, run.profile, run.frameCount,
-                                        kGradualScoreThreshold);
+                                        kGradualScoreThreshold, &run.transitions);
     }
 
     writeShotList(shotList.get(), run.shots);

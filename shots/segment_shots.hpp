@@ -9,6 +9,7 @@
 
 #include "device/compute_device.hpp"
 #include "video/frame_source.hpp"
+#include "shots/cut_selection.hpp"
 #include "shots/frame_similarity.hpp"
 #include "shots/shot_record.hpp"
 #include "shots/transition_profile.hpp"
@@ -53,10 +54,18 @@ struct ShotRun {
     // same video seek with it (null when the reader keeps none).
     std::shared_ptr<const video::FrameIndex> frameIndex;
     float frameRate = 0.0f;
+    // The frame rate as the exact fraction the reader gives; 0/0 when unknown.
+    int frameRateNum = 0;
+    int frameRateDen = 0;
+    // Shape of one stored pixel (width : height).
+    int sampleAspectNum = 1;
+    int sampleAspectDen = 1;
     int width = 0;
     int height = 0;
     std::vector<ShotRecord> shots;
     std::vector<ShotRecord> cutShots;
+    // The confirmed gradual transitions among the boundaries of `shots`.
+    std::vector<GradualTransition> transitions;
     std::vector<FrameSimilarity> pairs;
     std::vector<TransitionProfile> profile;
     // Wall time of the single pass over the video and of the verification

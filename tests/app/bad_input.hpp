@@ -38,6 +38,24 @@ inline bool ffmpeg(std::vector<std::string> args) {
     return fixtures::runProcess(kFfmpeg, args).status == 0;
 }
 
+// Three shots of moving test patterns joined by cuts, every frame unlike
+// its neighbours, with a tone: H.264 with B-frames at 30000/1001 and AAC.
+inline const std::string& cutVideoWithAudio() {
+    static fixtures::TempDir dir;
+    static const std::string path = [] {
+        const std::string p = dir.file("cuts.mp4");
+        ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30000/1001:duration=3",
+                     "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30000/1001:duration=3",
+                     "-f", "lavfi", "-i", "mandelbrot=size=160x120:rate=30000/1001,trim=duration=3",
+                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=9",
+                     "-filter_complex", "[0:v][1:v][2:v]concat=n=3:v=1:a=0,format=yuv420p[v]",
+                     "-map", "[v]", "-map", "3:a", "-c:v", "libx264", "-g", "60", "-bf", "2",
+                     "-c:a", "aac", p});
+        return p;
+    }();
+    return path;
+}
+
 // The tool run as an unprivileged user, so that permissions apply even when
 // the tests run as root. Empty argv when that cannot be arranged.
 inline std::vector<std::string> unprivileged(std::vector<std::string> argv) {

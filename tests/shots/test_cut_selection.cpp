@@ -202,4 +202,40 @@ TEST(MergeShotBoundaries, JoinsCutsAndGradualBoundaries) {
     }
 }
 
+// The merge hands out the frames of each gradual transition it made a
+// boundary (counted from 1), kept around the boundary and inside the video.
+struct SpanCase {
+    const char* name;
+    int centre;               // profile index of the candidate
+    float start, end;         // its span as the verification left it (0-based)
+    int boundary, first, last;
+};
+
+const SpanCase kSpanCases[] = {
+    {"span around its centre", 60, 54.0f, 66.0f, 61, 55, 67},
+    {"span reaching past the last frame", 80, 75.0f, 120.0f, 81, 76, 100},
+    {"window moved after the boundary", 60, 70.0f, 90.0f, 61, 61, 91},
+    {"window ending before the boundary", 60, 40.0f, 59.0f, 61, 41, 62},
+};
+
+TEST(MergeShotBoundaries, HandsOutTheSpansOfGradualBoundaries) {
+    constexpr int kFrames = 100;
+    for (const SpanCase& tc : kSpanCases) {
+        SCOPED_TRACE(tc.name);
+        const std::vector<ShotRecord> cuts = shots::shotsEndingAt({20, kFrames});
+        std::vector<TransitionProfile> profile(kFrames - 1);
+        profile[tc.centre].gradualScore = 0.6f;
+        profile[tc.centre].gradualStart = tc.start;
+        profile[tc.centre].gradualEnd = tc.end;
+        // A candidate too close to the cut is no boundary and no transition.
+        profile[25].gradualScore = 0.6f;
+        std::vector<shots::GradualTransition> transitions;
+        shots::mergeShotBoundaries(cuts, profile, kFrames, kScoreThreshold, &transitions);
+        ASSERT_EQ(transitions.size(), 1u);
+        EXPECT_EQ(transitions[0].boundary, tc.boundary);
+        EXPECT_EQ(transitions[0].first, tc.first);
+        EXPECT_EQ(transitions[0].last, tc.last);
+    }
+}
+
 }  // namespace
