@@ -2,11 +2,32 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "common/remove_tree.hpp"
 
 namespace shotscene {
+namespace {
+
+// The run's other threads go on until the process ends and may create a
+// file in the folder while it is being removed; removal is tried again until
+// the folder is gone, a few times over.
+constexpr int kRemovalAttempts = 100;
+constexpr auto kRemovalRetryDelay = std::chrono::milliseconds(2);
+
+void removeFolderOfEndingRun(int parentFd, const std::string& name) {
+    for (int attempt = 0; attempt < kRemovalAttempts; ++attempt) {
+        removeTreeAt(parentFd, name);
+        struct stat st {};
+        if (fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        std::this_thread::sleep_for(kRemovalRetryDelay);
+    }
+}
+
+}  // namespace
 
 sigset_t terminatingSignals() {
     sigset_t set;
@@ -47,7 +68,7 @@ void RemoveOnInterrupt::watch() {
     if (sigwait(&signals_, &caught) != 0 || done_) return;
     {
         std::lock_guard lock(mutex_);
-        if (parentFd_ >= 0) removeTreeAt(parentFd_, folderName_);
+        if (parentFd_ >= 0) removeFolderOfEndingRun(parentFd_, folderName_);
     }
     // The signal once more, now with its default action and unblocked here.
     signal(caught, SIG_DFL);
