@@ -34,6 +34,11 @@ void printHelp(std::ostream& out, const char* program) {
            "  --csv                   also write clip_shots.csv and clip_scenes.csv\n"
            "  --report                also write clip_report.html: keyframe thumbnails\n"
            "                          of every scene and the similarity plot\n"
+           "  --stats [FILE]          also write one row per frame to FILE (default\n"
+           "                          clip_stats.csv): similarity, moving average, and\n"
+           "                          what was decided there and why; FILE is taken\n"
+           "                          when it does not start with '-' and is not the\n"
+           "                          last argument (or give --stats=FILE)\n"
            "  --quiet                 no progress bar (it is only shown on a terminal)\n"
            "  --device auto|cpu|cuda|opencl\n"
            "                          where frame descriptors are computed (default auto:\n"
@@ -123,6 +128,16 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
             options.csv = true;
         } else if (arg == "--report") {
             options.report = true;
+        } else if (arg == "--stats") {
+            // The file is optional: the next argument is taken for it unless
+            // it is an option or the last argument (the video).
+            options.stats = true;
+            if (i + 2 < argc && argv[i + 1][0] != '-' && argv[i + 1][0] != '\0')
+                options.statsPath = argv[++i];
+        } else if (arg.rfind("--stats=", 0) == 0) {
+            options.stats = true;
+            options.statsPath = arg.substr(8);
+            if (options.statsPath.empty()) return usageError("--stats= needs a file name");
         } else {
             return usageError("unknown option '" + arg + "'");
         }

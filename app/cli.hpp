@@ -16,6 +16,8 @@ struct CliOptions {
     bool json = false;     // also <base>_analysis.json
     bool csv = false;      // also <base>_shots.csv and <base>_scenes.csv
     bool report = false;   // also <base>_report.html
+    bool stats = false;    // also the per-frame statistics
+    std::string statsPath; // where they go; empty: <base>_stats.csv
 };
 
 enum class CliAction { Run, Exit };

@@ -84,6 +84,18 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
             return kStageFailed;
         }
     }
+    if (options.stats && !options.statsPath.empty()) {
+        // A statistics file of the user's naming needs a folder it can go in.
+        const std::size_t separator = options.statsPath.find_last_of('/');
+        const std::string folder = separator == std::string::npos ? "."
+                                   : separator == 0 ? "/"
+                                                    : options.statsPath.substr(0, separator);
+        const std::string problem = checkOutputDir(folder);
+        if (!problem.empty()) {
+            err << "shotscene: --stats " << options.statsPath << ": " << problem << std::endl;
+            return kStageFailed;
+        }
+    }
     const std::string finalBase = outputBase(options.videoPath, options.outputDir);
     // The stages write into a private folder, moved into place only once the
     // whole run has succeeded; an interrupt removes it (the guard outlives the
@@ -111,6 +123,8 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     shotOptions.device = options.device;
     shotOptions.outputBase = base;
     shotOptions.threads = options.threads > 0 ? options.threads : defaultThreads();
+    shots::ShotDecisions decisions;
+    if (options.stats || options.report) shotOptions.decisions = &decisions;
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
     auto since = [](Clock::time_point t) {
@@ -199,8 +213,12 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     if (!sceneRun.warning.empty())
         err << "shotscene: warning: " << report(sceneRun.warning) << std::endl;
 
-    const Analysis analysis{options.videoPath, shotRun, sceneRun.scenes};
-    std::string problem = writeExports(options, base, analysis, thumbnails);
+    const Analysis analysis{options.videoPath, shotRun, sceneRun.scenes,
+                            shotOptions.decisions};
+    std::string statsPath = base + "_stats.csv";
+    if (!options.statsPath.empty())
+        statsPath = staged ? staged->stage(options.statsPath) : options.statsPath;
+    std::string problem = writeExports(options, base, analysis, thumbnails, statsPath);
     if (problem.empty() && staged) problem = staged->commit();
     if (!problem.empty()) {
         err << "shotscene: " << report(problem) << std::endl;

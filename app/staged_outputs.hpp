@@ -6,6 +6,8 @@
 // half-written: each final file is replaced in one rename. (A run killed
 // outright, with SIGKILL, leaves its private folder behind.)
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace shotscene {
 
@@ -30,6 +32,10 @@ public:
     // A message with staged file names put back to their final names.
     std::string finalNames(std::string message) const;
 
+    // Where to write a file whose final name does not start with the base
+    // (a name the user gave); commit() moves it to `finalPath` first.
+    std::string stage(const std::string& finalPath);
+
     // Moves every staged file to its final name. Every final name is checked
     // first, so a name taken by a folder moves nothing. "" on success,
     // otherwise what failed.
@@ -40,6 +46,7 @@ private:
     std::string folder_;
     std::string stagedBase_;
     std::string error_;
+    std::vector<std::pair<std::string, std::string>> extra_;  // staged, final
 };
 
 }  // namespace shotscene

@@ -181,8 +181,17 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     } else {
         // Without a usable rate there is no half second to keep quiet for.
         const float cutRate = shotscene::frameRateUsable(run.frameRate) ? run.frameRate : 0.0f;
+        ShotDecisions* decisions = options.decisions;
+        if (decisions != nullptr) {
+            *decisions = ShotDecisions{};
+            decisions->recheckThreshold = FrameLoop::kRecheckThreshold;
+            decisions->rechecks = loop.rechecks();
+            const MeasuredRange measured = measuredAverageRange(static_cast<int>(run.pairs.size()));
+            decisions->averageFirst = measured.first;
+            decisions->averageLast = measured.last;
+        }
         run.cutShots = detectCuts(run.pairs, run.frameCount, kCutThreshold, cutRate,
-                                  loop.suppressedCuts());
+                                  loop.suppressedCuts(), decisions);
         run.profile = buildTransitionProfile(run.pairs);
         const float fx = static_cast<float>(scale.fx);
         const float fy = static_cast<float>(scale.fy);
@@ -195,16 +204,17 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             verifyWithRecordedWindows(
                 run.profile, run.cutShots, *windowSamples,
                 [&videoPath] { return video::openVideo(videoPath); }, threads, tools,
-                scale.resize, fx, fy, kGradualScoreThreshold, kEndFrameSimilarityThreshold);
+                scale.resize, fx, fy, kGradualScoreThreshold, kEndFrameSimilarityThreshold,
+                decisions);
         } else {
             VideoEvidence evidence(*source, run.frameCount, tools, scale.resize, fx, fy);
             verifyGradualTransitions(run.profile, run.cutShots, evidence, kGradualScoreThreshold,
-                                     kEndFrameSimilarityThreshold);
+                                     kEndFrameSimilarityThreshold, decisions);
         }
         run.verifySeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - passEnd).count();
         run.shots = mergeShotBoundaries(run.cutShots, run.profile, run.frameCount,
-                                        kGradualScoreThreshold);
+                                        kGradualScoreThreshold, decisions);
     }
 
     writeShotList(shotList.get(), run.shots);
