@@ -66,11 +66,12 @@ long long framesToFetch(const std::vector<long long>& positions) {
     return count;
 }
 
-// The shot stage's key2 frame numbers, which are also the keyframe stage's
+// The shot stage's keyframe numbers, which are also the keyframe stage's
 // positions of those frames.
 std::set<long long> thumbnailPositions(const shots::ShotRun& run) {
     std::set<long long> positions;
-    for (const shots::ShotRecord& shot : run.shots) positions.insert(shot.key2);
+    // Every keyframe: the scenes' five are taken from them.
+    for (const shots::ShotRecord& shot : run.shots) positions.insert({shot.key1, shot.key2, shot.key3});
     return positions;
 }
 
@@ -178,9 +179,12 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
         const std::unique_ptr<video::FrameSource> source = video::openVideo(options.videoPath);
         const std::set<long long> wanted =
             options.report ? thumbnailPositions(shotRun) : std::set<long long>{};
+        const video::VideoInfo info = source ? source->info() : video::VideoInfo{};
         const keyframes::FrameVisitor onFrame = [&](long long position, const cv::Mat& frame) {
             progress.advance();
-            if (wanted.count(position) != 0) thumbnails[position] = makeThumbnail(frame);
+            if (wanted.count(position) != 0)
+                thumbnails[position] =
+                    makeThumbnail(frame, info.sampleAspectNum, info.sampleAspectDen);
         };
         histograms = keyframes::describeKeyframesFrom(
             shotListPath, [&](const std::vector<long long>& positions) {

@@ -45,7 +45,7 @@ std::vector<std::string> markerKinds(const std::string& html) {
     return kinds;
 }
 
-TEST(Report, OneStripPerSceneOneThumbnailPerShot) {
+TEST(Report, OneStripPerSceneWithItsKeyframesOneThumbnailPerShot) {
     const ReportRun& r = reportRun();
     ASSERT_EQ(r.process.status, 0) << r.process.err;
     EXPECT_EQ(r.process.out, runs::kThreeLines);
@@ -55,9 +55,13 @@ TEST(Report, OneStripPerSceneOneThumbnailPerShot) {
     EXPECT_EQ(r.html.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_EQ(runs::countOf(r.html, "<section class=\"scene\""), scenes.size());
     EXPECT_EQ(runs::countOf(r.html, "<figure class=\"shot "), shots.size());
-    // Thumbnails 160 pixels wide, embedded, of the clip's 4:3 frames.
-    EXPECT_EQ(runs::countOf(r.html, "<img src=\"data:image/jpeg;base64,"), shots.size());
-    EXPECT_EQ(runs::countOf(r.html, "width=\"160\" height=\"120\""), shots.size());
+    // Thumbnails 160 pixels wide, embedded, of the clip's 4:3 frames: one
+    // per shot and one per scene keyframe.
+    std::size_t keyframes = 0;
+    for (const json& scene : scenes) keyframes += scene["keyframes"].size();
+    EXPECT_EQ(runs::countOf(r.html, "<img class=\"thumb\" src=\"data:image/jpeg;base64,"),
+              shots.size() + keyframes);
+    EXPECT_EQ(runs::countOf(r.html, "width=\"160\" height=\"120\""), shots.size() + keyframes);
     EXPECT_EQ(runs::countOf(r.html, "src=\"http"), 0u);
 
     // Each scene's section holds exactly its own shots, in order.
@@ -67,7 +71,10 @@ TEST(Report, OneStripPerSceneOneThumbnailPerShot) {
         ASSERT_NE(begin, std::string::npos);
         const std::string section = r.html.substr(begin, end - begin);
         const int first = scenes[i]["first_shot"], last = scenes[i]["last_shot"];
-        EXPECT_EQ(runs::countOf(section, "<figure"), static_cast<std::size_t>(last - first + 1));
+        EXPECT_EQ(runs::countOf(section, "<figure class=\"shot"), static_cast<std::size_t>(last - first + 1));
+        EXPECT_EQ(runs::countOf(section, "<figure class=\"keyframe\">"), scenes[i]["keyframes"].size());
+        for (const json& k : scenes[i]["keyframes"])
+            EXPECT_NE(section.find("keyframe at frame " + std::to_string(k.get<int>()) + "\""), std::string::npos) << k;
         for (int s = first; s <= last; ++s)
             EXPECT_NE(section.find("id=\"shot-" + std::to_string(s) + "\""), std::string::npos);
     }
@@ -79,7 +86,8 @@ TEST(Report, PlotMarksEveryBoundaryByItsKind) {
     std::vector<std::string> expected;
     for (std::size_t k = 1; k < shots.size(); ++k) expected.push_back(shots[k]["begins_with"]);
     EXPECT_EQ(markerKinds(r.html), expected);
-    EXPECT_EQ(runs::countOf(r.html, "<svg"), 1u);
+    // The overview, and the detail view the page's script draws into.
+    EXPECT_EQ(runs::countOf(r.html, "<svg"), 2u);
     EXPECT_EQ(runs::countOf(r.html, "<polyline class=\"similarity\""), 1u);
     EXPECT_EQ(runs::countOf(r.html, "<polyline class=\"average\""), 1u);
     // One point per pair of consecutive frames.
@@ -104,7 +112,7 @@ TEST(Report, VeryShortVideos) {
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string html = fixtures::readFile(dir.file("short_report.html"));
         EXPECT_EQ(runs::countOf(html, "<figure class=\"shot "), 1u);
-        EXPECT_EQ(runs::countOf(html, "<svg"), c.plot ? 1u : 0u);
+        EXPECT_EQ(runs::countOf(html, "<svg"), c.plot ? 2u : 0u);
         EXPECT_EQ(runs::countOf(html, "class=\"average\""), 0u);
         EXPECT_TRUE(markerKinds(html).empty());
     }
