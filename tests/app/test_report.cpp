@@ -2,6 +2,7 @@
 // rendered by a headless browser when one is installed.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -179,5 +180,182 @@ TEST(Report, RendersInAHeadlessBrowser) {
     // The page is light; the thumbnails and the plot put dark pixels on it.
     EXPECT_GT(cv::countNonZero(image < 100), 1000);
 }
+
+// A page that opens a report in a frame 1400 pixels wide and, once it has
+// loaded, writes what it found into its own element "result", as JSON.
+constexpr const char* kInspector = R"HTML(<!DOCTYPE html>
+<html><body style="margin:0">
+<iframe id="report" src="REPORT" style="width:1400px;height:900px;border:0"></iframe>
+<pre id="result">not loaded</pre>
+<script>
+document.getElementById('report').addEventListener('load', function () {
+  var out = {};
+  try {
+    var d = this.contentDocument;
+    out.script = d.body.getAttribute('data-script');
+    out.errors = d.body.getAttribute('data-script-errors') || '';
+    out.scrollWidth = d.documentElement.scrollWidth;
+    out.clientWidth = d.documentElement.clientWidth;
+    var overview = d.querySelector('svg.overview');
+    out.overviewRight = overview ? overview.getBoundingClientRect().right : -1;
+    var images = Array.prototype.slice.call(d.querySelectorAll('img.thumb'));
+    out.images = images.length;
+    out.loaded = images.filter(function (i) { return i.complete && i.naturalWidth > 0; }).length;
+    out.markers = Array.prototype.map.call(d.querySelectorAll('svg.overview .marker'), function (m) {
+      return Number(m.getAttribute('data-frame'));
+    });
+    out.markerKinds = Array.prototype.map.call(d.querySelectorAll('svg.overview .marker'), function (m) {
+      return m.classList.contains('cut') ? 'cut' : 'gradual';
+    });
+    out.detailCurves = d.querySelectorAll('#detail polyline').length;
+    var range = d.getElementById('detail-range');
+    out.rangeBefore = range ? range.textContent : '';
+    var zoom = d.getElementById('zoom-in');
+    if (zoom) zoom.click();
+    out.rangeAfter = range ? range.textContent : '';
+  } catch (e) {
+    out.failure = String(e);
+  }
+  document.getElementById('result').textContent = JSON.stringify(out);
+});
+</script></body></html>
+)HTML";
+
+std::string unescapeText(std::string text) {
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", " "}, {"&amp;", "&"}};
+    for (const auto& [entity, plain] : entities)
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::string(entity).size(), plain);
+    return text;
+}
+
+std::vector<std::string> chromiumArgs(const std::string& chromium, const std::string& profile) {
+    std::vector<std::string> argv = {chromium, "--headless", "--disable-gpu", "--no-first-run",
+                                     "--disable-background-networking", "--disable-component-update",
+                                     "--disable-sync", "--user-data-dir=" + profile,
+                                     // The inspector reads the report's page from file://.
+                                     "--allow-file-access-from-files",
+                                     "--virtual-time-budget=20000"};
+    if (geteuid() == 0) argv.push_back("--no-sandbox");  // Chromium refuses to sandbox as root
+    return argv;
+}
+
+// Renders the report `html` in a headless Chromium and checks it as a user
+// would see it: the script ran without an error, nothing is wider than the
+// 1400 pixels, every thumbnail loaded, one marker per boundary of `analysis`
+// in order and of its kind, and the detail view zooms.
+void expectRendersWhole(const std::string& chromium, const fixtures::TempDir& dir,
+                        const std::string& reportName, const json& analysis) {
+    const std::string inspector = dir.file("inspect-" + reportName);
+    std::string page = kInspector;
+    page.replace(page.find("REPORT"), 6, reportName);
+    fixtures::writeFile(inspector, page);
+    fixtures::TempDir profile;
+    std::vector<std::string> argv = chromiumArgs(chromium, profile.path());
+    argv.insert(argv.end(), {"--window-size=1500,1000", "--dump-dom", "file://" + inspector});
+    const fixtures::ProcessResult r = fixtures::runProcess(chromium, argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string open = "<pre id=\"result\">";
+    const std::size_t begin = r.out.find(open);
+    ASSERT_NE(begin, std::string::npos) << r.out.substr(0, 2000);
+    const std::size_t end = r.out.find("</pre>", begin);
+    const json found = json::parse(unescapeText(r.out.substr(begin + open.size(), end - begin - open.size())),
+                                   nullptr, false);
+    ASSERT_FALSE(found.is_discarded()) << r.out.substr(begin, 2000);
+    ASSERT_FALSE(found.contains("failure")) << found.dump();
+    EXPECT_EQ(found["script"], "ok");
+    EXPECT_EQ(found["errors"], "");
+    EXPECT_LE(found["scrollWidth"].get<int>(), found["clientWidth"].get<int>()) << "scrolls sideways";
+    EXPECT_LE(found["overviewRight"].get<double>(), 1400.0);
+    EXPECT_GT(found["overviewRight"].get<double>(), 1000.0) << "the overview should fill the width";
+    EXPECT_GT(found["images"].get<int>(), 0);
+    EXPECT_EQ(found["loaded"], found["images"]);
+
+    std::vector<int> boundaries;
+    std::vector<std::string> kinds;
+    const json& shots = analysis["shots"];
+    for (std::size_t k = 1; k < shots.size(); ++k) {
+        boundaries.push_back(shots[k]["first_frame"].get<int>() - 1);
+        kinds.push_back(shots[k]["begins_with"]);
+    }
+    EXPECT_EQ(found["markers"].get<std::vector<int>>(), boundaries);
+    EXPECT_EQ(found["markerKinds"].get<std::vector<std::string>>(), kinds);
+    EXPECT_GE(found["detailCurves"].get<int>(), 1);
+    EXPECT_NE(found["rangeBefore"], found["rangeAfter"]) << "zooming in changes nothing";
+}
+
+// Makes a video of `frames` frames, 160x120, with a cut every 200 frames, as
+// the long-input script does; false when ffmpeg is missing or fails.
+bool makeLongVideo(const std::string& path, int frames) {
+    const std::string ffmpeg = "/usr/bin/ffmpeg";
+    if (access(ffmpeg.c_str(), X_OK) != 0) return false;
+    const std::string filter =
+        "rotate=a='floor(n/200)*1.3':fillcolor=black,"
+        "hue=h='mod(floor(n/200)*97\\,360)':s='1+mod(floor(n/200)\\,3)'";
+    return fixtures::runProcess(ffmpeg, {ffmpeg, "-nostdin", "-v", "error", "-y", "-filter_threads", "1",
+                                         "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-vf", filter,
+                                         "-frames:v", std::to_string(frames), "-c:v", "libx264", "-preset",
+                                         "ultrafast", "-pix_fmt", "yuv420p", path})
+               .status == 0;
+}
+
+// The reports of the test clip, of every clip of the development footage
+// and of a long video, each rendered by Chromium (one test each, so that
+// they run side by side); one screenshot of the long video's report is kept
+// in the build folder.
+class ReportInBrowser : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReportInBrowser, RendersWhole) {
+    const std::string chromium = findChromium();
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
+    constexpr int kLongFrames = 5200;
+    const std::string which = GetParam();
+    fixtures::TempDir dir;
+    std::string name = which, video;
+    if (which == "clip") {
+        video = runs::clipPath();
+    } else if (which == "long") {
+        video = dir.file("long.mp4");
+        ASSERT_TRUE(makeLongVideo(video, kLongFrames)) << "ffmpeg could not make the long video";
+    } else {
+        const std::string media = fixtures::mediaDir();
+        if (media.empty() || !std::filesystem::exists(media + "/" + which))
+            GTEST_SKIP() << "development footage not present";
+        video = media + "/" + which;
+        name = std::filesystem::path(which).stem().string();
+    }
+    const fixtures::ProcessResult r = runs::analyse(video, {"--report", "--json", "--quiet", "-o", dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json analysis = json::parse(fixtures::readFile(dir.file(name + "_analysis.json")), nullptr, false);
+    ASSERT_FALSE(analysis.is_discarded());
+    expectRendersWhole(chromium, dir, name + "_report.html", analysis);
+    if (which != "long") return;
+
+    ASSERT_EQ(analysis["video"]["frame_count"], kLongFrames);
+    // The screenshot for people to look at.
+    fixtures::TempDir profile;
+    const std::string png = std::string(SHOTSCENE_BUILD_DIR) + "/report_screenshot.png";
+    std::vector<std::string> argv = chromiumArgs(chromium, profile.path());
+    argv.insert(argv.end(), {"--window-size=1400,1800", "--screenshot=" + png, "file://" + dir.file("long_report.html")});
+    const fixtures::ProcessResult shot = fixtures::runProcess(chromium, argv);
+    ASSERT_EQ(shot.status, 0) << shot.err;
+    const cv::Mat image = cv::imread(png, cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(image.cols, 1400);
+}
+
+INSTANTIATE_TEST_SUITE_P(Videos, ReportInBrowser,
+                         ::testing::Values("clip", "long", "dev01_cuts_fades.mp4",
+                                           "dev02_wipes_dissolves.mp4", "dev03_short_shots.mp4",
+                                           "fades.mp4", "testvideo.mp4", "trailer-clip.mp4",
+                                           "raw/issue-195-aspect-ratio.mp4",
+                                           "raw/issue-236-split-copy.mkv"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string n = std::filesystem::path(info.param).stem().string();
+                             for (char& c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
 
 }  // namespace
