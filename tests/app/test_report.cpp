@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "app/html.hpp"
+#include "app/thumbnails.hpp"
 #include "tests/app/analysis_runs.hpp"
 
 namespace {
@@ -97,6 +98,37 @@ TEST(Report, PlotMarksEveryBoundaryByItsKind) {
     EXPECT_EQ(runs::countOf(points, ","), static_cast<std::size_t>(runs::kClipFrames - 1));
 }
 
+// The decisions behind the plot: thresholds drawn, the moving average only
+// where it is measured (the ends shaded instead), and every boundary a row
+// of the table saying it was placed and why.
+TEST(Report, PlotAndTableTellTheDecisions) {
+    const ReportRun& r = reportRun();
+    ASSERT_EQ(r.process.status, 0) << r.process.err;
+    const std::size_t begin = r.html.find("<svg");
+    const std::string overview = r.html.substr(begin, r.html.find("</svg>", begin) - begin);
+    EXPECT_EQ(runs::countOf(overview, "<line class=\"threshold\""), 2u);
+    EXPECT_EQ(runs::countOf(overview, "<rect class=\"undefined\""), 2u);
+    const std::size_t at = overview.find("<polyline class=\"average\" points=\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string points = overview.substr(at, overview.find("\"/>", at) - at);
+    // Pairs 5 ... N - 7 of the N - 1.
+    EXPECT_EQ(runs::countOf(points, ","), static_cast<std::size_t>(runs::kClipFrames - 1 - 10));
+
+    const json& shots = r.analysis["shots"];
+    for (std::size_t k = 1; k < shots.size(); ++k) {
+        const std::string frame = std::to_string(shots[k]["first_frame"].get<int>() - 1);
+        const std::size_t row = r.html.find("<tr data-frame=\"" + frame + "\" class=\"placed\">");
+        ASSERT_NE(row, std::string::npos) << frame;
+        const std::string text = r.html.substr(row, r.html.find("</tr>", row) - row);
+        EXPECT_NE(text.find(shots[k]["begins_with"] == "cut" ? "cut: " : "gradual transition: "),
+                  std::string::npos)
+            << text;
+    }
+    // The data the detail view draws from is in the page, not fetched.
+    EXPECT_EQ(runs::countOf(r.html, "<script type=\"application/json\" id=\"report-data\">"), 1u);
+    EXPECT_EQ(runs::countOf(r.html, "<script src="), 0u);
+}
+
 // Too short for a moving average (under 6 frames), or for any pair at all.
 TEST(Report, VeryShortVideos) {
     struct Case {
@@ -145,6 +177,34 @@ TEST(Report, Base64MatchesTheStandardVectors) {
         const std::string text = plain;
         EXPECT_EQ(shotscene::base64(std::vector<unsigned char>(text.begin(), text.end())), encoded);
     }
+}
+
+// Thumbnails at the display aspect: a frame of stored pixels that are not
+// square is shown as wide as it is meant to be; the picture itself holds
+// three times that size, for the larger view.
+TEST(Report, ThumbnailsAtTheDisplayAspect) {
+    struct Case {
+        int cols, rows, sarNum, sarDen, width, height;
+    };
+    const Case cases[] = {
+        {640, 480, 1, 1, 160, 120},   // square pixels
+        {704, 576, 16, 11, 160, 90},  // PAL 16:9 stored as 704x576
+        {720, 576, 12, 11, 160, 117}, // PAL 4:3
+        {320, 240, 0, 0, 160, 120},   // aspect unknown: square
+        {100, 50, 1, 1, 160, 80},     // smaller than a thumbnail: scaled up
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " " + std::to_string(c.sarNum) + ":" +
+                     std::to_string(c.sarDen));
+        const shotscene::Thumbnail t =
+            shotscene::makeThumbnail(cv::Mat(c.rows, c.cols, CV_8UC3, cv::Scalar(10, 200, 30)), c.sarNum, c.sarDen);
+        EXPECT_EQ(t.width, c.width);
+        EXPECT_EQ(t.height, c.height);
+        const cv::Mat decoded = cv::imdecode(t.jpeg, cv::IMREAD_COLOR);
+        EXPECT_EQ(decoded.cols, c.width * shotscene::kThumbnailDetail);
+        EXPECT_EQ(decoded.rows, c.height * shotscene::kThumbnailDetail);
+    }
+    EXPECT_TRUE(shotscene::makeThumbnail(cv::Mat()).jpeg.empty());
 }
 
 // Where a Chromium is on the PATH, or "".
