@@ -79,7 +79,7 @@ const char* const kReportScript = R"JS(
         band(u[0], u[1], 'nomatch', 'frames ' + u[0] + ' to ' + u[1] + ': no keypoint match here nor to the next frame, so no cut can be placed');
       });
       data.marks.forEach(function (m) {
-        if (m.kind === 'gradual' && m.first && m.outcome !== 'not examined')
+        if (m.kind === 'gradual' && m.first && m.outcome !== 'not examined' && m.outcome !== 'merged away')
           band(m.first, m.last, 'span ' + m.outcome.replace(/ /g, '-'), label(m.frame) + ': gradual ' + m.outcome + ' — ' + m.reason);
       });
       [0, 0.25, 0.5, 0.75, 1].forEach(function (v) {

@@ -149,7 +149,8 @@ std::string thresholds(const Frame& f, const shots::ShotDecisions& d) {
 std::string spans(const Frame& f, const std::map<int, FrameDecision>& decided, float frameRate) {
     std::string svg;
     for (const auto& [frame, d] : decided) {
-        if (d.candidate == nullptr || d.gradual == "not examined") continue;
+        // Candidates left to a cut or another boundary would only clutter.
+        if (d.candidate == nullptr || d.gradual == "not examined" || d.gradual == "merged away") continue;
         svg += band(f, d.candidate->verifiedStart + 1, d.candidate->verifiedEnd + 1,
                     ("span " + outcomeClass(d.gradual)).c_str(),
                     frameLabel(frame, frameRate) + ": gradual " + d.gradual + ", span " +

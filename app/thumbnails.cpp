@@ -24,8 +24,13 @@ Thumbnail makeThumbnail(const cv::Mat& frame, int sampleAspectNum, int sampleAsp
                         : 1.0;
     if (aspect > kMaxSampleAspect || aspect < 1.0 / kMaxSampleAspect) aspect = 1.0;
     const double displayWidth = frame.cols * aspect;
-    const int width = kThumbnailWidth;
-    const int height = std::max(1, static_cast<int>(std::lround(width * frame.rows / displayWidth)));
+    int width = kThumbnailWidth;
+    int height = std::max(1, static_cast<int>(std::lround(width * frame.rows / displayWidth)));
+    // Portrait frames are as tall as landscape ones are wide.
+    if (height > kThumbnailWidth) {
+        height = kThumbnailWidth;
+        width = std::max(1, static_cast<int>(std::lround(height * displayWidth / frame.rows)));
+    }
     cv::Mat small;
     const cv::Size encoded(width * kThumbnailDetail, height * kThumbnailDetail);
     cv::resize(frame, small, encoded, 0, 0,

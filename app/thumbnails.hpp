@@ -20,7 +20,8 @@ inline constexpr int kThumbnailDetail = 3;
 // Thumbnails by 0-based frame position.
 using Thumbnails = std::map<long long, Thumbnail>;
 
-// Scales a BGR frame to the thumbnail width at its display aspect (stored
+// Scales a BGR frame to the thumbnail width (its height, for a portrait
+// frame) at its display aspect (stored
 // pixels of sampleAspectNum:sampleAspectDen) and encodes it; an empty
 // Thumbnail when the frame is empty or does not encode.
 Thumbnail makeThumbnail(const cv::Mat& frame, int sampleAspectNum = 1, int sampleAspectDen = 1);

@@ -192,6 +192,7 @@ TEST(Report, ThumbnailsAtTheDisplayAspect) {
         {720, 576, 12, 11, 160, 117}, // PAL 4:3
         {320, 240, 0, 0, 160, 120},   // aspect unknown: square
         {100, 50, 1, 1, 160, 80},     // smaller than a thumbnail: scaled up
+        {544, 1280, 1, 1, 68, 160},   // portrait: as tall as others are wide
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " " + std::to_string(c.sarNum) + ":" +

@@ -188,6 +188,41 @@ TEST(Stats, ANamedFileAndTheListsUnchanged) {
     EXPECT_EQ(bad.out.find("Shot segmentation"), std::string::npos);
 }
 
+// The file is optional: the argument after --stats is the file only when
+// it is not an option and not the last one (the video).
+TEST(Stats, WhereTheFileGoes) {
+    struct Case {
+        std::vector<std::string> before, after;  // arguments around the video
+        const char* file;                        // in the folder; "" for clip_stats.csv
+    };
+    const Case cases[] = {
+        {{"--stats"}, {}, ""},
+        {{}, {"--stats"}, ""},
+        {{"--stats", "--quiet"}, {}, ""},
+        {{"--stats=named.csv"}, {}, "named.csv"},
+        {{"--stats", "named.csv"}, {}, "named.csv"},
+    };
+    for (const Case& c : cases) {
+        fixtures::TempDir dir;
+        std::vector<std::string> argv = {runs::kTool, "-o", dir.path()};
+        for (const std::string& a : c.before)
+            argv.push_back(a.find("named.csv") != std::string::npos && a[0] != '-' ? dir.file(a)
+                           : a.rfind("--stats=", 0) == 0 ? "--stats=" + dir.file(a.substr(8))
+                                                         : a);
+        argv.push_back(runs::clipPath());
+        argv.insert(argv.end(), c.after.begin(), c.after.end());
+        SCOPED_TRACE(::testing::PrintToString(argv));
+        const fixtures::ProcessResult r = fixtures::runProcess(runs::kTool, argv);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string expected = dir.file(*c.file ? c.file : "clip_stats.csv");
+        EXPECT_EQ(readStats(expected).size(), static_cast<std::size_t>(runs::kClipFrames)) << expected;
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            files += entry.path().extension() == ".csv";
+        EXPECT_EQ(files, 1u);
+    }
+}
+
 // On the development footage: with --stats and --report the four lists are
 // those of the reference results, and the statistics agree with them.
 TEST(Stats, MediaClipsAgreeWithTheirLists) {
