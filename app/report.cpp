@@ -48,10 +48,11 @@ h3 { font-size: 15px; margin: 0; }
 .similarity-plot .candidate.cut { fill: #d62728; }
 .similarity-plot .candidate.gradual { fill: #2ca02c; }
 .similarity-plot .candidate.quiet-time, .similarity-plot .candidate.not-examined { opacity: 0.55; }
-.similarity-plot .window { fill: #3b6ea5; opacity: 0.08; stroke: #3b6ea5; stroke-width: 1; }
+.similarity-plot .window { fill: none; stroke: #3b6ea5; stroke-width: 2; }
 .controls { margin: 8px 0 4px; }
 .controls button { font: inherit; padding: 2px 10px; margin-right: 4px; }
 .controls span { color: #555; margin-left: 8px; }
+.readout { margin: 4px 2px 0; min-height: 2.8em; font-size: 13px; color: #333; }
 table.decisions { border-collapse: collapse; width: 100%; background: #fff; font-size: 13px; }
 table.decisions th, table.decisions td { border: 1px solid #ddd; padding: 3px 6px; text-align: left; vertical-align: top; }
 table.decisions tr[data-frame] { cursor: pointer; }
@@ -287,11 +288,18 @@ std::string plotSection(const Analysis& a, const std::vector<ShotStart>& starts,
             "<button id=\"whole\" type=\"button\">whole video</button><span id=\"detail-range\"></span></div>\n"
             "<div class=\"plot\" id=\"detail-view\"><svg xmlns=\"http://www.w3.org/2000/svg\" "
             "class=\"similarity-plot detail\" id=\"detail\" viewBox=\"0 0 1200 266\" "
-            "role=\"img\" aria-label=\"frame-to-frame similarity, detail\"></svg></div>\n"
+            "role=\"img\" aria-label=\"frame-to-frame similarity, detail\"></svg>"
+            "<p class=\"readout\" id=\"detail-readout\">Point at the detail view for the values "
+            "and decisions of a frame.</p></div>\n"
             "<h3>Decisions</h3>\n<p class=\"note\">Every spot where the similarity dropped or a "
             "valley formed, with what was decided there and why; a decision about frames F and "
             "F + 1 is listed at F. Click a row to show it in the detail view.</p>\n" +
-            decisionTable(a, decided) + reportData(a, starts, decided, decisions);
+            decisionTable(a, decided) +
+            (decisions.graduals.empty()
+                 ? "<p class=\"note\">No valley of the moving average was deep enough to be a "
+                   "gradual candidate.</p>\n"
+                 : "") +
+            reportData(a, starts, decided, decisions);
     return html;
 }
 

@@ -99,9 +99,10 @@ const char* const kReportScript = R"JS(
       for (var f = Math.ceil(a / step) * step; f <= b; f += step) {
         if (f < 1) continue;
         el('line', {'class': 'tick', x1: x(f), y1: T + H, x2: x(f), y2: T + H + 4}, detail);
-        el('text', {'class': 'label', x: x(f), y: T + H + 26, 'text-anchor': 'middle'}, detail, String(f));
+        var anchor = x(f) > L + PW - 40 ? 'end' : 'middle';
+        el('text', {'class': 'label', x: x(f), y: T + H + 26, 'text-anchor': anchor}, detail, String(f));
         var t = timeOf(f);
-        if (t) el('text', {'class': 'label time', x: x(f), y: T + H + 39, 'text-anchor': 'middle'}, detail, t);
+        if (t) el('text', {'class': 'label time', x: x(f), y: T + H + 39, 'text-anchor': anchor}, detail, t);
       }
       data.boundaries.forEach(function (m) {
         if (!visible(m.frame)) return;
@@ -139,6 +140,28 @@ const char* const kReportScript = R"JS(
       var ta = timeOf(a), tb = timeOf(b);
       rangeText.textContent = 'frames ' + a + '–' + b + ' of ' + N;
     }
+
+    // Under the pointer: the frame, its values and what was decided there.
+    var readout = document.getElementById('detail-readout');
+    var marksAt = {};
+    data.marks.forEach(function (m) { (marksAt[m.frame] = marksAt[m.frame] || []).push(m); });
+    var noMatchAt = function (f) {
+      return data.nomatch.some(function (u) { return f >= u[0] && f <= u[1]; });
+    };
+    detail.addEventListener('mousemove', function (e) {
+      var box = detail.getBoundingClientRect();
+      var f = Math.round(a + ((e.clientX - box.left) * W / box.width - L) / PW * (b - a));
+      if (f < a || f > b) return;
+      var text = label(f);
+      var v = data.combined[f - 1], avg = data.average[f - 1];
+      text += v === undefined ? ': the last frame' : ': similarity to the next frame ' + v +
+        ', moving average ' + (avg === null || avg === undefined ? 'not measured' : avg);
+      (marksAt[f] || []).forEach(function (m) { text += ' · ' + m.kind + ' ' + m.outcome + ': ' + m.reason; });
+      if (noMatchAt(f)) text += ' · no keypoint match: no cut can be placed';
+      if (!marksAt[f] && !noMatchAt(f) && v !== undefined && v >= data.thresholds[0].value)
+        text += ' · not below the cut threshold ' + data.thresholds[0].value;
+      readout.textContent = text;
+    });
 
     document.getElementById('zoom-in').addEventListener('click', function () {
       var c = (a + b) / 2, w = (b - a) / 4; setWindow(c - w, c + w);

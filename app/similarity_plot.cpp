@@ -70,15 +70,15 @@ std::string axes(const Frame& f, float frameRate) {
     // Frame 1, then every multiple of the step.
     for (int frame = 1; frame <= f.frames; frame = frame == 1 && step > 1 ? step : frame + step) {
         const double x = f.x(frame);
+        // Labels near the right end end there rather than run off the plot.
+        const char* anchor = x > kLeft + f.width - 40.0 ? "end" : "middle";
         svg += format("<line class=\"tick\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", x,
                       f.base(), x, f.base() + 4);
-        svg += format("<text class=\"label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", x,
-                      f.base() + 26) +
-               std::to_string(frame) + "</text>";
+        svg += format("<text class=\"label\" x=\"%.1f\" y=\"%.1f\"", x, f.base() + 26) +
+               " text-anchor=\"" + anchor + "\">" + std::to_string(frame) + "</text>";
         if (const std::optional<FrameTime> t = frameTime(frame, frameRate))
-            svg += format("<text class=\"label time\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">",
-                          x, f.base() + 39) +
-                   t->timecode + "</text>";
+            svg += format("<text class=\"label time\" x=\"%.1f\" y=\"%.1f\"", x, f.base() + 39) +
+                   " text-anchor=\"" + anchor + "\">" + t->timecode + "</text>";
     }
     return svg;
 }

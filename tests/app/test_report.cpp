@@ -269,6 +269,13 @@ document.getElementById('report').addEventListener('load', function () {
       return m.classList.contains('cut') ? 'cut' : 'gradual';
     });
     out.detailCurves = d.querySelectorAll('#detail polyline').length;
+    var detail = d.getElementById('detail');
+    if (detail) {
+      var box = detail.getBoundingClientRect();
+      detail.dispatchEvent(new d.defaultView.MouseEvent('mousemove', {
+        clientX: box.left + box.width / 2, clientY: box.top + box.height / 2, bubbles: true}));
+      out.readout = d.getElementById('detail-readout').textContent;
+    }
     var range = d.getElementById('detail-range');
     out.rangeBefore = range ? range.textContent : '';
     var zoom = d.getElementById('zoom-in');
@@ -343,6 +350,8 @@ void expectRendersWhole(const std::string& chromium, const fixtures::TempDir& di
     EXPECT_EQ(found["markers"].get<std::vector<int>>(), boundaries);
     EXPECT_EQ(found["markerKinds"].get<std::vector<std::string>>(), kinds);
     EXPECT_GE(found["detailCurves"].get<int>(), 1);
+    // Pointing at the detail view tells the frame under the pointer.
+    EXPECT_EQ(found["readout"].get<std::string>().rfind("frame ", 0), 0u) << found["readout"];
     EXPECT_NE(found["rangeBefore"], found["rangeAfter"]) << "zooming in changes nothing";
 }
 
