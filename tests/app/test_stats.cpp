@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/frame_time.hpp"
 #include "tests/app/analysis_runs.hpp"
 
 namespace {
@@ -103,8 +104,10 @@ TEST(Stats, RowsAgreeWithTheListsOfTheRun) {
         EXPECT_EQ(rows[static_cast<std::size_t>(f - 1)].at("moving_average").empty(), !measured)
             << "frame " << f;
     }
-    // Times as the subtitle files give them.
-    EXPECT_EQ(rows[24].at("time"), "00:00:01.000");
+    // Times as every other export gives them.
+    for (int f : {1, 25, runs::kClipFrames})
+        EXPECT_EQ(rows[static_cast<std::size_t>(f - 1)].at("time"),
+                  shotscene::frameTime(f, static_cast<float>(runs::clipLayout().fps))->timecode);
 
     // The fade's boundary carries its score, span and check values.
     const int fadeBoundary = boundaries(shotList)[runs::kClipFadeJoin];
