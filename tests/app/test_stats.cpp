@@ -226,6 +226,32 @@ TEST(Stats, WhereTheFileGoes) {
     }
 }
 
+// The single pass with workers and the strictly sequential order reach the
+// same decisions by different roads (recorded windows or windows read
+// again): the statistics are the same, byte for byte.
+TEST(Stats, SameForAnyThreadCount) {
+    fixtures::TempDir dir;
+    fixtures::ClipLayout clip;
+    clip.size = cv::Size(640, 360);
+    clip.shots = {{30, 0}, {25, 1}, {40, 2}, {30, 3}, {35, 4}, {30, 0}};
+    clip.joins = {{fixtures::Transition::Cut, 0}, {fixtures::Transition::Fade, 25},
+                  {fixtures::Transition::Cut, 0}, {fixtures::Transition::Dissolve, 20},
+                  {fixtures::Transition::Wipe, 20}};
+    const std::string video = dir.file("mixed.avi");
+    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
+    std::vector<std::string> stats;
+    for (const char* threads : {"1", "3"}) {
+        const std::string file = dir.file(std::string("stats-") + threads + ".csv");
+        const fixtures::ProcessResult r = runs::analyse(video, {"--threads", threads, "--stats=" + file});
+        ASSERT_EQ(r.status, 0) << r.err;
+        stats.push_back(fixtures::readFile(file));
+    }
+    EXPECT_FALSE(stats[0].empty());
+    EXPECT_EQ(stats[0], stats[1]);
+    // The clip's gradual candidates reached the checks.
+    EXPECT_NE(stats[0].find(",placed,\"gradual transition: "), std::string::npos);
+}
+
 // On the development footage: with --stats and --report the four lists are
 // those of the reference results, and the statistics agree with them.
 TEST(Stats, MediaClipsAgreeWithTheirLists) {
