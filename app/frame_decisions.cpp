@@ -91,6 +91,8 @@ std::string whyNoChange(const shots::GradualDecision& g, const shots::ShotDecisi
     if (!g.sliceSearched)
         text += "; score " + formatValue(g.score) + " not above " + formatValue(d.strongScore) +
                 ", so no slice line search";
+    else if (g.sliceWindows == 0)
+        text += "; its span is empty, so there is no window to search for a slice line";
     else
         text += "; no inclined slice line in " + std::to_string(g.sliceWindows) +
                 (g.sliceWindows == 1 ? " window" : " windows");

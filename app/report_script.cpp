@@ -137,7 +137,6 @@ const char* const kReportScript = R"JS(
         windowRect.setAttribute('x', ox(a));
         windowRect.setAttribute('width', Math.max(2, ox(b) - ox(a)));
       }
-      var ta = timeOf(a), tb = timeOf(b);
       rangeText.textContent = 'frames ' + a + '–' + b + ' of ' + N;
     }
 
