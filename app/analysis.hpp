@@ -14,6 +14,8 @@ struct Analysis {
     const std::string& videoPath;
     const shots::ShotRun& shots;
     const std::vector<scenes::Scene>& scenes;
+    // What the shot stage decided and why; null when it was not recorded.
+    const shots::ShotDecisions* decisions = nullptr;
 };
 
 // How a shot begins: the first at the start of the video, every later one

@@ -55,6 +55,11 @@ void printHelp(std::ostream& out, const char* program) {
            "  --split-by shots|scenes one file per shot (default) or per scene\n"
            "  --copy                  stream copy instead: fast, but a file can only start\n"
            "                          at a key frame, at or before the shot's first frame\n"
+           "  --stats [FILE]          also write one row per frame to FILE (default\n"
+           "                          clip_stats.csv): similarity, moving average, and\n"
+           "                          what was decided there and why; FILE is taken\n"
+           "                          when it does not start with '-' and is not the\n"
+           "                          last argument (or give --stats=FILE)\n"
            "  --quiet                 no progress bar (it is only shown on a terminal)\n"
            "  --device cpu|auto|opencl|cuda\n"
            "                          where frame descriptors are computed (default cpu,\n"
@@ -188,6 +193,16 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
             options.edl = true;
         } else if (arg == "--otio") {
             options.otio = true;
+        } else if (arg == "--stats") {
+            // The file is optional: the next argument is taken for it unless
+            // it is an option or the last argument (the video).
+            options.stats = true;
+            if (i + 2 < argc && argv[i + 1][0] != '-' && argv[i + 1][0] != '\0')
+                options.statsPath = argv[++i];
+        } else if (arg.rfind("--stats=", 0) == 0) {
+            options.stats = true;
+            options.statsPath = arg.substr(8);
+            if (options.statsPath.empty()) return usageError("--stats= needs a file name");
         } else {
             return usageError("unknown option '" + arg + "'");
         }

@@ -32,6 +32,8 @@ struct CliOptions {
     bool splitScenes = false;
     bool splitCopy = false;
     std::string splitDir;
+    bool stats = false;    // also the per-frame statistics
+    std::string statsPath; // where they go; empty: <base>_stats.csv
 };
 
 enum class CliAction { Run, Exit };

@@ -6,13 +6,15 @@
 #include "app/exports/otio.hpp"
 #include "app/json_export.hpp"
 #include "app/report.hpp"
+#include "app/stats_csv.hpp"
 
 namespace shotscene {
 
 std::string writeExports(const CliOptions& options, const std::string& base,
                          const Analysis& analysis, const Thumbnails& thumbnails,
-                         std::vector<std::string>* warnings) {
+                         const std::string& statsPath, std::vector<std::string>* warnings) {
     std::string problem;
+    if (options.stats && problem.empty()) problem = writeStatsCsv(statsPath, analysis);
     if (options.json && problem.empty())
         problem = writeAnalysisJson(base + "_analysis.json", analysis);
     if (options.csv && problem.empty()) problem = writeShotsCsv(base + "_shots.csv", analysis);

@@ -70,11 +70,12 @@ long long framesToFetch(const std::vector<long long>& positions) {
     return count;
 }
 
-// The shot stage's key2 frame numbers, which are also the keyframe stage's
+// The shot stage's keyframe numbers, which are also the keyframe stage's
 // positions of those frames.
 std::set<long long> thumbnailPositions(const shots::ShotRun& run) {
     std::set<long long> positions;
-    for (const shots::ShotRecord& shot : run.shots) positions.insert(shot.key2);
+    // Every keyframe: the scenes' five are taken from them.
+    for (const shots::ShotRecord& shot : run.shots) positions.insert({shot.key1, shot.key2, shot.key3});
     return positions;
 }
 
@@ -162,6 +163,18 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
             return kStageFailed;
         }
     }
+    if (options.stats && !options.statsPath.empty()) {
+        // A statistics file of the user's naming needs a folder it can go in.
+        const std::size_t separator = options.statsPath.find_last_of('/');
+        const std::string folder = separator == std::string::npos ? "."
+                                   : separator == 0 ? "/"
+                                                    : options.statsPath.substr(0, separator);
+        const std::string problem = checkOutputDir(folder);
+        if (!problem.empty()) {
+            err << "shotscene: --stats " << options.statsPath << ": " << problem << std::endl;
+            return kStageFailed;
+        }
+    }
     const std::string finalBase = outputBase(options.videoPath, options.outputDir);
     // The stages write into a private folder, moved into place only once the
     // whole run has succeeded; an interrupt removes it (the guard outlives the
@@ -207,6 +220,8 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     shotOptions.device = options.device;
     shotOptions.outputBase = base;
     shotOptions.threads = options.threads > 0 ? options.threads : defaultThreads();
+    shots::ShotDecisions decisions;
+    if (options.stats || options.report) shotOptions.decisions = &decisions;
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
     auto since = [](Clock::time_point t) {
@@ -284,9 +299,12 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
             video::openVideo(options.videoPath, reader);
         const std::set<long long> wanted =
             options.report ? thumbnailPositions(shotRun) : std::set<long long>{};
+        const video::VideoInfo info = source ? source->info() : video::VideoInfo{};
         const keyframes::FrameVisitor onFrame = [&](long long position, const cv::Mat& frame) {
             progress.advance();
-            if (wanted.count(position) != 0) thumbnails[position] = makeThumbnail(frame);
+            if (wanted.count(position) != 0)
+                thumbnails[position] =
+                    makeThumbnail(frame, info.sampleAspectNum, info.sampleAspectDen);
         };
         histograms = keyframes::describeKeyframesFrom(
             shotListPath, [&](const std::vector<long long>& positions) {
@@ -319,9 +337,13 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     if (!sceneRun.warning.empty())
         err << "shotscene: warning: " << report(sceneRun.warning) << std::endl;
 
-    const Analysis analysis{options.videoPath, shotRun, sceneRun.scenes};
+    const Analysis analysis{options.videoPath, shotRun, sceneRun.scenes,
+                            shotOptions.decisions};
+    std::string statsPath = base + "_stats.csv";
+    if (!options.statsPath.empty())
+        statsPath = staged ? staged->stage(options.statsPath) : options.statsPath;
     std::vector<std::string> exportWarnings;
-    std::string problem = writeExports(options, base, analysis, thumbnails, &exportWarnings);
+    std::string problem = writeExports(options, base, analysis, thumbnails, statsPath, &exportWarnings);
     // Stills and clips go into the private folder like every output; a
     // folder of their own gets a staged folder of its own.
     auto prefixIn = [&](const std::string& dir) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -133,6 +134,10 @@ std::string StagedOutputs::finalNames(std::string message) const {
         for (std::size_t at = message.find(staged); at != std::string::npos;
              at = message.find(staged, at + finalDir.size()))
             message.replace(at, staged.size(), finalDir);
+    for (const auto& [staged, final] : extra_)
+        for (std::size_t at = message.find(staged); at != std::string::npos;
+             at = message.find(staged, at + final.size()))
+            message.replace(at, staged.size(), final);
     for (std::size_t at = message.find(stagedBase_); at != std::string::npos;
          at = message.find(stagedBase_, at + finalBase_.size()))
         message.replace(at, stagedBase_.size(), finalBase_);
@@ -151,11 +156,18 @@ std::string StagedOutputs::folderFor(const std::string& finalDir) {
     return staged;
 }
 
+std::string StagedOutputs::stage(const std::string& finalPath) {
+    // Named so that no staged base-named file can take the same name.
+    const std::string staged = folder_ + "/" + std::to_string(extra_.size()) + ".extra";
+    extra_.emplace_back(staged, finalPath);
+    return staged;
+}
+
 namespace {
 
 // Puts one finished file in place. Across file systems (a folder of its own
-// on another disk) it is copied beside its final name first, so that the
-// final name still appears in one rename, complete.
+// or a file the user named on another disk) it is copied beside its final
+// name first, so that the final name still appears in one rename, complete.
 std::string moveFile(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return "";
     if (errno != EXDEV) return "cannot write \"" + to + "\": " + std::strerror(errno);
@@ -175,7 +187,9 @@ std::string moveFile(const std::string& from, const std::string& to) {
 std::string StagedOutputs::commit(const std::string& video) {
     if (!ok()) return error_;
     const std::string name = kStagedName;
-    std::vector<std::pair<std::string, std::string>> moves;  // staged, final
+    // Files the user named come first: their folder may refuse them, and
+    // then nothing has been replaced yet.
+    std::vector<std::pair<std::string, std::string>> moves = extra_;  // staged, final
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
         const std::string file = entry.path().filename().string();

@@ -42,6 +42,9 @@ public:
     // `finalDir` (made then when it is missing), for outputs that go to a
     // folder of their own. "" when it cannot be made; error() says why.
     std::string folderFor(const std::string& finalDir);
+    // Where to write a file whose final name does not start with the base
+    // (a name the user gave); commit() moves it to `finalPath` first.
+    std::string stage(const std::string& finalPath);
 
     // Moves every staged file to its final name, each marked with `video`
     // (an extended attribute, where the file system keeps them). Every final
@@ -62,6 +65,7 @@ private:
     int parentFd_ = -1;  // the folder the private folder is in
     int lockFd_ = -1;
     std::vector<std::pair<std::string, std::string>> folders_;  // staged, final
+    std::vector<std::pair<std::string, std::string>> extra_;  // staged, final
 };
 
 // The extended attribute that names the video a file was written for.

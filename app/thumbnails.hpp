@@ -6,18 +6,24 @@
 
 namespace shotscene {
 
-// A small JPEG picture of a frame, a fixed width wide.
+// A small JPEG picture of a frame at its display aspect: shown `width` x
+// `height` in the page, encoded at kThumbnailDetail times that size so that
+// it can be opened larger.
 struct Thumbnail {
     std::vector<unsigned char> jpeg;
     int width = 0;
     int height = 0;
 };
 
+inline constexpr int kThumbnailDetail = 3;
+
 // Thumbnails by 0-based frame position.
 using Thumbnails = std::map<long long, Thumbnail>;
 
-// Scales a BGR frame down (never up) to the thumbnail width and encodes it;
-// an empty Thumbnail when the frame is empty or does not encode.
-Thumbnail makeThumbnail(const cv::Mat& frame);
+// Scales a BGR frame to the thumbnail width (its height, for a portrait
+// frame) at its display aspect (stored
+// pixels of sampleAspectNum:sampleAspectDen) and encodes it; an empty
+// Thumbnail when the frame is empty or does not encode.
+Thumbnail makeThumbnail(const cv::Mat& frame, int sampleAspectNum = 1, int sampleAspectDen = 1);
 
 }  // namespace shotscene

@@ -62,17 +62,59 @@ GradualTransition gradualTransitionAt(const TransitionProfile& record, int bound
     return t;
 }
 
+// Whether pair j, which the scan never examines, would have been a
+// candidate; the last pair has no next pair to look at.
+bool unexaminedCandidate(const std::vector<FrameSimilarity>& pairs, int j, float cutThreshold) {
+    if (j + 1 < static_cast<int>(pairs.size())) return isCandidate(pairs, j, cutThreshold);
+    return pairs[j].matchRatioCur + pairs[j].matchRatioPrev == 0.0f ||
+           pairs[j].combined < cutThreshold;
+}
+
+void recordUnexamined(const std::vector<FrameSimilarity>& pairs, int j, float cutThreshold,
+                      ShotDecisions& decisions) {
+    if (j >= 0 && j < static_cast<int>(pairs.size()) && unexaminedCandidate(pairs, j, cutThreshold))
+        decisions.cuts.push_back({j, CutVerdict::OutsideScan, -1});
+}
+
+// What the scan decided at pair j, which it examined.
+void recordExamined(const std::vector<FrameSimilarity>& pairs, int j, float cutThreshold,
+                    const std::vector<int>& suppressedCuts, ShotDecisions& decisions) {
+    if (!isCandidate(pairs, j, cutThreshold)) {
+        // Not a candidate although nothing matched: the next pair has no
+        // match either.
+        if (pairs[j].matchRatioCur + pairs[j].matchRatioPrev == 0.0f)
+            decisions.cuts.push_back({j, CutVerdict::NoMatches, -1});
+        return;
+    }
+    const auto entry = std::find_if(suppressedCuts.begin(), suppressedCuts.end(),
+                                    [j](int e) { return e >= j && e <= j + kSuppressionReach; });
+    if (entry != suppressedCuts.end())
+        decisions.cuts.push_back({j, CutVerdict::Momentary, *entry});
+    else if (followsDissimilarPairs(pairs, j))
+        decisions.cuts.push_back({j, CutVerdict::Context, -1});
+    else
+        decisions.cuts.push_back({j, CutVerdict::Placed, -1});
+}
+
 }  // namespace
 
 std::vector<ShotRecord> detectCuts(const std::vector<FrameSimilarity>& pairs, int frameCount,
                                    float cutThreshold, float frameRate,
-                                   std::vector<int> suppressedCuts) {
+                                   std::vector<int> suppressedCuts, ShotDecisions* decisions) {
     const int skip = quietPairs(frameRate);
+    if (decisions != nullptr) {
+        decisions->cutThreshold = cutThreshold;
+        decisions->contextThreshold = kContextThreshold;
+        decisions->contextPairs = kContextPairs;
+        decisions->quietPairs = skip;
+        recordUnexamined(pairs, 0, cutThreshold, *decisions);
+    }
     std::vector<int> lasts;
     // Pair 0 and the last two pairs are never examined, so the last shot has
     // at least three frames.
     int j = 1;
     while (j <= frameCount - 4) {
+        if (decisions != nullptr) recordExamined(pairs, j, cutThreshold, suppressedCuts, *decisions);
         if (!isCandidate(pairs, j, cutThreshold) || isSuppressed(suppressedCuts, j) ||
             followsDissimilarPairs(pairs, j)) {
             ++j;
@@ -80,8 +122,15 @@ std::vector<ShotRecord> detectCuts(const std::vector<FrameSimilarity>& pairs, in
         }
         // A cut at pair j ends its shot at frame j + 1.
         lasts.push_back(j + 1);
+        if (decisions != nullptr)
+            for (int q = j + 1; q <= std::min(j + 1 + skip, frameCount - 4); ++q)
+                if (isCandidate(pairs, q, cutThreshold))
+                    decisions->cuts.push_back({q, CutVerdict::QuietTime, j});
         j += 2 + skip;
     }
+    if (decisions != nullptr)
+        for (int q = std::max(1, frameCount - 3); q <= frameCount - 2; ++q)
+            recordUnexamined(pairs, q, cutThreshold, *decisions);
     lasts.push_back(frameCount);
     return shotsEndingAt(lasts);
 }
@@ -89,15 +138,27 @@ std::vector<ShotRecord> detectCuts(const std::vector<FrameSimilarity>& pairs, in
 std::vector<ShotRecord> mergeShotBoundaries(const std::vector<ShotRecord>& cutShots,
                                             const std::vector<TransitionProfile>& profile,
                                             int frameCount, float scoreThreshold,
-                                            std::vector<GradualTransition>* transitions) {
+                                            std::vector<GradualTransition>* transitions,
+                                            ShotDecisions* decisions) {
     std::vector<int> boundaries;
     boundaries.reserve(cutShots.size());
     for (const ShotRecord& shot : cutShots) boundaries.push_back(shot.last);
 
     const int pairCount = std::min(frameCount - 1, static_cast<int>(profile.size()));
+    // The candidates the scan passes over when it resumes beyond `next`
+    // are within reach of `boundary` too.
+    auto recordPassedOver = [&](int from, int next, int boundary) {
+        if (decisions == nullptr) return;
+        for (int q = from; q < std::min(next, pairCount); ++q)
+            if (profile[q].gradualScore > scoreThreshold)
+                decisions->merges.push_back({q, MergeVerdict::NearBoundary, boundary});
+    };
+    if (decisions != nullptr) decisions->boundaryReach = kBoundaryReach;
     int c = 0;
     while (c < pairCount) {
         if (!(profile[c].gradualScore > scoreThreshold)) {
+            if (decisions != nullptr && profile[c].gradualScore > 0.0f)
+                decisions->merges.push_back({c, MergeVerdict::NotAboveScore, -1});
             ++c;
             continue;
         }
@@ -108,12 +169,16 @@ std::vector<ShotRecord> mergeShotBoundaries(const std::vector<ShotRecord>& cutSh
             return t - kBoundaryReach - 1 < boundary && boundary < t + kBoundaryReach + 1;
         });
         if (near != boundaries.end()) {
+            if (decisions != nullptr) decisions->merges.push_back({c, MergeVerdict::NearBoundary, *near});
+            recordPassedOver(c + 1, *near + kBoundaryReach, *near);
             c = *near + kBoundaryReach;
             continue;
         }
         boundaries.push_back(boundary);
         if (transitions != nullptr)
             transitions->push_back(gradualTransitionAt(profile[c], boundary, frameCount));
+        if (decisions != nullptr) decisions->merges.push_back({c, MergeVerdict::Placed, -1});
+        recordPassedOver(c + 1, c + kBoundaryReach + 1, boundary);
         c += kBoundaryReach + 1;
     }
 

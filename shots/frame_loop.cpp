@@ -26,6 +26,7 @@ void FrameLoop::addFrame(const FrameFeatures* features) {
 
     if (pending_) {
         const float r = combinedSimilarity(matcher_, *saved_, *current);
+        rechecks_.push_back({static_cast<int>(i), r});
         if (r > kRecheckThreshold) suppressedCuts_.push_back(static_cast<int>(i));
         pending_ = false;
         saved_.reset();

@@ -8,6 +8,7 @@
 #include "device/compute_device.hpp"
 #include "shots/frame_features.hpp"
 #include "shots/frame_similarity.hpp"
+#include "shots/shot_decisions.hpp"
 
 namespace shots {
 
@@ -22,13 +23,16 @@ public:
     long long framesSeen() const { return frames_; }
     std::vector<FrameSimilarity>& pairs() { return pairs_; }
     std::vector<int>& suppressedCuts() { return suppressedCuts_; }
+    // Every re-check of a drop: the pair it was made at and its similarity.
+    const std::vector<Recheck>& rechecks() const { return rechecks_; }
 
-private:
     // Below this a pair is a cut candidate; the candidate is dropped as a
     // momentary disturbance when the frames on either side match above the
     // re-check threshold.
     static constexpr float kCandidateThreshold = 0.01f;
     static constexpr float kRecheckThreshold = 0.02f;
+
+private:
 
     device::HammingMatcher& matcher_;
     // Frames with even index go to slot 0, odd to slot 1, so the slot not
@@ -40,6 +44,7 @@ private:
     long long frames_ = 0;
     std::vector<FrameSimilarity> pairs_;
     std::vector<int> suppressedCuts_;
+    std::vector<Recheck> rechecks_;
 };
 
 }  // namespace shots

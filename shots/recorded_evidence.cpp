@@ -61,7 +61,7 @@ void verifyWithRecordedWindows(std::vector<TransitionProfile>& profile,
                                const std::vector<ShotRecord>& cutShots, GreyFrameReader& windows,
                                const SourceOpener& openSource, int threads, FeatureTools& tools,
                                bool resize, float fx, float fy, float scoreThreshold,
-                               float similarityThreshold) {
+                               float similarityThreshold, ShotDecisions* decisions) {
     // First round on copies of the records, one at a time (a copy of the
     // whole profile would cost as much memory again as the profile): which
     // end frames will the decisions ask for?
@@ -109,7 +109,8 @@ void verifyWithRecordedWindows(std::vector<TransitionProfile>& profile,
     for (auto& m : fetched) endFrames.merge(m);
 
     RecordedEvidence answering(windows, tools, &endFrames);
-    verifyGradualTransitions(profile, cutShots, answering, scoreThreshold, similarityThreshold);
+    verifyGradualTransitions(profile, cutShots, answering, scoreThreshold, similarityThreshold,
+                             decisions);
 }
 
 }  // namespace shots

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shots/frame_features.hpp"
+#include "shots/shot_decisions.hpp"
 #include "shots/shot_record.hpp"
 #include "shots/transition_checks.hpp"
 #include "shots/transition_profile.hpp"
@@ -25,6 +26,6 @@ void verifyWithRecordedWindows(std::vector<TransitionProfile>& profile,
                                const std::vector<ShotRecord>& cutShots, GreyFrameReader& windows,
                                const SourceOpener& openSource, int threads, FeatureTools& tools,
                                bool resize, float fx, float fy, float scoreThreshold,
-                               float similarityThreshold);
+                               float similarityThreshold, ShotDecisions* decisions = nullptr);
 
 }  // namespace shots

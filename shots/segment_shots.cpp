@@ -222,8 +222,17 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     } else {
         // Without a usable rate there is no half second to keep quiet for.
         const float cutRate = shotscene::frameRateUsable(run.frameRate) ? run.frameRate : 0.0f;
+        ShotDecisions* decisions = options.decisions;
+        if (decisions != nullptr) {
+            *decisions = ShotDecisions{};
+            decisions->recheckThreshold = FrameLoop::kRecheckThreshold;
+            decisions->rechecks = loop.rechecks();
+            const MeasuredRange measured = measuredAverageRange(static_cast<int>(run.pairs.size()));
+            decisions->averageFirst = measured.first;
+            decisions->averageLast = measured.last;
+        }
         run.cutShots = detectCuts(run.pairs, run.frameCount, kCutThreshold, cutRate,
-                                  loop.suppressedCuts());
+                                  loop.suppressedCuts(), decisions);
         run.profile = buildTransitionProfile(run.pairs);
         const std::string blind = blindSpot(run.pairs, workingSize(run.width, run.height), !colourSeen);
         if (!blind.empty()) run.warnings.push_back("\"" + videoPath + "\": " + blind);
@@ -244,16 +253,17 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
                     return video::openVideo(videoPath, reader);
                 },
                 threads, tools,
-                scale.resize, fx, fy, kGradualScoreThreshold, kEndFrameSimilarityThreshold);
+                scale.resize, fx, fy, kGradualScoreThreshold, kEndFrameSimilarityThreshold,
+                decisions);
         } else {
             VideoEvidence evidence(*source, run.frameCount, tools, scale.resize, fx, fy);
             verifyGradualTransitions(run.profile, run.cutShots, evidence, kGradualScoreThreshold,
-                                     kEndFrameSimilarityThreshold);
+                                     kEndFrameSimilarityThreshold, decisions);
         }
         run.verifySeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - passEnd).count();
         run.shots = mergeShotBoundaries(run.cutShots, run.profile, run.frameCount,
-                                        kGradualScoreThreshold, &run.transitions);
+                                        kGradualScoreThreshold, &run.transitions, decisions);
     }
 
     writeShotList(shotList.get(), run.shots);

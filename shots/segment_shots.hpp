@@ -11,6 +11,7 @@
 #include "video/frame_source.hpp"
 #include "shots/cut_selection.hpp"
 #include "shots/frame_similarity.hpp"
+#include "shots/shot_decisions.hpp"
 #include "shots/shot_record.hpp"
 #include "shots/transition_profile.hpp"
 
@@ -39,6 +40,9 @@ struct ShotOptions {
     std::function<void(long long index, const cv::Mat& frame)> perFrame;
     // Prefix of the output files; empty means the video's base name.
     std::string outputBase;
+    // When set, filled with every decision the boundary analysis makes and
+    // why (for statistics and the report); the results are the same.
+    ShotDecisions* decisions = nullptr;
 };
 
 // Everything the stage found; the tables stay available to later writers.

@@ -105,6 +105,12 @@ void findCandidates(std::vector<TransitionProfile>& profile) {
 
 }  // namespace
 
+MeasuredRange measuredAverageRange(int pairCount) {
+    // As smooth() computes it: every k from kFixedEnd with kHalfWindow records
+    // after it.
+    return {kFixedEnd, pairCount - 1 - kHalfWindow};
+}
+
 std::vector<TransitionProfile> buildTransitionProfile(const std::vector<FrameSimilarity>& pairs) {
     std::vector<TransitionProfile> profile(pairs.size());
     if (pairs.size() < static_cast<std::size_t>(kFixedEnd)) return profile;

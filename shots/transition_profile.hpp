@@ -22,4 +22,13 @@ struct TransitionProfile {
 // valleys and gradual candidates. Needs at least 5 records (N >= 6).
 std::vector<TransitionProfile> buildTransitionProfile(const std::vector<FrameSimilarity>& pairs);
 
+// The records of a profile of pairCount records whose smoothed value is a
+// measured moving average, first ... last; the others hold the fixed end
+// values. first > last when there is none.
+struct MeasuredRange {
+    int first = 0;
+    int last = -1;
+};
+MeasuredRange measuredAverageRange(int pairCount);
+
 }  // namespace shots

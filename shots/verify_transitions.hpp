@@ -2,6 +2,7 @@
 #include <optional>
 #include <vector>
 
+#include "shots/shot_decisions.hpp"
 #include "shots/shot_record.hpp"
 #include "shots/transition_profile.hpp"
 
@@ -23,16 +24,19 @@ public:
 
 // Confirms or clears record `index` of the profile when it is a gradual
 // candidate; any other record is left as it is. The decision depends on
-// nothing but the record, its index, the cuts and the evidence.
+// nothing but the record, its index, the cuts and the evidence. With
+// `decision`, what was measured and decided is written there.
 void verifyGradualCandidate(TransitionProfile& record, int index,
                             const std::vector<ShotRecord>& cutShots, TransitionEvidence& evidence,
-                            float scoreThreshold, float similarityThreshold);
+                            float scoreThreshold, float similarityThreshold,
+                            GradualDecision* decision = nullptr);
 
 // Confirms or clears every gradual candidate of the profile. Candidates within
 // 11 frames of a cut are left alone; a rejected one gets score 0 and span -1.
+// With `decisions`, one entry per candidate is appended to its graduals.
 void verifyGradualTransitions(std::vector<TransitionProfile>& profile,
                               const std::vector<ShotRecord>& cutShots,
                               TransitionEvidence& evidence, float scoreThreshold,
-                              float similarityThreshold);
+                              float similarityThreshold, ShotDecisions* decisions = nullptr);
 
 }  // namespace shots

@@ -1,7 +1,11 @@
 // The abrupt-cut pass and the merge of cuts with gradual candidates, on
 // hand-built pair tables and profiles.
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -114,6 +118,50 @@ TEST(DetectCuts, PlacesCutsByTheRules) {
             shots::detectCuts(pairs, tc.frames, kCutThreshold, tc.frameRate, tc.suppressed);
         EXPECT_EQ(lastsOf(shots), tc.lasts);
         expectContiguous(shots, tc.frames);
+    }
+}
+
+// What the pass records, for the statistics: the same cuts as without a
+// record, each a Placed entry, and every other drop with its rule.
+TEST(DetectCuts, RecordsTheRuleThatDecidedEveryDrop) {
+    using shots::CutVerdict;
+    using Entry = std::tuple<int, CutVerdict, int>;  // pair, verdict, related
+    const std::map<std::string, std::vector<Entry>> expected = {
+        {"pair 0 never a cut", {{0, CutVerdict::OutsideScan, -1}}},
+        {"pair N - 3 not examined", {{27, CutVerdict::OutsideScan, -1}}},
+        {"no matches twice: the second pair cuts",
+         {{10, CutVerdict::NoMatches, -1}, {11, CutVerdict::Placed, -1}}},
+        {"pair 7 after four dissimilar pairs dropped", {{7, CutVerdict::Context, -1}}},
+        {"suppressed at e + 2", {{18, CutVerdict::Momentary, 20}}},
+        {"25 fps: skip 12",
+         {{20, CutVerdict::Placed, -1}, {33, CutVerdict::QuietTime, 20}, {34, CutVerdict::Placed, -1}}},
+        {"1.9 fps: skip 0",
+         {{20, CutVerdict::Placed, -1}, {21, CutVerdict::QuietTime, 20}, {22, CutVerdict::Placed, -1}}},
+    };
+    for (const CutCase& tc : kCutCases) {
+        SCOPED_TRACE(tc.name);
+        std::vector<FrameSimilarity> pairs = alikePairs(tc.frames);
+        for (int j : tc.noMatches) pairs[j] = FrameSimilarity{};
+        for (const auto& [j, value] : tc.combined) pairs[j].combined = value;
+
+        shots::ShotDecisions decisions;
+        const std::vector<ShotRecord> shots = shots::detectCuts(
+            pairs, tc.frames, kCutThreshold, tc.frameRate, tc.suppressed, &decisions);
+        EXPECT_EQ(lastsOf(shots), tc.lasts);
+        std::vector<int> placed;
+        std::vector<Entry> entries;
+        for (const shots::CutDecision& d : decisions.cuts) {
+            if (d.verdict == CutVerdict::Placed) placed.push_back(d.pair + 1);
+            entries.emplace_back(d.pair, d.verdict, d.related);
+        }
+        placed.push_back(tc.frames);
+        EXPECT_EQ(placed, tc.lasts);
+        for (std::size_t i = 1; i < entries.size(); ++i)
+            EXPECT_LT(std::get<0>(entries[i - 1]), std::get<0>(entries[i]));
+        const auto found = expected.find(tc.name);
+        if (found != expected.end()) {
+            EXPECT_EQ(entries, found->second);
+        }
     }
 }
 
@@ -235,6 +283,44 @@ TEST(MergeShotBoundaries, HandsOutTheSpansOfGradualBoundaries) {
         EXPECT_EQ(transitions[0].boundary, tc.boundary);
         EXPECT_EQ(transitions[0].first, tc.first);
         EXPECT_EQ(transitions[0].last, tc.last);
+// Every standing candidate is recorded once: placed ones exactly the new
+// boundaries, the others with the boundary that took their place.
+TEST(MergeShotBoundaries, RecordsWhatBecameOfEveryCandidate) {
+    using shots::MergeVerdict;
+    using Entry = std::tuple<int, MergeVerdict, int>;  // pair, verdict, boundary
+    constexpr int kFrames = 100;
+    const std::map<std::string, std::vector<Entry>> expected = {
+        {"boundary 12 after a cut end", {{52, MergeVerdict::NearBoundary, 41}}},
+        {"candidates 12 apart: the first only",
+         {{60, MergeVerdict::Placed, -1}, {72, MergeVerdict::NearBoundary, 61}}},
+        {"score exactly 0.3 not merged", {{60, MergeVerdict::NotAboveScore, -1}}},
+        {"rejected candidate ignored", {}},
+    };
+    for (const MergeCase& tc : kMergeCases) {
+        SCOPED_TRACE(tc.name);
+        const std::vector<ShotRecord> cuts = shots::shotsEndingAt(tc.cutLasts);
+        std::vector<TransitionProfile> profile(kFrames - 1);
+        for (const auto& [c, score] : tc.scores) profile[c].gradualScore = score;
+
+        shots::ShotDecisions decisions;
+        const std::vector<ShotRecord> merged =
+            shots::mergeShotBoundaries(cuts, profile, kFrames, kScoreThreshold, nullptr, &decisions);
+        EXPECT_EQ(lastsOf(merged), tc.lasts);
+        std::vector<int> boundaries = tc.cutLasts;
+        std::vector<Entry> entries;
+        for (const shots::MergeDecision& d : decisions.merges) {
+            if (d.verdict == MergeVerdict::Placed) boundaries.push_back(d.pair + 1);
+            entries.emplace_back(d.pair, d.verdict, d.boundary);
+        }
+        std::sort(boundaries.begin(), boundaries.end());
+        EXPECT_EQ(boundaries, tc.lasts);
+        std::size_t candidates = 0;
+        for (const auto& [c, score] : tc.scores) candidates += score > 0.0f;
+        EXPECT_EQ(entries.size(), candidates);
+        const auto found = expected.find(tc.name);
+        if (found != expected.end()) {
+            EXPECT_EQ(entries, found->second);
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // The decision rules of the gradual-transition verification, with a stand-in
 // for the video that answers as told and records what it was asked.
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <map>
 #include <optional>
 #include <set>
@@ -163,6 +165,77 @@ TEST(VerifyGradualTransitions, DecidesByTheRules) {
         EXPECT_EQ(profile[kCandidate].gradualScore, tc.result.score);
         EXPECT_EQ(profile[kCandidate].gradualStart, tc.result.start);
         EXPECT_EQ(profile[kCandidate].gradualEnd, tc.result.end);
+    }
+}
+
+// What the verification records for the statistics: the same decisions,
+// each with the verdict, the values the checks measured and the windows.
+TEST(VerifyGradualTransitions, RecordsWhatItMeasuredAndDecided) {
+    using V = shots::GradualVerdict;
+    const std::map<std::string, V> verdicts = {
+        {"score below 0.3 not examined", V::BelowScore},
+        {"score exactly 0.3 examined", V::Confirmed},
+        {"cut 11 after: untouched", V::NearCut},
+        {"cut 12 after: examined", V::Confirmed},
+        {"cut 11 before: untouched", V::NearCut},
+        {"end before start: untouched", V::ReversedSpan},
+        {"span 14: two windows", V::NoSteadyChange},
+        {"first passing window ends the check", V::Confirmed},
+        {"score 0.5: no window search", V::NoSteadyChange},
+        {"strong score: search moves the span", V::Confirmed},
+        {"search without a yes rejects", V::NoSteadyChange},
+        {"span 0: no window tried", V::NoSteadyChange},
+        {"end frame missing: stays", V::Unverified},
+        {"end frame missing after search: stays moved", V::Unverified},
+        {"end frames alike at 0.02: rejected", V::SimilarEnds},
+        {"end frames just below 0.02: confirmed", V::Confirmed},
+    };
+    for (const VerifyCase& tc : kCases) {
+        SCOPED_TRACE(tc.name);
+        std::vector<TransitionProfile> profile(kFrames - 1);
+        profile[kCandidate].gradualScore = tc.candidate.score;
+        profile[kCandidate].gradualStart = tc.candidate.start;
+        profile[kCandidate].gradualEnd = tc.candidate.end;
+        FakeEvidence evidence;
+        evidence.fractionAt = tc.fractionAt;
+        evidence.sliceLineAt = tc.sliceLineAt;
+        evidence.similarity = tc.similarity;
+
+        shots::ShotDecisions decisions;
+        shots::verifyGradualTransitions(profile, cutsEndingAt(tc.cutLasts), evidence,
+                                        kScoreThreshold, kSimilarityThreshold, &decisions);
+        EXPECT_EQ(profile[kCandidate].gradualScore, tc.result.score);
+        EXPECT_EQ(profile[kCandidate].gradualStart, tc.result.start);
+        ASSERT_EQ(decisions.graduals.size(), 1u);
+        const shots::GradualDecision& d = decisions.graduals[0];
+        EXPECT_EQ(d.pair, kCandidate);
+        EXPECT_EQ(d.score, tc.candidate.score);
+        EXPECT_EQ(d.start, static_cast<int>(tc.candidate.start));
+        EXPECT_EQ(d.end, static_cast<int>(tc.candidate.end));
+        // The highest fraction measured, when the check ran.
+        EXPECT_EQ(d.monotonic.has_value(), !tc.monotonic.empty());
+        float highest = 0.0f;
+        for (const auto& [first, end] : tc.monotonic) {
+            const auto it = tc.fractionAt.find(first);
+            if (it != tc.fractionAt.end()) highest = std::max(highest, it->second);
+        }
+        if (d.monotonic) {
+            EXPECT_EQ(*d.monotonic, highest);
+        }
+        EXPECT_EQ(d.sliceWindows, static_cast<int>(tc.slice.size()));
+        EXPECT_EQ(d.sliceWindow.has_value(), !tc.endFrames.empty() && !tc.slice.empty());
+        EXPECT_EQ(d.endSimilarity.has_value(), !tc.endFrames.empty() && tc.similarity.has_value());
+        if (!tc.endFrames.empty()) {
+            EXPECT_EQ(d.verifiedStart, tc.endFrames[0].first);
+            EXPECT_EQ(d.verifiedEnd, tc.endFrames[0].second);
+        }
+        const auto expected = verdicts.find(tc.name);
+        if (expected != verdicts.end()) {
+            EXPECT_EQ(d.verdict, expected->second);
+        }
+        if (d.verdict == V::NearCut) {
+            EXPECT_EQ(d.nearCut, tc.cutLasts[0]);
+        }
     }
 }
 
