@@ -57,4 +57,8 @@ std::optional<SpanTimes> spanTimes(int first, int last, const FrameRate& rate) {
     return SpanTimes{*start, *framesToTime(last, rate), *framesToTime(last - first + 1, rate)};
 }
 
+std::optional<FrameTime> frameTime(int frame, const FrameRate& rate) {
+    return framesToTime(static_cast<long long>(frame) - 1, rate);
+}
+
 }  // namespace shotscene

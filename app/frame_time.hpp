@@ -37,6 +37,10 @@ struct FrameTime {
 // is unknown.
 std::optional<FrameTime> framesToTime(long long frames, const FrameRate& rate);
 
+// When frame `frame` (counted from 1) starts: the time `frame - 1` frames
+// after the start. Empty when the rate is unknown.
+std::optional<FrameTime> frameTime(int frame, const FrameRate& rate);
+
 // The three times of the span first..last: its start, its end and its length.
 struct SpanTimes {
     FrameTime start;

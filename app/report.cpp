@@ -159,7 +159,7 @@ std::string reportData(const Analysis& a, const std::vector<ShotStart>& starts,
     json times = json::array();
     bool haveTimes = true;
     for (int f = step; f <= run.frameCount && haveTimes; f += step) {
-        const std::optional<FrameTime> t = frameTime(f, run.frameRate);
+        const std::optional<FrameTime> t = frameTime(f, frameRateOf(run));
         haveTimes = t.has_value();
         if (t) times.push_back(t->timecode);
     }
@@ -202,7 +202,7 @@ std::string reportData(const Analysis& a, const std::vector<ShotStart>& starts,
     return "<script type=\"application/json\" id=\"report-data\">" + text + "</script>\n";
 }
 
-std::string timeOfFrame(int frame, float frameRate) {
+std::string timeOfFrame(int frame, const FrameRate& frameRate) {
     const std::optional<FrameTime> t = frameTime(frame, frameRate);
     return t ? t->timecode : "";
 }
@@ -210,7 +210,7 @@ std::string timeOfFrame(int frame, float frameRate) {
 // Every decision, one row each; a run of frames without keypoint matches
 // is one row.
 std::string decisionTable(const Analysis& a, const std::map<int, FrameDecision>& decided) {
-    const float rate = a.shots.frameRate;
+    const FrameRate rate = frameRateOf(a.shots);
     std::string html =
         "<table class=\"decisions\"><thead><tr><th>frame</th><th>time</th><th>what</th>"
         "<th>outcome</th><th>why</th></tr></thead><tbody>\n";

@@ -41,7 +41,7 @@ std::string format(const char* pattern, double a, double b = 0.0, double c = 0.0
     return text;
 }
 
-std::string frameLabel(int frame, float frameRate) {
+std::string frameLabel(int frame, const FrameRate& frameRate) {
     std::string text = "frame " + std::to_string(frame);
     if (const std::optional<FrameTime> t = frameTime(frame, frameRate)) text += " (" + t->timecode + ")";
     return text;
@@ -57,7 +57,7 @@ int tickStep(const Frame& f) {
                 return static_cast<int>(m * scale);
 }
 
-std::string axes(const Frame& f, float frameRate) {
+std::string axes(const Frame& f, const FrameRate& frameRate) {
     std::string svg;
     for (double v : {0.0, 0.25, 0.5, 0.75, 1.0}) {
         const double y = f.y(v);
@@ -106,7 +106,7 @@ std::string undefinedEnds(const Frame& f, const shots::ShotDecisions& d) {
 
 // Runs of frames without any keypoint match, where no cut can be found.
 std::string noMatchRuns(const Frame& f, const std::map<int, FrameDecision>& decided,
-                        float frameRate) {
+                        const FrameRate& frameRate) {
     std::string svg;
     auto it = decided.begin();
     while (it != decided.end()) {
@@ -146,7 +146,7 @@ std::string thresholds(const Frame& f, const shots::ShotDecisions& d) {
     return svg;
 }
 
-std::string spans(const Frame& f, const std::map<int, FrameDecision>& decided, float frameRate) {
+std::string spans(const Frame& f, const std::map<int, FrameDecision>& decided, const FrameRate& frameRate) {
     std::string svg;
     for (const auto& [frame, d] : decided) {
         // Candidates left to a cut or another boundary would only clutter.
@@ -173,7 +173,7 @@ std::string markers(const Frame& f, const shots::ShotRun& run, const std::vector
         svg += "<a href=\"#shot-" + std::to_string(k + 1) + "\"><line class=\"marker " +
                (cut ? "cut" : "gradual") + "\" data-frame=\"" + std::to_string(lastBefore) + "\"" +
                format(" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\">", x, kTop, x, f.base()) +
-               "<title>" + escapeHtml(frameLabel(lastBefore, run.frameRate)) + ": shot " +
+               "<title>" + escapeHtml(frameLabel(lastBefore, frameRateOf(run))) + ": shot " +
                std::to_string(k + 1) + " starts at frame " + std::to_string(run.shots[k].first) +
                (reason.empty() ? "" : " — " + escapeHtml(reason)) + "</title></line></a>";
     }
@@ -182,7 +182,7 @@ std::string markers(const Frame& f, const shots::ShotRun& run, const std::vector
 
 // A triangle under the plot for every decision that placed no boundary.
 std::string candidateMarks(const Frame& f, const std::map<int, FrameDecision>& decided,
-                           float frameRate) {
+                           const FrameRate& frameRate) {
     std::string svg;
     for (const auto& [frame, d] : decided) {
         const std::pair<const std::string*, const std::string*> parts[] = {{&d.cut, &d.cutReason},
@@ -242,13 +242,13 @@ std::string similarityPlotSvg(const shots::ShotRun& run, const std::vector<ShotS
         "data-left=\"%.1f\">",
         kOverviewWidth, totalHeight, static_cast<double>(f.frames), kLeft);
     svg += undefinedEnds(f, decisions);
-    svg += noMatchRuns(f, decided, run.frameRate);
-    svg += spans(f, decided, run.frameRate);
-    svg += axes(f, run.frameRate);
+    svg += noMatchRuns(f, decided, frameRateOf(run));
+    svg += spans(f, decided, frameRateOf(run));
+    svg += axes(f, frameRateOf(run));
     svg += thresholds(f, decisions);
     // Markers go under the curves, which let clicks through to them.
     svg += markers(f, run, starts, decided);
-    svg += candidateMarks(f, decided, run.frameRate);
+    svg += candidateMarks(f, decided, frameRateOf(run));
     svg += polyline(f, "similarity", 0, run.pairs.size() - 1,
                     [&](std::size_t i) { return static_cast<double>(run.pairs[i].combined); });
     const int pairCount = static_cast<int>(std::min(run.profile.size(), run.pairs.size()));

@@ -62,7 +62,7 @@ std::string writeStatsCsv(const std::string& path, const Analysis& analysis) {
     std::string row;
     for (int frame = 1; frame <= run.frameCount; ++frame) {
         row = std::to_string(frame);
-        const std::optional<FrameTime> time = frameTime(frame, run.frameRate);
+        const std::optional<FrameTime> time = frameTime(frame, frameRateOf(run));
         const std::size_t pair = static_cast<std::size_t>(frame - 1);
         addFields(row, {time ? time->timecode : "",
                         pair < run.pairs.size() ? formatValue(run.pairs[pair].combined) : "",

@@ -104,10 +104,12 @@ TEST(Stats, RowsAgreeWithTheListsOfTheRun) {
         EXPECT_EQ(rows[static_cast<std::size_t>(f - 1)].at("moving_average").empty(), !measured)
             << "frame " << f;
     }
-    // Times as every other export gives them.
+    // Times as every other export gives them: when each frame starts.
+    EXPECT_EQ(rows.front().at("time"), "00:00:00.000");
+    shotscene::FrameRate rate;
+    rate.decimal = static_cast<float>(runs::clipLayout().fps);
     for (int f : {1, 25, runs::kClipFrames})
-        EXPECT_EQ(rows[static_cast<std::size_t>(f - 1)].at("time"),
-                  shotscene::frameTime(f, static_cast<float>(runs::clipLayout().fps))->timecode);
+        EXPECT_EQ(rows[static_cast<std::size_t>(f - 1)].at("time"), shotscene::frameTime(f, rate)->timecode);
 
     // The fade's boundary carries its score, span and check values.
     const int fadeBoundary = boundaries(shotList)[runs::kClipFadeJoin];

@@ -299,7 +299,7 @@ TEST(Timelines, LeftOutWithoutAFrameRate) {
     std::vector<std::string> warnings;
     shotscene::CliOptions options;
     options.edl = options.otio = true;
-    EXPECT_EQ(shotscene::writeExports(options, dir.file("clip"), small.analysis(), {}, &warnings), "");
+    EXPECT_EQ(shotscene::writeExports(options, dir.file("clip"), small.analysis(), {}, "", &warnings), "");
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find("clip.edl\" is not written"), std::string::npos) << warnings[0];
     EXPECT_FALSE(std::filesystem::exists(dir.file("clip.edl")));

@@ -283,6 +283,9 @@ TEST(MergeShotBoundaries, HandsOutTheSpansOfGradualBoundaries) {
         EXPECT_EQ(transitions[0].boundary, tc.boundary);
         EXPECT_EQ(transitions[0].first, tc.first);
         EXPECT_EQ(transitions[0].last, tc.last);
+    }
+}
+
 // Every standing candidate is recorded once: placed ones exactly the new
 // boundaries, the others with the boundary that took their place.
 TEST(MergeShotBoundaries, RecordsWhatBecameOfEveryCandidate) {
