@@ -211,7 +211,6 @@ private:
     bool counting_ = true;
     bool synced_ = true;  // after a seek: the key frame has been seen
     bool landedLate_ = false;
-    long long seekKey_ = 0;
     long long nextIndex_ = 0;
     // Presentation times of the packets read so far, sorted, each once: a
     // frame's number while counting is its time's rank among them, from the
@@ -388,7 +387,9 @@ void LibavSource::onOutput(AVFrame* frame) {
             // After a seek, frames before the first key frame may lean on
             // pictures the decoder never saw.
             if (!key || mapped < 0) return;
-            if (mapped > seekKey_) {
+            // Any key frame up to the target will do: decoding from it gives
+            // the frames after it as the pass had them.
+            if (mapped > position_) {
                 landedLate_ = true;
                 return;
             }
@@ -583,9 +584,9 @@ bool LibavSource::seekToKey(long long key, long long target) {
     counting_ = false;
     synced_ = false;
     landedLate_ = false;
-    seekKey_ = key;
     position_ = target;
-    // Decode up to the key frame: a landing after it is retried further back.
+    // Decode up to the first key frame: a landing after the target is
+    // retried from a key frame further back.
     while (!synced_ && !landedLate_) {
         if (!pull()) break;
     }
