@@ -1,10 +1,10 @@
 // Decode-only reference: reads every frame of a video through the same reader
-// the tool uses (FFmpeg through OpenCV, BGR frames, the decoder's own
-// threads) and prints the frame count and the wall time.
+// the tool uses (FFmpeg's libraries, BGR frames, the decoder's own threads)
+// and prints the frame count and the wall time.
 #include <chrono>
 #include <cstdio>
 
-#include <opencv2/videoio.hpp>
+#include "video/frame_source.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -12,14 +12,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
-    cv::VideoCapture capture(argv[1], cv::CAP_FFMPEG);
-    if (!capture.isOpened()) {
+    const auto source = video::openVideo(argv[1]);
+    if (!source) {
         std::fprintf(stderr, "cannot open %s\n", argv[1]);
         return 1;
     }
     cv::Mat frame;
     long frames = 0;
-    while (capture.read(frame)) ++frames;
+    while (source->read(frame)) ++frames;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%ld %.3f\n", frames, seconds);

@@ -14,7 +14,8 @@
 #include <new>
 #include <set>
 #include <string>
-#include <unordered_map>
+#include <climits>
+#include <utility>
 
 #include "video/frame_source.hpp"
 #include "video/libav_picture.hpp"
@@ -204,14 +205,16 @@ private:
     // Recorded while reading from the top; or given by an earlier reader.
     std::shared_ptr<FrameIndex> index_;
     std::shared_ptr<const FrameIndex> given_;
-    std::unordered_map<std::int64_t, long long> lookup_;  // pts -> index, unique ones only
+    // (pts, index) sorted by pts, for the times that occur once only.
+    std::vector<std::pair<std::int64_t, long long>> lookup_;
+    // Index of the frame with this time; -1 when none or several have it.
+    long long frameAt(std::int64_t pts) const;
 
     // Counting: numbers come from counting the decoder's frames (from the
     // top). Otherwise from the recorded timestamps (after a seek).
     bool counting_ = true;
     bool synced_ = true;  // after a seek: the key frame has been seen
     bool landedLate_ = false;
-    long long seekKey_ = 0;
     long long nextIndex_ = 0;
     // Presentation times of the packets read so far, sorted, each once: a
     // frame's number while counting is its time's rank among them, from the
@@ -325,13 +328,27 @@ void LibavSource::describe() {
 
 void LibavSource::buildLookup(const FrameIndex& index) {
     lookup_.clear();
-    std::unordered_map<std::int64_t, int> seen;
-    for (const FrameIndex::Entry& e : index.entries)
-        if (e.pts != kNoTime) ++seen[e.pts];
-    for (std::size_t i = 0; i < index.entries.size(); ++i) {
-        const std::int64_t pts = index.entries[i].pts;
-        if (pts != kNoTime && seen[pts] == 1) lookup_[pts] = static_cast<long long>(i);
+    lookup_.reserve(index.entries.size());
+    for (std::size_t i = 0; i < index.entries.size(); ++i)
+        if (index.entries[i].pts != kNoTime)
+            lookup_.emplace_back(index.entries[i].pts, static_cast<long long>(i));
+    std::sort(lookup_.begin(), lookup_.end());
+    // A time that occurs twice names no frame.
+    std::vector<std::pair<std::int64_t, long long>> unique;
+    unique.reserve(lookup_.size());
+    for (std::size_t i = 0; i < lookup_.size(); ++i) {
+        const bool twice = (i > 0 && lookup_[i - 1].first == lookup_[i].first) ||
+                           (i + 1 < lookup_.size() && lookup_[i + 1].first == lookup_[i].first);
+        if (!twice) unique.push_back(lookup_[i]);
     }
+    unique.shrink_to_fit();
+    lookup_.swap(unique);
+}
+
+long long LibavSource::frameAt(std::int64_t pts) const {
+    if (pts == kNoTime) return -1;
+    const auto at = std::lower_bound(lookup_.begin(), lookup_.end(), std::make_pair(pts, LLONG_MIN));
+    return at != lookup_.end() && at->first == pts ? at->second : -1;
 }
 
 void LibavSource::record(long long index, const FrameIndex::Entry& entry) {
@@ -382,13 +399,14 @@ void LibavSource::onOutput(AVFrame* frame) {
             }
         }
     } else {
-        const auto found = ts != kNoTime ? lookup_.find(ts) : lookup_.end();
-        const long long mapped = found != lookup_.end() ? found->second : -1;
+        const long long mapped = frameAt(ts);
         if (!synced_) {
             // After a seek, frames before the first key frame may lean on
             // pictures the decoder never saw.
             if (!key || mapped < 0) return;
-            if (mapped > seekKey_) {
+            // Any key frame up to the target will do: decoding from it gives
+            // the frames after it as the pass had them.
+            if (mapped > position_) {
                 landedLate_ = true;
                 return;
             }
@@ -583,9 +601,9 @@ bool LibavSource::seekToKey(long long key, long long target) {
     counting_ = false;
     synced_ = false;
     landedLate_ = false;
-    seekKey_ = key;
     position_ = target;
-    // Decode up to the key frame: a landing after it is retried further back.
+    // Decode up to the first key frame: a landing after the target is
+    // retried from a key frame further back.
     while (!synced_ && !landedLate_) {
         if (!pull()) break;
     }
@@ -617,10 +635,10 @@ void LibavSource::seek(long long position) {
     const auto& entries = index.entries;
     const std::int64_t targetPts = entries[position].pts;
     int attempts = 0;
-    if (index.seekableByTime && !timesJumped_ && targetPts != kNoTime && lookup_.count(targetPts) != 0) {
+    if (index.seekableByTime && !timesJumped_ && frameAt(targetPts) >= 0) {
         for (long long k = position; k >= 0 && attempts < kSeekAttempts; --k) {
             const FrameIndex::Entry& e = entries[k];
-            if (!e.key || !e.decoded || e.pts == kNoTime || e.pts > targetPts || lookup_.count(e.pts) == 0)
+            if (!e.key || !e.decoded || e.pts == kNoTime || e.pts > targetPts || frameAt(e.pts) < 0)
                 continue;
             ++attempts;
             if (seekToKey(k, position)) return;
