@@ -62,7 +62,8 @@ std::vector<std::string> findCollisions(const std::vector<Job>& jobs) {
         const auto [it, fresh] = firstWriter.emplace(baseKey(jobs[i].outputBase), i);
         if (fresh) continue;
         const Job& first = jobs[it->second];
-        const bool sameFolder = fs::path(first.video).parent_path() == fs::path(jobs[i].video).parent_path();
+        const bool sameFolder = fs::path(first.video).lexically_normal().parent_path() ==
+                                fs::path(jobs[i].video).lexically_normal().parent_path();
         std::string hint;
         if (!jobs[i].outputDir.empty() && !sameFolder)
             hint = "--mirror keeps their folders apart";

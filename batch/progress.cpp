@@ -34,17 +34,19 @@ void Progress::started() {
 }
 
 std::string Progress::line() const {
-    std::string text = "[" + std::to_string(done_) + "/" + std::to_string(total_) + "] " +
-                       std::to_string(ok_) + " ok, " + std::to_string(failed_) + " failed, " +
-                       std::to_string(skipped_) + " skipped, " + std::to_string(running_) +
-                       " running";
+    std::string text = "[";
+    text.append(std::to_string(done_)).append("/").append(std::to_string(total_)).append("] ");
+    text.append(std::to_string(ok_)).append(" ok, ").append(std::to_string(failed_)).append(" failed, ");
+    text.append(std::to_string(skipped_)).append(" skipped, ").append(std::to_string(running_));
+    text.append(" running");
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     if (ran_ > 0 && elapsed > 0) {
         const double perMinute = 60.0 * static_cast<double>(ran_) / elapsed;
         const std::size_t left = total_ - done_;
-        text += ", " + fixed(perMinute, 1) + " videos/min";
-        if (left > 0) text += ", " + duration(60.0 * static_cast<double>(left) / perMinute) + " left";
+        text.append(", ").append(fixed(perMinute, 1)).append(" videos/min");
+        if (left > 0)
+            text.append(", ").append(duration(60.0 * static_cast<double>(left) / perMinute)).append(" left");
     }
     return text;
 }

@@ -29,7 +29,10 @@ Split chooseSplit(int cores, int videos, int jobs, int threads) {
         split.jobs = std::max(1, cores / split.threads);
         if (split.jobs > videos) {
             split.jobs = videos;
-            split.threads = std::max(split.threads, cores / videos);
+            // Fewer videos than that: each takes its share of the cores as one
+            // shotscene alone takes the machine, half for its workers and half
+            // for its video decoder.
+            split.threads = std::max(split.threads, cores / videos / 2);
         }
         return split;
     }
