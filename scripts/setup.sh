@@ -7,8 +7,9 @@
 set -eu
 
 # pocl-opencl-icd (OpenCL on the CPU) is for the OpenCL backend's tests only;
-# the tool itself runs without any OpenCL runtime.
-packages="g++ cmake ninja-build pkg-config make libopencv-dev libgtest-dev ffmpeg nlohmann-json3-dev ocl-icd-libopencl1 pocl-opencl-icd $*"
+# the tool itself runs without any OpenCL runtime. slurm-wlm and munge are for
+# the test that runs a job array on a one-node cluster of its own.
+packages="g++ cmake ninja-build pkg-config make libopencv-dev libgtest-dev ffmpeg nlohmann-json3-dev ocl-icd-libopencl1 pocl-opencl-icd slurm-wlm munge $*"
 
 missing=""
 for p in $packages; do
