@@ -80,7 +80,7 @@ int collect(const std::string& batchDir, std::ostream& err) {
     int status = 0;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (!succeeded(outcomes[i])) status = kSomeFailed;
-        progress.ended(plan.jobs[i].video, outcomes[i]);
+        progress.ended(plan.jobs[i].video, outcomes[i], false);
     }
     progress.close((fs::path(batchDir) / "batch.csv").string());
     return status;

@@ -56,12 +56,15 @@ void Progress::clearLine() {
     drawn_ = false;
 }
 
-void Progress::ended(const std::string& video, const Outcome& outcome) {
+void Progress::ended(const std::string& video, const Outcome& outcome, bool ran) {
     ++done_;
-    if (running_ > 0 && outcome.status != kSkipped && outcome.status != kNotRun) --running_;
-    if (outcome.status == kOk) ++ok_, ++ran_;
+    if (ran) {
+        --running_;
+        ++ran_;
+    }
+    if (outcome.status == kOk) ++ok_;
     else if (outcome.status == kSkipped) ++skipped_;
-    else ++failed_, ++ran_;
+    else ++failed_;
     const bool failure = !succeeded(outcome);
     if (failure || (!quiet_ && !terminal_)) {
         clearLine();

@@ -16,7 +16,9 @@ public:
     Progress(std::ostream& err, bool terminal, bool quiet, std::size_t total);
 
     void started();
-    void ended(const std::string& video, const Outcome& outcome);
+    // A video settled; `ran` when it had been started (not skipped, not
+    // refused before its run).
+    void ended(const std::string& video, const Outcome& outcome, bool ran);
     // Redraws the terminal line (the rate and the time left move on).
     void tick();
     // Ends the terminal line and prints the counts.

@@ -142,7 +142,7 @@ private:
         if (video.size < 0) {
             outcome.status = kFailed;
             outcome.message = "\"" + job.video + "\" does not exist";
-            progress_.ended(job.video, outcome);
+            progress_.ended(job.video, outcome, false);
             return;
         }
         const std::string record = recordPath(job);
@@ -151,7 +151,7 @@ private:
             if (earlier && whyNotComplete(*earlier, job.outputBase, video, settings_.toolOptions, settings_.tool).empty()) {
                 outcome = earlier->outcome;
                 outcome.status = kSkipped;
-                progress_.ended(job.video, outcome);
+                progress_.ended(job.video, outcome, false);
                 return;
             }
         }
@@ -163,7 +163,7 @@ private:
         if (ec) {
             outcome.status = kFailed;
             outcome.message = "cannot make output folder \"" + job.outputDir + "\": " + ec.message();
-            progress_.ended(job.video, outcome);
+            progress_.ended(job.video, outcome, false);
             return;
         }
         auto running = std::make_unique<Running>();
@@ -173,7 +173,7 @@ private:
         if (!running->child.start(childCommand(job, settings_), error)) {
             outcome.status = kFailed;
             outcome.message = error;
-            progress_.ended(job.video, outcome);
+            progress_.ended(job.video, outcome, false);
             return;
         }
         running_.push_back(std::move(running));
@@ -265,7 +265,7 @@ private:
                 outcome.message += (outcome.message.empty() ? "" : " | ") +
                                    std::string("no record kept, the next batch redoes it: ") + error;
         }
-        progress_.ended(job.video, outcome);
+        progress_.ended(job.video, outcome, true);
     }
 
     const std::vector<Job>& jobs_;
