@@ -70,10 +70,19 @@ int summaryStatus(const RunResult& result, const std::vector<Outcome>& outcomes)
     return 0;
 }
 
-int collect(const std::string& batchDir, std::ostream& err) {
+// The plan's paths are relative to the folder it was made in.
+bool enterWorkingDir(const SlurmPlan& plan, std::ostream& err) {
+    if (chdir(plan.workingDir.c_str()) == 0) return true;
+    err << "shotscene-batch: cannot enter \"" << plan.workingDir << "\", the plan's folder" << std::endl;
+    return false;
+}
+
+int collect(const std::string& givenBatchDir, std::ostream& err) {
     SlurmPlan plan;
     std::string error;
-    if (!readPlan(planPath(batchDir), plan, error)) return refuse(err, error);
+    if (!readPlan(planPath(givenBatchDir), plan, error)) return refuse(err, error);
+    const std::string batchDir = fs::absolute(givenBatchDir).string();
+    if (!enterWorkingDir(plan, err)) return kRefused;
     const std::vector<Outcome> outcomes = collectOutcomes(plan);
     if (!writeSummary(batchDir, plan.jobs, outcomes, error)) return refuse(err, error);
     Progress progress(err, /*terminal=*/false, /*quiet=*/true, plan.jobs.size());
@@ -90,6 +99,7 @@ int runTask(const BatchOptions& options, std::ostream& err) {
     SlurmPlan plan;
     std::string error;
     if (!readPlan(options.taskPlan, plan, error)) return refuse(err, error);
+    if (!enterWorkingDir(plan, err)) return kRefused;
     int index = options.taskIndex;
     if (index < 0) {
         const char* id = std::getenv("SLURM_ARRAY_TASK_ID");
@@ -119,13 +129,14 @@ int submit(const BatchOptions& options, const std::vector<Job>& jobs, RunSetting
     SlurmPlan plan;
     plan.jobs = jobs;
     plan.chunk = options.chunk;
+    plan.workingDir = fs::current_path().string();
     settings.jobs = options.jobs;
     settings.threads = options.threads;
     plan.settings = settings;
     ScriptSettings script;
     script.self = self;
     script.batchDir = fs::absolute(batchDir).lexically_normal().string();
-    script.workingDir = fs::current_path().string();
+    script.workingDir = plan.workingDir;
     script.tasksAtOnce = options.tasksAtOnce;
     script.cpusPerTask = options.cpusPerTask > 0 ? options.cpusPerTask
                          : options.threads > 0   ? options.threads

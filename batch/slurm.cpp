@@ -33,6 +33,7 @@ bool writePlan(const std::string& path, const SlurmPlan& plan, std::string& erro
                             {"timings", s.timings},  {"jobs_per_task", s.jobs},
                             {"threads", s.threads},  {"timeout", s.timeout},
                             {"force", s.force},      {"chunk", plan.chunk},
+                            {"working_dir", plan.workingDir},
                             {"videos", jobs}};
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
@@ -70,6 +71,7 @@ bool readPlan(const std::string& path, SlurmPlan& plan, std::string& error) {
         s.timeout = j.at("timeout").get<double>();
         s.force = j.at("force").get<bool>();
         plan.chunk = std::max(1, j.at("chunk").get<int>());
+        plan.workingDir = j.at("working_dir").get<std::string>();
         plan.jobs.clear();
         for (const auto& v : j.at("videos")) {
             Job job;

@@ -15,6 +15,7 @@ struct SlurmPlan {
     std::vector<Job> jobs;
     RunSettings settings;  // jobs and threads 0: from each task's cores
     int chunk = 1;         // videos per array task
+    std::string workingDir;  // the paths of the plan are relative to it
 };
 
 std::string planPath(const std::string& batchDir);
