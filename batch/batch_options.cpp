@@ -182,7 +182,9 @@ ParseResult parseBatchCommandLine(int argc, char** argv, BatchOptions& options, 
         } else if (takeValue(arg, "--method", nullptr, argc, argv, i, value, missing) ||
                    takeValue(arg, "--device", nullptr, argc, argv, i, value, missing)) {
             if (missing) return usageError(arg + " needs a value");
-            options.toolOptions.push_back(arg.substr(0, arg.find('=')) + "=" + value);
+            // Passed on as written: "--method M" or "--method=M".
+            options.toolOptions.push_back(arg);
+            if (arg.find('=') == std::string::npos) options.toolOptions.push_back(value);
         } else if (arg.rfind("--", 0) == 0) {
             // Another option of shotscene (an export, say): passed on as it stands.
             options.toolOptions.push_back(arg);

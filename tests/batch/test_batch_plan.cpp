@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "batch/batch_options.hpp"
 #include "batch/inputs.hpp"
 #include "batch/plan.hpp"
 #include "batch/runner.hpp"
@@ -147,6 +148,42 @@ TEST(BatchPlan, EachVideoRunsWithTheSharedOptionsAndItsFolder) {
     const std::vector<std::string> expected = {"/bin/shotscene", "--quiet", "--threads", "3", "--json",
                                                "--method=x", "--output-dir", "out/a", "--", "-odd.mp4"};
     EXPECT_EQ(batch::childCommand(job, settings), expected);
+}
+
+TEST(BatchOptions, ShotsceneOptionsArePassedOnAndTheSharedOnesTakenOver) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> inputs, toolOptions;
+        std::string outputDir;
+        int threads;
+    };
+    const std::vector<Case> cases = {
+        {{"--json", "a.mp4", "--csv", "dir"}, {"a.mp4", "dir"}, {"--json", "--csv"}, "", 0},
+        {{"--method", "m2", "--device=cpu", "a.mp4"}, {"a.mp4"}, {"--method", "m2", "--device=cpu"}, "", 0},
+        {{"--edl", "--fps=25", "a.mp4"}, {"a.mp4"}, {"--edl", "--fps=25"}, "", 0},
+        {{"-o", "out", "--threads", "3", "a.mp4"}, {"a.mp4"}, {}, "out", 3},
+        // After "--" everything is shotscene's; the shared ones are still the batch's.
+        {{"a.mp4", "--", "--report", "x", "-o", "out", "--threads=2", "--quiet"},
+         {"a.mp4"}, {"--report", "x"}, "out", 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"shotscene-batch"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        batch::BatchOptions options;
+        int status = 0;
+        std::ostringstream out, err;
+        ASSERT_EQ(batch::parseBatchCommandLine(static_cast<int>(argv.size()), argv.data(), options, status,
+                                               out, err),
+                  batch::ParseResult::Run)
+            << err.str();
+        EXPECT_EQ(options.inputs, c.inputs) << args[1];
+        EXPECT_EQ(options.toolOptions, c.toolOptions) << args[1];
+        EXPECT_EQ(options.outputDir, c.outputDir) << args[1];
+        EXPECT_EQ(options.threads, c.threads) << args[1];
+        EXPECT_FALSE(options.quiet) << args[1];
+    }
 }
 
 TEST(BatchSummary, CsvFieldsAreQuotedWhereNeeded) {
