@@ -43,8 +43,10 @@ inline void placeClip(const std::string& path) {
 
 // A stand-in for shotscene in `dir`: it appends each video it is given to
 // dir/runs.log, then ends by SIGSEGV for a video whose name holds "crash",
-// sleeps for a video whose name holds "hang" while dir/hang exists, and
-// otherwise runs the real shotscene with the same arguments.
+// sleeps for a video whose name holds "hang" while dir/hang exists, writes a
+// shot list of two shots and a scene list of one at once for a video whose
+// name holds "quick" (as a run next to the video would), and otherwise runs
+// the real shotscene with the same arguments.
 inline std::string writeStandIn(const fixtures::TempDir& dir) {
     const std::string path = dir.file("shotscene");
     fixtures::writeFile(path,
@@ -55,6 +57,8 @@ inline std::string writeStandIn(const fixtures::TempDir& dir) {
                         "case \"$video\" in\n"
                         "  *crash*) kill -SEGV $$ ;;\n"
                         "  *hang*) [ -e '" + dir.file("hang") + "' ] && exec sleep 600 ;;\n"
+                        "  *quick*) printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
+                        "           printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"; exit 0 ;;\n"
                         "esac\n"
                         "exec '" + kTool + "' \"$@\"\n");
     chmod(path.c_str(), 0755);

@@ -71,8 +71,10 @@ TEST(BatchRuns, CrashingAndHangingVideosDoNotStopTheBatch) {
     fixtures::TempDir dir;
     const std::string standIn = batchruns::writeStandIn(dir);
     fixtures::writeFile(dir.file("hang"), "");
-    const std::vector<std::string> names = {"v/crash.avi", "v/first.avi", "v/hang.avi",
-                                            "v/missing.avi", "v/second.avi"};
+    // Quick stand-in runs beside the crash and the hang, so that the short
+    // time limit holds for them under any load.
+    const std::vector<std::string> names = {"v/crash.avi", "v/quick1.avi", "v/hang.avi",
+                                            "v/missing.avi", "v/quick2.avi"};
     std::vector<std::string> args = {"--shotscene", standIn, "-j", "2", "--timeout", "2",
                                      "--batch-dir", dir.path()};
     for (const std::string& name : names) {
@@ -92,9 +94,9 @@ TEST(BatchRuns, CrashingAndHangingVideosDoNotStopTheBatch) {
     };
     const std::vector<Row> expected = {
         {"v/crash.avi", "crashed", 128 + SIGSEGV, "signal 11"},
-        {"v/first.avi", "ok", 0, ""},
+        {"v/quick1.avi", "ok", 0, ""},
         {"v/hang.avi", "timeout", 128 + SIGTERM, "stopped after 2 s"},
-        {"v/second.avi", "ok", 0, ""},
+        {"v/quick2.avi", "ok", 0, ""},
         {"v/missing.avi", "failed", -1, "does not exist"},
     };
     const auto rows = batchruns::summaryRows(dir.path());
@@ -109,6 +111,11 @@ TEST(BatchRuns, CrashingAndHangingVideosDoNotStopTheBatch) {
         }
         EXPECT_NE(row.at("message").get<std::string>().find(e.message), std::string::npos)
             << e.video << ": " << row.at("message");
+        if (e.status == "ok") {
+            EXPECT_EQ(row.at("frames"), 66) << e.video;
+            EXPECT_EQ(row.at("shots"), 2) << e.video;
+            EXPECT_EQ(row.at("scenes"), 1) << e.video;
+        }
     }
     // The failures are named on standard error; the order of the CSV is the batch's.
     EXPECT_NE(r.err.find("crashed " + quoted(dir.file("v/crash.avi"))), std::string::npos) << r.err;
