@@ -328,4 +328,38 @@ TEST(BatchRuns, WrongCommandLinesAreRefused) {
     EXPECT_EQ(rows.at(dir.file("b.avi")).at("status"), "not run");
 }
 
+// The array's pieces without a cluster: the script and plan written, one
+// task run by hand, and what --collect makes of the records.
+TEST(BatchRuns, CollectTellsDoneFromMissingAndChangedTasks) {
+    fixtures::TempDir dir;
+    std::vector<std::string> args = {"--slurm", "--no-submit", "--chunk", "2", "--batch-dir", dir.file("run")};
+    for (const char* name : {"a.avi", "b.avi", "c.avi"}) {
+        batchruns::placeClip(dir.file(name));
+        args.push_back(dir.file(name));
+    }
+    const fixtures::ProcessResult written = batch(args);
+    ASSERT_EQ(written.status, 0) << written.err;
+    const std::string script = fixtures::readFile(dir.file("run/slurm/batch.sbatch"));
+    EXPECT_NE(script.find("#SBATCH --array=0-1\n"), std::string::npos) << script;
+    EXPECT_NE(script.find(" --task "), std::string::npos) << script;
+
+    const fixtures::ProcessResult task =
+        batch({"--task", dir.file("run/slurm/plan.json"), "--task-index", "0"});
+    ASSERT_EQ(task.status, 0) << task.err;
+    const std::vector<std::pair<std::string, std::string>> before = {
+        {"a.avi", "ok"}, {"b.avi", "ok"}, {"c.avi", "not run"}};
+    EXPECT_EQ(batch({"--collect", "--batch-dir", dir.file("run")}).status, 1);
+    auto rows = batchruns::summaryRows(dir.file("run"));
+    for (const auto& [name, status] : before) EXPECT_EQ(rows.at(dir.file(name)).at("status"), status) << name;
+    EXPECT_EQ(rows.at(dir.file("a.avi")).at("shots"), batchruns::kClipShots);
+
+    fs::remove(dir.file("b_shots.srt"));
+    ASSERT_EQ(batch({"--task", dir.file("run/slurm/plan.json"), "--task-index", "1"}).status, 0);
+    EXPECT_EQ(batch({"--collect", "--batch-dir", dir.file("run")}).status, 1);
+    rows = batchruns::summaryRows(dir.file("run"));
+    const std::vector<std::pair<std::string, std::string>> after = {
+        {"a.avi", "ok"}, {"b.avi", "incomplete"}, {"c.avi", "ok"}};
+    for (const auto& [name, status] : after) EXPECT_EQ(rows.at(dir.file(name)).at("status"), status) << name;
+}
+
 }  // namespace
