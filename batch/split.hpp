@@ -10,7 +10,7 @@ struct Split {
 
 // shotscene --threads per video when neither is given: the best whole-batch
 // throughput measured on a 15-core machine (see the README's archives section).
-constexpr int kDefaultThreadsPerVideo = 2;
+constexpr int kDefaultThreadsPerVideo = 1;
 
 // The cores this process may run on (its CPU set, not all of the machine's).
 int usableCores();
