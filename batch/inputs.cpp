@@ -1,0 +1,137 @@
+#include "batch/inputs.hpp"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <istream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace batch {
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The identity of a path for finding the same video twice: resolved where it
+// exists, lexically normal where it does not.
+std::string identityOf(const std::string& path) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) resolved = fs::absolute(path).lexically_normal();
+    return resolved.string();
+}
+
+void searchFolder(const std::string& folder, const std::vector<std::string>& globs,
+                  std::vector<std::string>& found, std::vector<std::string>& problems) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    const auto options = fs::directory_options::skip_permission_denied;
+    fs::recursive_directory_iterator it(folder, options, ec), end;
+    if (ec) {
+        problems.push_back("cannot search folder \"" + folder + "\": " + ec.message());
+        return;
+    }
+    for (; it != end; it.increment(ec)) {
+        if (ec) {
+            problems.push_back("cannot search folder \"" + folder + "\": " + ec.message());
+            return;
+        }
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;
+        const std::string name = it->path().filename().string();
+        if (takenFromFolder(name, globs)) files.push_back(it->path().string());
+    }
+    // Directory order is the file system's; name order is the same everywhere.
+    std::sort(files.begin(), files.end());
+    found.insert(found.end(), files.begin(), files.end());
+}
+
+std::vector<std::string> readList(std::istream& in) {
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const char separator = text.find('\0') != std::string::npos ? '\0' : '\n';
+    std::vector<std::string> paths;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t stop = text.find(separator, start);
+        if (stop == std::string::npos) stop = text.size();
+        std::string line = text.substr(start, stop - start);
+        start = stop + 1;
+        if (separator == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || (separator == '\n' && line[0] == '#')) continue;
+        paths.push_back(line);
+    }
+    return paths;
+}
+
+}  // namespace
+
+const std::vector<std::string>& videoExtensions() {
+    static const std::vector<std::string> extensions = {
+        "3g2", "3gp", "asf", "avi",  "divx", "dv",  "f4v", "flv", "h264", "hevc", "m2t",
+        "m2ts", "m2v", "m4v", "mj2", "mjpeg", "mjpg", "mkv", "mov", "mp4", "mpeg", "mpg",
+        "mts", "mxf", "nut", "ogv", "qt",   "rm",   "rmvb", "ts", "vob", "webm", "wmv", "y4m"};
+    return extensions;
+}
+
+bool takenFromFolder(const std::string& fileName, const std::vector<std::string>& globs) {
+    if (!globs.empty()) {
+        return std::any_of(globs.begin(), globs.end(), [&](const std::string& glob) {
+            return fnmatch(glob.c_str(), fileName.c_str(), 0) == 0;
+        });
+    }
+    const std::size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    const std::string extension = lower(fileName.substr(dot + 1));
+    const auto& known = videoExtensions();
+    return std::find(known.begin(), known.end(), extension) != known.end();
+}
+
+std::vector<std::string> gatherVideos(const std::vector<std::string>& inputs,
+                                      const std::vector<std::string>& lists,
+                                      const std::vector<std::string>& globs, std::istream& stdinStream,
+                                      std::vector<std::string>& problems) {
+    std::vector<std::string> named;
+    for (const std::string& input : inputs) {
+        std::error_code ec;
+        const fs::file_status status = fs::status(input, ec);
+        if (fs::is_directory(status)) {
+            searchFolder(input, globs, named, problems);
+        } else if (fs::exists(status)) {
+            named.push_back(input);
+        } else {
+            problems.push_back("\"" + input + "\" does not exist");
+        }
+    }
+    bool stdinRead = false;
+    for (const std::string& list : lists) {
+        if (list == "-") {
+            if (stdinRead) continue;
+            stdinRead = true;
+            const std::vector<std::string> paths = readList(stdinStream);
+            named.insert(named.end(), paths.begin(), paths.end());
+            continue;
+        }
+        std::ifstream file(list, std::ios::binary);
+        if (!file) {
+            problems.push_back("cannot read list \"" + list + "\"");
+            continue;
+        }
+        const std::vector<std::string> paths = readList(file);
+        named.insert(named.end(), paths.begin(), paths.end());
+    }
+    std::vector<std::string> videos;
+    std::set<std::string> seen;
+    for (const std::string& path : named)
+        if (seen.insert(identityOf(path)).second) videos.push_back(path);
+    return videos;
+}
+
+}  // namespace batch

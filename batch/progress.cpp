@@ -1,0 +1,98 @@
+#include "batch/progress.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+namespace batch {
+namespace {
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string duration(double seconds) {
+    const long s = std::lround(seconds);
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+}  // namespace
+
+Progress::Progress(std::ostream& err, bool terminal, bool quiet, std::size_t total)
+    : err_(err), terminal_(terminal), quiet_(quiet), total_(total) {}
+
+void Progress::started() {
+    ++running_;
+    tick();
+}
+
+std::string Progress::line() const {
+    std::string text = "[";
+    text.append(std::to_string(done_)).append("/").append(std::to_string(total_)).append("] ");
+    text.append(std::to_string(ok_)).append(" ok, ").append(std::to_string(failed_)).append(" failed, ");
+    text.append(std::to_string(skipped_)).append(" skipped, ").append(std::to_string(running_));
+    text.append(" running");
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (ran_ > 0 && elapsed > 0) {
+        const double perMinute = 60.0 * static_cast<double>(ran_) / elapsed;
+        const std::size_t left = total_ - done_;
+        text.append(", ").append(fixed(perMinute, 1)).append(" videos/min");
+        if (left > 0)
+            text.append(", ").append(duration(60.0 * static_cast<double>(left) / perMinute)).append(" left");
+    }
+    return text;
+}
+
+void Progress::clearLine() {
+    if (drawn_) err_ << "\r\033[K";
+    drawn_ = false;
+}
+
+void Progress::ended(const std::string& video, const Outcome& outcome, bool ran) {
+    ++done_;
+    if (ran) {
+        --running_;
+        ++ran_;
+    }
+    if (outcome.status == kOk) ++ok_;
+    else if (outcome.status == kSkipped) ++skipped_;
+    else ++failed_;
+    const bool failure = !succeeded(outcome);
+    if (failure || (!quiet_ && !terminal_)) {
+        clearLine();
+        std::string text = "shotscene-batch: [" + std::to_string(done_) + "/" +
+                           std::to_string(total_) + "] " + outcome.status + " \"" + video + "\"";
+        if (outcome.status == kOk || outcome.status == kSkipped)
+            text += " (" + std::to_string(outcome.shots) + " shots, " +
+                    std::to_string(outcome.scenes) + " scenes, " + fixed(outcome.seconds, 1) + " s)";
+        if (failure && !outcome.message.empty()) text += ": " + outcome.message;
+        err_ << text << std::endl;
+    }
+    tick();
+}
+
+void Progress::tick() {
+    if (!terminal_ || quiet_) return;
+    err_ << "\r\033[K" << line() << std::flush;
+    drawn_ = true;
+}
+
+void Progress::close(const std::string& where) {
+    clearLine();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    err_ << "shotscene-batch: " << ok_ << " ok, " << failed_ << " failed, " << skipped_
+         << " skipped of " << total_ << " in " << duration(elapsed);
+    if (!where.empty()) err_ << "; summary in " << where;
+    err_ << std::endl;
+}
+
+}  // namespace batch
