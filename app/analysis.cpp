@@ -20,7 +20,8 @@ std::vector<ShotStart> shotStarts(const shots::ShotRun& run) {
 }
 
 FrameRate frameRateOf(const shots::ShotRun& run) {
-    return {run.frameRateNum, run.frameRateDen, run.frameRate};
+    return {run.frameRateNum, run.frameRateDen, run.frameRate,
+            run.timing.usesTimestamps() ? &run.timing : nullptr};
 }
 
 const char* shotStartName(ShotStart start) {

@@ -1,5 +1,6 @@
 #include "app/frame_time.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -21,6 +22,19 @@ std::string timecodeOf(long long milliseconds) {
     return text;
 }
 
+FrameTime secondsToTime(double seconds) {
+    FrameTime time;
+    time.seconds = seconds;
+    time.microseconds = static_cast<long long>(
+        std::floor(std::max(seconds, 0.0) * kMicrosecondsPerSecond + kMicrosecondSlack));
+    time.timecode = timecodeOf(time.microseconds / kMicrosecondsPerMillisecond);
+    return time;
+}
+
+bool timedByTimestamps(const FrameRate& rate) {
+    return rate.timestamps != nullptr && rate.timestamps->usesTimestamps();
+}
+
 }  // namespace
 
 bool exactRateKnown(const FrameRate& rate) {
@@ -33,6 +47,7 @@ bool frameRateKnown(const FrameRate& rate) {
 }
 
 std::optional<FrameTime> framesToTime(long long frames, const FrameRate& rate) {
+    if (timedByTimestamps(rate)) return secondsToTime(rate.timestamps->frameStart(frames + 1));
     FrameTime time;
     if (exactRateKnown(rate)) {
         // In whole numbers, the same on every machine: frames x den / num.
@@ -52,6 +67,11 @@ std::optional<FrameTime> framesToTime(long long frames, const FrameRate& rate) {
 }
 
 std::optional<SpanTimes> spanTimes(int first, int last, const FrameRate& rate) {
+    if (timedByTimestamps(rate)) {
+        const double start = rate.timestamps->frameStart(first);
+        const double end = rate.timestamps->frameEnd(last);
+        return SpanTimes{secondsToTime(start), secondsToTime(end), secondsToTime(end - start)};
+    }
     const std::optional<FrameTime> start = framesToTime(first - 1, rate);
     if (!start) return std::nullopt;
     return SpanTimes{*start, *framesToTime(last, rate), *framesToTime(last - first + 1, rate)};

@@ -4,8 +4,13 @@
 // and the editors count. So frame 1 starts at 0, each shot ends where the next
 // begins, and `ffmpeg -ss <start>` lands on the span's first frame. (The
 // subtitle files keep their own older convention, F / rate for both ends.)
+// On variable-rate video the frames' own timestamps take the place of the
+// rate: a span starts when its first frame is shown and ends when the frame
+// after its last is.
 #include <optional>
 #include <string>
+
+#include "common/frame_timing.hpp"
 
 namespace shotscene {
 
@@ -15,6 +20,9 @@ struct FrameRate {
     int num = 0;
     int den = 0;
     float decimal = 0.0f;
+    // On variable-rate video, the frames' own times, which then give every
+    // time in place of the rate (null at a constant rate).
+    const FrameTiming* timestamps = nullptr;
 };
 
 // True when frames can be turned into times: a usable fraction or decimal.

@@ -71,6 +71,11 @@ json videoJson(const Analysis& a) {
             {"frame_rate",
              frameRateUsable(run.frameRate) ? json(shortestDecimal(run.frameRate)) : json(nullptr)},
             {"frame_rate_fraction", rateFraction(frameRateOf(run))},
+            // Where the times come from: the constant rate, or the frames'
+            // own timestamps on variable-rate video.
+            {"timing", !run.timing.usable()        ? json(nullptr)
+                       : run.timing.usesTimestamps() ? json("timestamps")
+                                                     : json("constant")},
             {"width", run.width},
             {"height", run.height}};
 }

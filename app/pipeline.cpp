@@ -319,7 +319,7 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     const double keyframeSeconds = since(keyframesStarted);
     const auto scenesStarted = Clock::now();
     const scenes::SceneRun sceneRun =
-        scenes::segmentScenesAt(base, histograms, shotRun.frameCount, shotRun.frameRate);
+        scenes::segmentScenesAt(base, histograms, shotRun.frameCount, shotRun.timing);
     const double sceneSeconds = since(scenesStarted);
     if (options.timings) {
         char line[256];

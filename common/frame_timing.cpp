@@ -48,18 +48,16 @@ double FrameTiming::frameEnd(long long frame) const {
 
 FrameTiming chooseFrameTiming(float frameRate, const std::vector<double>& timestamps,
                               double lastDuration) {
-    if (timestamps.empty()) return FrameTiming::constantRate(frameRate);
+    if (timestamps.empty() || !frameRateUsable(frameRate)) return FrameTiming::constantRate(frameRate);
     for (const double s : timestamps)
         if (!std::isfinite(s)) return FrameTiming::constantRate(frameRate);
-    if (frameRateUsable(frameRate)) {
-        const double step = 1.0 / static_cast<double>(frameRate);
-        const double zero = timestamps.front();
-        bool constant = true;
-        for (std::size_t i = 0; i < timestamps.size() && constant; ++i)
-            constant = std::abs(timestamps[i] - zero - static_cast<double>(i) * step) <=
-                       kConstantRateTolerance * step;
-        if (constant) return FrameTiming::constantRate(frameRate);
-    }
+    const double step = 1.0 / static_cast<double>(frameRate);
+    const double zero = timestamps.front();
+    bool constant = true;
+    for (std::size_t i = 0; i < timestamps.size() && constant; ++i)
+        constant = std::abs(timestamps[i] - zero - static_cast<double>(i) * step) <=
+                   kConstantRateTolerance * step;
+    if (constant) return FrameTiming::constantRate(frameRate);
     // Timestamps that do not grow give no times either.
     for (std::size_t i = 1; i < timestamps.size(); ++i)
         if (!(timestamps[i] > timestamps[i - 1])) return FrameTiming::constantRate(frameRate);

@@ -44,8 +44,9 @@ private:
 // The timing of a video from the rate its reader reports and the timestamps
 // recorded while reading it: constant when every frame is within
 // kConstantRateTolerance of a frame of where the rate puts it (or no
-// timestamps are known), the timestamps otherwise; none when neither the
-// rate nor the timestamps can give times.
+// timestamps are known, or they do not grow), the timestamps otherwise. A
+// video without a usable rate has no timing at all, whatever its
+// timestamps: a stream that reports none is taken to have no timing.
 FrameTiming chooseFrameTiming(float frameRate, const std::vector<double>& timestamps,
                               double lastDuration);
 

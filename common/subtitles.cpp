@@ -72,4 +72,21 @@ void writeSubtitleEntry(std::FILE* file, int n, double startFrame, double endFra
     std::fprintf(file, "%s\n\n", labels.next(n).c_str());
 }
 
+void writeSubtitleTime(std::FILE* file, double framePosition, const FrameTiming& timing,
+                       const char* terminator) {
+    if (!timing.usesTimestamps()) {
+        writeSubtitleTime(file, framePosition, timing.frameRate(), terminator);
+        return;
+    }
+    writeSubtitleSeconds(file, timing.frameEnd(std::llround(framePosition)), terminator);
+}
+
+void writeSubtitleEntry(std::FILE* file, int n, double startFrame, double endFrame,
+                        const FrameTiming& timing, SubtitleLabels& labels) {
+    std::fprintf(file, "%d\n", n);
+    writeSubtitleTime(file, startFrame, timing, " --> ");
+    writeSubtitleTime(file, endFrame, timing, "\n");
+    std::fprintf(file, "%s\n\n", labels.next(n).c_str());
+}
+
 }  // namespace shotscene

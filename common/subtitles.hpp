@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/frame_timing.hpp"
+
 namespace shotscene {
 
 // True when a frame rate can turn frame positions into times: finite, above
@@ -39,5 +41,14 @@ private:
 // empty line.
 void writeSubtitleEntry(std::FILE* file, int n, double startFrame, double endFrame,
                         float frameRate, SubtitleLabels& labels);
+
+// The time of frame position F as the subtitle files give it: F / rate where
+// the video's rate is constant (the same bytes as writeSubtitleTime), and
+// where it is not, the end of frame F by the frames' timestamps, which is
+// what F / rate is at a constant rate. `timing` must be usable.
+void writeSubtitleTime(std::FILE* file, double framePosition, const FrameTiming& timing,
+                       const char* terminator);
+void writeSubtitleEntry(std::FILE* file, int n, double startFrame, double endFrame,
+                        const FrameTiming& timing, SubtitleLabels& labels);
 
 }  // namespace shotscene

@@ -84,7 +84,8 @@ std::string sceneSubtitlePath(const std::string& sceneListPath) {
     return sceneListPath.substr(0, stem) + ".srt";
 }
 
-std::string writeSceneSubtitles(const std::string& sceneListPath, float frameRate) {
+std::string writeSceneSubtitles(const std::string& sceneListPath,
+                                const shotscene::FrameTiming& timing) {
     std::vector<SceneSpan> spans;
     if (!readSceneList(sceneListPath, spans))
         return "cannot read back the scene list \"" + sceneListPath + "\"";
@@ -93,7 +94,7 @@ std::string writeSceneSubtitles(const std::string& sceneListPath, float frameRat
     shotscene::SubtitleLabels labels("Scene");
     for (std::size_t i = 0; i < spans.size(); ++i)
         shotscene::writeSubtitleEntry(file.get(), static_cast<int>(i) + 1, spans[i].first,
-                                      spans[i].last, frameRate, labels);
+                                      spans[i].last, timing, labels);
     if (!file.commit()) return file.error();
     return "";
 }

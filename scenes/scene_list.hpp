@@ -42,6 +42,7 @@ std::string sceneSubtitlePath(const std::string& sceneListPath);
 // Reads the finished scene list back and writes one subtitle entry per scene,
 // labelled "Scene", at the given frame rate. Returns "" on success, otherwise
 // a message naming the file.
-std::string writeSceneSubtitles(const std::string& sceneListPath, float frameRate);
+std::string writeSceneSubtitles(const std::string& sceneListPath,
+                                const shotscene::FrameTiming& timing);
 
 }  // namespace scenes

@@ -29,6 +29,12 @@ SceneRun segmentScenes(const std::string& videoPath,
 SceneRun segmentScenesAt(const std::string& base,
                          const keyframes::KeyframeHistograms& histograms, int frameCount,
                          float frameRate) {
+    return segmentScenesAt(base, histograms, frameCount, shotscene::FrameTiming::constantRate(frameRate));
+}
+
+SceneRun segmentScenesAt(const std::string& base,
+                         const keyframes::KeyframeHistograms& histograms, int frameCount,
+                         const shotscene::FrameTiming& timing) {
     SceneRun run;
     // cv::kmeans draws from the thread's OpenCV generator; starting it from
     // its default state makes the keyframes independent of earlier work.
@@ -64,13 +70,13 @@ SceneRun segmentScenesAt(const std::string& base,
     }
     run.scenes = std::move(found);
 
-    if (!shotscene::frameRateUsable(frameRate)) {
+    if (!timing.usable()) {
         run.warning = "frame rate unusable, subtitle file \"" + sceneSubtitlePath(sceneListPath) +
                       "\" not written";
         run.ok = true;
         return run;
     }
-    run.error = writeSceneSubtitles(sceneListPath, frameRate);
+    run.error = writeSceneSubtitles(sceneListPath, timing);
     run.ok = run.error.empty();
     return run;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/frame_timing.hpp"
 #include "keyframes/keyframe_histograms.hpp"
 
 namespace scenes {
@@ -27,7 +28,8 @@ struct SceneRun {
 
 // Groups the shots of the video's shot list into scenes and writes the scene
 // list (base name + "_scenes.txt") and, when the frame rate is usable, the
-// scene subtitle file (base name + "_scenes.srt"). frameCount is the number
+// scene subtitle file (base name + "_scenes.srt"), timed as the shot
+// subtitles are (a constant frameRate, or `timing`). frameCount is the number
 // of frames the shot stage read; the last scene ends there. Prints nothing.
 // Fails (ok = false) when the shot list cannot be read or holds no shot, or
 // when an output file cannot be written. An unusable frame rate leaves the
@@ -42,5 +44,8 @@ SceneRun segmentScenes(const std::string& videoPath,
 SceneRun segmentScenesAt(const std::string& outputBase,
                          const keyframes::KeyframeHistograms& histograms, int frameCount,
                          float frameRate);
+SceneRun segmentScenesAt(const std::string& outputBase,
+                         const keyframes::KeyframeHistograms& histograms, int frameCount,
+                         const shotscene::FrameTiming& timing);
 
 }  // namespace scenes

@@ -24,6 +24,7 @@
 #include "shots/video_evidence.hpp"
 #include "shots/window_samples.hpp"
 #include "video/frame_source.hpp"
+#include "video/presentation_times.hpp"
 #include "video/open_problem.hpp"
 
 namespace shots {
@@ -213,6 +214,9 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     run.frameCount = static_cast<int>(delivered);
     addStreamWarnings(run, videoPath, info.frameCount, *source, info);
     run.frameIndex = source->frameIndex();
+    double lastDuration = 0.0;
+    const std::vector<double> times = video::presentationTimes(*source, delivered, lastDuration);
+    run.timing = shotscene::chooseFrameTiming(run.frameRate, times, lastDuration);
     run.pairs = std::move(loop.pairs());
     run.pairs.resize(static_cast<std::size_t>(delivered - 1));
 
@@ -273,7 +277,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         return run;
     }
     if (shotSubtitles) {
-        writeShotSubtitles(shotSubtitles->get(), run.shots, run.frameRate);
+        writeShotSubtitles(shotSubtitles->get(), run.shots, run.timing);
         if (!shotSubtitles->commit()) {
             run.status = kCannotWrite;
             run.error = shotSubtitles->error();

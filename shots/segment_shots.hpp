@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "common/frame_timing.hpp"
 #include "device/compute_device.hpp"
 #include "video/frame_source.hpp"
 #include "shots/cut_selection.hpp"
@@ -58,6 +59,10 @@ struct ShotRun {
     // same video seek with it (null when the reader keeps none).
     std::shared_ptr<const video::FrameIndex> frameIndex;
     float frameRate = 0.0f;
+    // When each frame is shown: at the constant frameRate, or by the frames'
+    // own timestamps where they are not those of a constant rate; unusable
+    // without a usable rate.
+    shotscene::FrameTiming timing;
     // The frame rate as the exact fraction the reader gives; 0/0 when unknown.
     int frameRateNum = 0;
     int frameRateDen = 0;

@@ -10,11 +10,16 @@ void writeShotList(std::FILE* file, const std::vector<ShotRecord>& shots) {
                      shot.key3);
 }
 
-void writeShotSubtitles(std::FILE* file, const std::vector<ShotRecord>& shots, float frameRate) {
+void writeShotSubtitles(std::FILE* file, const std::vector<ShotRecord>& shots,
+                        const shotscene::FrameTiming& timing) {
     shotscene::SubtitleLabels labels("Shot");
     for (std::size_t j = 0; j < shots.size(); ++j)
         shotscene::writeSubtitleEntry(file, static_cast<int>(j) + 1, shots[j].first, shots[j].last,
-                                      frameRate, labels);
+                                      timing, labels);
+}
+
+void writeShotSubtitles(std::FILE* file, const std::vector<ShotRecord>& shots, float frameRate) {
+    writeShotSubtitles(file, shots, shotscene::FrameTiming::constantRate(frameRate));
 }
 
 }  // namespace shots

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/frame_timing.hpp"
 #include "shots/shot_record.hpp"
 
 namespace shots {
@@ -11,7 +12,10 @@ namespace shots {
 void writeShotList(std::FILE* file, const std::vector<ShotRecord>& shots);
 
 // The shot subtitle file: one entry per shot, labelled "Shot" in groups of
-// five. frameRate must be usable (frameRateUsable).
+// five, timed by `timing` (which must be usable), or at a constant frameRate
+// (which must be usable, see frameRateUsable).
+void writeShotSubtitles(std::FILE* file, const std::vector<ShotRecord>& shots,
+                        const shotscene::FrameTiming& timing);
 void writeShotSubtitles(std::FILE* file, const std::vector<ShotRecord>& shots, float frameRate);
 
 }  // namespace shots

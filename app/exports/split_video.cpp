@@ -63,12 +63,21 @@ std::vector<SplitClip> plannedClips(const Analysis& analysis, const std::string&
 
 std::vector<std::string> splitCommand(const std::string& video, const SplitClip& clip,
                                       const FrameRate& rate, const SplitOptions& options) {
-    const double fps = rateOf(rate);
     const int frames = clip.last - clip.first + 1;
-    const double start = (clip.first - 1) / fps;
+    // Seconds a frame lasts and where the clip starts and ends: by the rate,
+    // or on variable-rate video by the frames' own timestamps.
+    double fps = rateOf(rate);
+    double start = (clip.first - 1) / fps;
+    double length = frames / fps;
+    if (rate.timestamps != nullptr) {
+        start = rate.timestamps->frameStart(clip.first);
+        length = rate.timestamps->frameEnd(clip.last) - start;
+        const double firstFrame = rate.timestamps->frameEnd(clip.first) - start;
+        if (firstFrame > 0.0) fps = 1.0 / firstFrame;
+    }
     std::vector<std::string> argv = {options.program, "-nostdin", "-hide_banner", "-v", "error", "-y"};
     if (options.streamCopy) {
-        argv.insert(argv.end(), {"-ss", seconds(start), "-i", "file:" + video, "-t", seconds(frames / fps),
+        argv.insert(argv.end(), {"-ss", seconds(start), "-i", "file:" + video, "-t", seconds(length),
                                  "-map", "0:v:0", "-map", "0:a?", "-c", "copy",
                                  "-avoid_negative_ts", "make_zero"});
     } else {
@@ -78,7 +87,7 @@ std::vector<std::string> splitCommand(const std::string& video, const SplitClip&
         // starts with the seek half a frame early and so runs on as long.
         argv.insert(argv.end(), {"-i", "file:" + video, "-map", "0:v:0", "-map", "0:a?",
                                  "-frames:v", std::to_string(frames), "-t",
-                                 seconds((frames + (clip.first > 1 ? kSeekMarginFrames : 0.0)) / fps),
+                                 seconds(length + (clip.first > 1 ? kSeekMarginFrames : 0.0) / fps),
                                  // One frame out for every frame in: none
                                  // repeated or dropped to even out the rate.
                                  "-fps_mode", "passthrough", "-c:v", kVideoCodec, "-preset", kPreset,

@@ -37,7 +37,7 @@ TEST(FrameTiming, ConstantWhereTimestampsFollowTheRate) {
         {"one frame late by 0.6 frame", 25.0f, [] { auto t = atRate(25.0, 50); t[20] += 0.6 / 25; return t; }(), true},
         {"two rates", 20.0f, [] { auto t = atRate(25.0, 150); for (int i = 1; i <= 450; ++i) t.push_back(6.0 + i / 10.0); return t; }(), true},
         {"a pause", 25.0f, [] { auto t = atRate(25.0, 50); for (int i = 0; i < 50; ++i) t.push_back(10.0 + i / 25.0); return t; }(), true},
-        {"no usable rate", 0.0f, atRate(25.0, 10), true},
+        {"timestamps that go back", 25.0f, [] { auto t = atRate(25.0, 50); std::swap(t[10], t[30]); return t; }(), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -53,6 +53,9 @@ TEST(FrameTiming, UnusableWithoutRateOrTimestamps) {
     EXPECT_FALSE(chooseFrameTiming(1200000.0f, {}, 0.0).usable());
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_FALSE(chooseFrameTiming(0.0f, {0.0, nan, 0.2}, 0.0).usable());
+    // A stream that reports no rate has no timing, timestamps or not.
+    EXPECT_FALSE(chooseFrameTiming(0.0f, atRate(25.0, 10), 0.0).usable());
+    EXPECT_FALSE(chooseFrameTiming(1200000.0f, {0.0, 0.5, 2.0}, 0.0).usable());
 }
 
 TEST(FrameTiming, ConstantRateSpansMeetAtFrameBoundaries) {
