@@ -31,21 +31,16 @@ namespace {
 
 constexpr int kStageFailed = 1;
 
-// Worker threads that keep every core busy: the video decoder runs its own
-// threads beside them, about one per core, so one worker per two cores uses
-// the machine fully; more only make the two fight over the cores (measured:
-// on 15 cores 8 workers beat 15 by a third). At least two, so that even a
-// small machine takes the single-pass route.
+// The thread budget of the pass: every core this process may run on (a CPU
+// set or taskset limits them, not merely those the machine has). The shot
+// stage shares it between the decoder's own threads and its workers.
 int defaultThreads() {
-    // The cores this process may run on (a CPU set or taskset limits them),
-    // not merely those the machine has.
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
                           ? CPU_COUNT(&allowed)
                           : static_cast<int>(std::thread::hardware_concurrency());
-    if (cores <= 1) return 1;
-    return std::max(2, cores / 2);
+    return std::max(1, cores);
 }
 
 long peakResidentKilobytes() {

@@ -79,8 +79,13 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     // Only a readable regular file is handed to the reader: FFmpeg would wait
     // forever on a pipe nobody writes to.
     const std::string fileProblem = video::fileProblem(videoPath);
+    // One budget of threads for the decoder and the workers together.
+    const int threads = dev->concurrentUse() ? options.threads : 1;
+    const PassThreads split = splitThreads(threads);
+    video::ReaderOptions readerOptions;
+    readerOptions.decoderThreads = split.decoderThreads;
     std::unique_ptr<video::FrameSource> source;
-    if (fileProblem.empty()) source = video::openVideo(videoPath);
+    if (fileProblem.empty()) source = video::openVideo(videoPath, readerOptions);
     if (!source) {
         console << "Can not load video file" << std::endl;
         run.status = kVideoNotOpened;
@@ -122,7 +127,6 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     if (options.onOpened) options.onOpened(info);
 
     const FrameScale scale = frameScaleFor(info.width);
-    const int threads = dev->concurrentUse() ? options.threads : 1;
     std::unique_ptr<device::OrbDetector> orb = dev->createOrb(device::OrbParams{});
     std::unique_ptr<device::HammingMatcher> matcher = dev->createMatcher();
     FeatureTools tools{*dev, *orb, *matcher};
@@ -159,7 +163,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         };
     };
     const long long delivered = describeVideo(
-        *source, threads, factory, [&](long long index, const FrameFeatures* features) {
+        *source, split.workers, factory, [&](long long index, const FrameFeatures* features) {
             if (features == nullptr && run.undecodableFrames++ == 0) run.firstUndecodable = index + 1;
             loop.addFrame(features);
         });

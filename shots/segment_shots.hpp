@@ -25,8 +25,9 @@ enum ShotStatus : int {
 
 struct ShotOptions {
     device::DeviceKind device = device::DeviceKind::Auto;
-    // Threads for frame description; 1 keeps all work on the calling thread.
-    // A device that cannot be shared between threads is used from one.
+    // Threads for the pass, the decoder's own included (splitThreads); 1
+    // keeps all work on the calling thread and the decoder on one thread. A
+    // device that cannot be shared between threads is used from one.
     int threads = 1;
     // Told what the reader reports once the video is open, before the pass.
     std::function<void(const video::VideoInfo& info)> onOpened;
