@@ -181,9 +181,11 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     if (options.timings) {
         char line[256];
         std::snprintf(line, sizeof line,
-                      "timings: frames %d, pass %.3f s, verification %.3f s, shots %.3f s, "
-                      "keyframes %.3f s, scenes %.3f s, total %.3f s, peak memory %ld KB",
-                      shotRun.frameCount, shotRun.passSeconds, shotRun.verifySeconds, shotSeconds,
+                      "timings: frames %d, pass %.3f s, verification %.3f s (%d end frames "
+                      "fetched), shots %.3f s, keyframes %.3f s, scenes %.3f s, total %.3f s, "
+                      "peak memory %ld KB",
+                      shotRun.frameCount, shotRun.passSeconds, shotRun.verifySeconds,
+                      shotRun.endFramesFetched, shotSeconds,
                       keyframeSeconds, sceneSeconds, since(started), peakResidentKilobytes());
         err << line << std::endl;
     }

@@ -141,6 +141,22 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             cv::Size(static_cast<int>(info.width), static_cast<int>(info.height)));
         if (!windowSamples->usable()) windowSamples.reset();
     }
+    GradualRules rules;
+    rules.cutThreshold = kCutThreshold;
+    // Without a usable rate there is no half second to keep quiet for.
+    rules.cutFrameRate = shotscene::frameRateUsable(run.frameRate) ? run.frameRate : 0.0f;
+    rules.scoreThreshold = kGradualScoreThreshold;
+    rules.similarityThreshold = kEndFrameSimilarityThreshold;
+    rules.resize = scale.resize;
+    rules.fx = static_cast<float>(scale.fx);
+    rules.fy = static_cast<float>(scale.fy);
+    // With the window samples, the end frames the candidates will ask for are
+    // learnt and described during the pass as well.
+    std::unique_ptr<EndFrameRecorder> endFrames;
+    if (windowSamples)
+        endFrames = std::make_unique<EndFrameRecorder>(
+            *dev, *windowSamples, rules,
+            cv::Size(static_cast<int>(info.width), static_cast<int>(info.height)));
 
     const auto passStart = std::chrono::steady_clock::now();
     FrameLoop loop(*matcher);
@@ -150,6 +166,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         return [&, workerOrb](long long index, const cv::Mat& frame) {
             FeatureTools workerTools{*dev, *workerOrb, *matcher};
             if (options.perFrame) options.perFrame(index, frame);
+            if (endFrames) endFrames->offer(index, frame);
             // The first frame is described at its full size, on the host.
             if (index == 0) {
                 if (windowSamples) windowSamples->store(index, frame);
@@ -166,7 +183,12 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         *source, split.workers, factory, [&](long long index, const FrameFeatures* features) {
             if (features == nullptr && run.undecodableFrames++ == 0) run.firstUndecodable = index + 1;
             loop.addFrame(features);
+            if (endFrames) endFrames->advance(loop.framesSeen(), loop.pairs(), loop.suppressedCuts());
         });
+    if (endFrames) {
+        endFrames->finish();
+        run.endFramePairsInPass = endFrames->counts().pairsDescribed;
+    }
     const auto passEnd = std::chrono::steady_clock::now();
     run.passSeconds = std::chrono::duration<double>(passEnd - passStart).count();
     if (delivered == 0) {
@@ -183,25 +205,21 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         run.shots = wholeVideoShot(run.frameCount);
         run.cutShots = run.shots;
     } else {
-        // Without a usable rate there is no half second to keep quiet for.
-        const float cutRate = shotscene::frameRateUsable(run.frameRate) ? run.frameRate : 0.0f;
-        run.cutShots = detectCuts(run.pairs, run.frameCount, kCutThreshold, cutRate,
+        run.cutShots = detectCuts(run.pairs, run.frameCount, kCutThreshold, rules.cutFrameRate,
                                   loop.suppressedCuts());
         run.profile = buildTransitionProfile(run.pairs);
-        const float fx = static_cast<float>(scale.fx);
-        const float fy = static_cast<float>(scale.fy);
         if (windowSamples && windowSamples->usable()) {
             // The checks open readers of their own; the pass's reader would
             // hold its decoder's buffers and the container's index of every
             // frame meanwhile.
             source.reset();
             windowSamples->setFrameCount(run.frameCount);
-            verifyWithRecordedWindows(
+            run.endFramesFetched = verifyWithRecordedWindows(
                 run.profile, run.cutShots, *windowSamples,
-                [&videoPath] { return video::openVideo(videoPath); }, threads, tools,
-                scale.resize, fx, fy, kGradualScoreThreshold, kEndFrameSimilarityThreshold);
+                [&videoPath] { return video::openVideo(videoPath); }, threads, tools, rules,
+                endFrames.get());
         } else {
-            VideoEvidence evidence(*source, run.frameCount, tools, scale.resize, fx, fy);
+            VideoEvidence evidence(*source, run.frameCount, tools, rules.resize, rules.fx, rules.fy);
             verifyGradualTransitions(run.profile, run.cutShots, evidence, kGradualScoreThreshold,
                                      kEndFrameSimilarityThreshold);
         }

@@ -57,6 +57,10 @@ struct ShotRun {
     // of gradual candidates, in seconds.
     double passSeconds = 0.0;
     double verifySeconds = 0.0;
+    // Pairs of end frames of gradual candidates described during the pass,
+    // and end frames decoded again after it.
+    long long endFramePairsInPass = 0;
+    int endFramesFetched = 0;
 };
 
 // Reads the video once, finds cuts and verified gradual transitions, and
