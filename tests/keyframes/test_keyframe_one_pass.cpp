@@ -1,6 +1,7 @@
 // The keyframe histograms taken in one pass over the pixels are bit for bit
 // those of converting the whole frame to HSV with cv::cvtColor and taking the
 // three 48-bin histograms with cv::calcHist, normalised with cv::normalize.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -35,11 +36,27 @@ KeyframeHsv reference(const cv::Mat& bgr) {
     return out;
 }
 
+// Both ways of counting: the one this processor takes, and the library's
+// conversion strip by strip.
 void expectBitIdentical(const cv::Mat& bgr, const std::string& what) {
-    const KeyframeHsv got = keyframes::describeKeyframe(bgr);
     const KeyframeHsv want = reference(bgr);
+    const KeyframeHsv got = keyframes::describeKeyframe(bgr);
     EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof got), 0) << what;
+    const KeyframeHsv library = keyframes::describeKeyframeWithLibraryConversion(bgr);
+    EXPECT_EQ(std::memcmp(library.data(), want.data(), sizeof library), 0) << what << ", library";
 }
+
+// Every one of the 2^24 BGR colours once, laid out `width` pixels a row
+// (the last row padded with black).
+cv::Mat everyColour(int width) {
+    constexpr int kColours = 1 << 24;
+    cv::Mat all((kColours + width - 1) / width, width, CV_8UC3, cv::Scalar::all(0));
+    for (int c = 0; c < kColours; ++c)
+        all.at<cv::Vec3b>(c / width, c % width) = cv::Vec3b(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff);
+    return all;
+}
+
+
 
 TEST(KeyframeOnePass, RandomImagesMatchTheTwoStepHistograms) {
     struct Case {
@@ -70,18 +87,17 @@ TEST(KeyframeOnePass, RandomImagesMatchTheTwoStepHistograms) {
 }
 
 TEST(KeyframeOnePass, EveryColourMatchesTheTwoStepHistograms) {
-    // All 2^24 BGR colours once each, in one 4096 x 4096 frame, and a slice
-    // of them: every colour goes through the conversion and the binning.
-    cv::Mat all(4096, 4096, CV_8UC3);
-    for (int y = 0; y < all.rows; ++y) {
-        cv::Vec3b* row = all.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < all.cols; ++x) {
-            const int c = y * all.cols + x;
-            row[x] = cv::Vec3b(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff);
-        }
+    // 4096 a row: whole runs of 16 pixels; 15 a row: every pixel in the part
+    // of a row too short for a run. Then slices of a few rows, where single
+    // colours weigh enough to move a bin.
+    for (int width : {4096, 15}) {
+        const cv::Mat all = everyColour(width);
+        expectBitIdentical(all, "every colour, " + std::to_string(width) + " a row");
+        const int slice = std::max(1, 65536 / width);
+        for (int y = 0; y + slice <= all.rows; y += slice * 5)
+            expectBitIdentical(all.rowRange(y, y + slice),
+                               "colours from row " + std::to_string(y) + ", " + std::to_string(width) + " a row");
     }
-    expectBitIdentical(all, "every colour");
-    expectBitIdentical(all.rowRange(1000, 1013), "a slice of the colours");
 }
 
 TEST(KeyframeOnePass, RealFramesMatchTheTwoStepHistograms) {
