@@ -1,6 +1,7 @@
 #include "shots/frame_pipeline.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -20,6 +21,11 @@ namespace {
 // workers (H.264, 720p and 1080p), and the reading thread itself waits on the
 // decoder most of the time.
 constexpr int kThreadsPerDecoderThread = 3;
+// The decoder's pictures per thread are kept within this many bytes of
+// 8-bit 4:2:0 pictures (a 7680 x 4320 video gets 2 threads, about 100 MB
+// each as measured with ffmpeg; 3840 x 2160 and smaller are not limited).
+constexpr double kDecoderBytesPerThreadBudget = 128.0 * (1 << 20);
+constexpr double kPictureBytesPerPixel = 1.5;
 
 struct Job {
     long long index;
@@ -197,11 +203,17 @@ long long readAllDecoded(video::FrameSource& source, Pipeline& pipeline) {
 
 }  // namespace
 
-PassThreads splitThreads(int threads) {
+PassThreads splitThreads(int threads, cv::Size frameSize) {
     PassThreads split;
     if (threads <= 1) return split;
     split.decoderThreads =
         std::max(1, (threads + kThreadsPerDecoderThread - 1) / kThreadsPerDecoderThread);
+    const double pictureBytes = kPictureBytesPerPixel * std::max(0, frameSize.width) *
+                                std::max(0, frameSize.height);
+    if (pictureBytes > 0.0) {
+        const double fit = std::floor(kDecoderBytesPerThreadBudget / pictureBytes);
+        split.decoderThreads = std::max(1, std::min(split.decoderThreads, static_cast<int>(std::min(fit, 1e6))));
+    }
     split.workers = std::max(1, threads - split.decoderThreads);
     return split;
 }

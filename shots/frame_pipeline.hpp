@@ -27,19 +27,21 @@ using FeatureSink = std::function<void(long long index, const FrameFeatures* fea
 // the workers: both run at once, so together they should not exceed the
 // cores the process may use, or they take the cores from each other.
 // A budget of 1 is the strictly sequential pass: one decoder thread, no
-// workers.
+// workers. Each decoder thread holds pictures of its own, so for very large
+// frames (when `frameSize` is known) the decoder gets fewer threads and the
+// workers the rest.
 struct PassThreads {
     int decoderThreads = 1;  // for video::ReaderOptions
     int workers = 0;         // 0: everything on the caller's thread
 };
-PassThreads splitThreads(int threads);
+PassThreads splitThreads(int threads, cv::Size frameSize = {});
 
 // What the pass holds in memory at most: pictures decoded but not yet
 // described, and the BGR frames the workers make of them, counted in bytes
 // (a single frame larger than the budget still goes through, alone).
 // Features waiting for their turn in frame order are bounded in number.
 struct PassLimits {
-    std::size_t bytesInFlight = std::size_t{512} << 20;
+    std::size_t bytesInFlight = std::size_t{384} << 20;
     int framesPerWorker = 2;
 };
 

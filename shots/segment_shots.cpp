@@ -81,11 +81,24 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     const std::string fileProblem = video::fileProblem(videoPath);
     // One budget of threads for the decoder and the workers together.
     const int threads = dev->concurrentUse() ? options.threads : 1;
-    const PassThreads split = splitThreads(threads);
+    PassThreads split = splitThreads(threads);
     video::ReaderOptions readerOptions;
     readerOptions.decoderThreads = split.decoderThreads;
     std::unique_ptr<video::FrameSource> source;
     if (fileProblem.empty()) source = video::openVideo(videoPath, readerOptions);
+    if (source) {
+        // Very large frames leave the decoder fewer threads: open again with
+        // them (cheap beside decoding frames that large).
+        const video::VideoInfo opened = source->info();
+        const PassThreads sized = splitThreads(
+            threads, cv::Size(static_cast<int>(opened.width), static_cast<int>(opened.height)));
+        if (sized.decoderThreads != split.decoderThreads) {
+            split = sized;
+            readerOptions.decoderThreads = split.decoderThreads;
+            source.reset();
+            source = video::openVideo(videoPath, readerOptions);
+        }
+    }
     if (!source) {
         console << "Can not load video file" << std::endl;
         run.status = kVideoNotOpened;

@@ -186,14 +186,22 @@ TEST(FramePipeline, DescriberErrorEndsThePass) {
 }
 
 TEST(FramePipeline, ThreadBudgetIsShared) {
-    struct Case {
+    struct SizedCase {
         int threads;
+        cv::Size frame;
         int decoder;
         int workers;
     };
-    const Case cases[] = {{0, 1, 0}, {1, 1, 0}, {2, 1, 1}, {3, 1, 2}, {8, 3, 5}, {15, 5, 10}};
-    for (const Case& c : cases) {
-        const shots::PassThreads split = shots::splitThreads(c.threads);
+    const SizedCase cases[] = {
+        {0, {}, 1, 0},      {1, {}, 1, 0},      {2, {}, 1, 1},
+        {3, {}, 1, 2},      {8, {}, 3, 5},      {15, {}, 5, 10},
+        {15, {1920, 1080}, 5, 10},  {15, {3840, 2160}, 5, 10},
+        // Pictures of 7680 x 4320: two decoder threads, the rest work.
+        {15, {7680, 4320}, 2, 13},  {1, {7680, 4320}, 1, 0},
+        {2, {7680, 4320}, 1, 1},
+    };
+    for (const SizedCase& c : cases) {
+        const shots::PassThreads split = shots::splitThreads(c.threads, c.frame);
         EXPECT_EQ(split.decoderThreads, c.decoder) << c.threads;
         EXPECT_EQ(split.workers, c.workers) << c.threads;
         EXPECT_LE(split.decoderThreads + split.workers, std::max(1, c.threads));
