@@ -49,6 +49,14 @@ long peakResidentKilobytes() {
     return usage.ru_maxrss;  // kilobytes on Linux
 }
 
+// Processor time of all the process's threads so far, user and system.
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // The frames describeFramesAt fetches for these positions: a position asked
 // for twice in a row is fetched once, and none below zero.
 long long framesToFetch(const std::vector<long long>& positions) {
@@ -183,10 +191,10 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
         std::snprintf(line, sizeof line,
                       "timings: frames %d, pass %.3f s, verification %.3f s (%d end frames "
                       "fetched), shots %.3f s, keyframes %.3f s, scenes %.3f s, total %.3f s, "
-                      "peak memory %ld KB",
+                      "cpu %.3f s, peak memory %ld KB",
                       shotRun.frameCount, shotRun.passSeconds, shotRun.verifySeconds,
-                      shotRun.endFramesFetched, shotSeconds,
-                      keyframeSeconds, sceneSeconds, since(started), peakResidentKilobytes());
+                      shotRun.endFramesFetched, shotSeconds, keyframeSeconds, sceneSeconds,
+                      since(started), processorSeconds(), peakResidentKilobytes());
         err << line << std::endl;
     }
     if (!sceneRun.ok) {
