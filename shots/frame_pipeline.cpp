@@ -27,6 +27,10 @@ constexpr int kThreadsPerDecoderThread = 3;
 constexpr double kDecoderBytesPerThreadBudget = 128.0 * (1 << 20);
 constexpr double kPictureBytesPerPixel = 1.5;
 
+// A worker keeps its BGR buffer between frames up to this size (2560 x 1600
+// and smaller).
+constexpr std::size_t kKeptBgrBytes = std::size_t{12} << 20;
+
 struct Job {
     long long index;
     video::DecodedFrame frame;  // empty: did not decode
@@ -94,6 +98,7 @@ private:
     }
 
     void work(FrameDescriber& describe) {
+        cv::Mat bgr;
         for (;;) {
             Job job;
             {
@@ -106,12 +111,15 @@ private:
             std::optional<FrameFeatures> features;
             try {
                 if (!job.frame.empty()) {
-                    // A frame of its own for each job: a buffer kept across
-                    // jobs would hold a frame's worth per idle worker.
-                    cv::Mat bgr;
+                    // A describer that kept the last frame keeps it intact.
+                    if (bgr.u != nullptr && bgr.u->refcount > 1) bgr.release();
                     job.frame.toBgr(bgr);
                     job.frame.release();
                     if (!bgr.empty()) features = describe(job.index, bgr);
+                    // The BGR buffer is kept for the next frame, which saves
+                    // an allocation and its page faults per frame, unless it
+                    // is so large that idle workers would hold too much.
+                    if (bgr.total() * bgr.elemSize() > kKeptBgrBytes) bgr.release();
                 }
             } catch (...) {
                 fail(std::current_exception());
