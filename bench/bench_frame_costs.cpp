@@ -1,7 +1,8 @@
 // Where the workers' time goes: reads the first frames of a video and times
 // each step of the per-frame work on one thread (conversion to BGR, the shot
 // stage's description and its parts, the keyframe histograms, the window
-// samples, the end-frame scaling), in milliseconds per frame.
+// samples, the end-frame scaling), and the matching of consecutive frames,
+// which runs in frame order, in milliseconds per frame.
 //
 // usage: bench_frame_costs VIDEO [FRAMES]
 #include <chrono>
@@ -87,8 +88,21 @@ int main(int argc, char** argv) {
                                   static_cast<float>(scale.fy));
          }},
     };
+    // The matching of consecutive frames runs in frame order, on one thread
+    // during the whole pass.
+    std::vector<shots::FrameFeatures> features;
+    for (const video::DecodedFrame& d : frames) {
+        d.toBgr(bgr);
+        features.push_back(shots::describeFrame(tools, bgr, scale));
+    }
+    std::size_t next = 1;
+    const double matching = millisecondsPerFrame(frames, [&](const video::DecodedFrame&) {
+        if (next < features.size()) shots::compareFrames(*matcher, features[next - 1], features[next]);
+        ++next;
+    });
     std::printf("%s: %dx%d, %zu frames, one thread\n", argv[1], static_cast<int>(info.width),
                 static_cast<int>(info.height), frames.size());
     for (const Step& s : steps) std::printf("  %-26s %7.3f ms/frame\n", s.name, millisecondsPerFrame(frames, s.run));
+    std::printf("  %-26s %7.3f ms/frame\n", "matching (in frame order)", matching);
     return 0;
 }
