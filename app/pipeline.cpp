@@ -35,27 +35,30 @@ namespace {
 
 constexpr int kStageFailed = 1;
 
-// Worker threads that keep every core busy: the video decoder runs its own
-// threads beside them, about one per core, so one worker per two cores uses
-// the machine fully; more only make the two fight over the cores (measured:
-// on 15 cores 8 workers beat 15 by a third). At least two, so that even a
-// small machine takes the single-pass route.
+// The thread budget of the pass: every core this process may run on (a CPU
+// set or taskset limits them, not merely those the machine has). The shot
+// stage shares it between the decoder's own threads and its workers.
 int defaultThreads() {
-    // The cores this process may run on (a CPU set or taskset limits them),
-    // not merely those the machine has.
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
                           ? CPU_COUNT(&allowed)
                           : static_cast<int>(std::thread::hardware_concurrency());
-    if (cores <= 1) return 1;
-    return std::max(2, cores / 2);
+    return std::max(1, cores);
 }
 
 long peakResidentKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;  // kilobytes on Linux
+}
+
+// Processor time of all the process's threads so far, user and system.
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // The frames describeFramesAt fetches for these positions: a position asked
@@ -324,10 +327,12 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     if (options.timings) {
         char line[256];
         std::snprintf(line, sizeof line,
-                      "timings: frames %d, pass %.3f s, verification %.3f s, shots %.3f s, "
-                      "keyframes %.3f s, scenes %.3f s, total %.3f s, peak memory %ld KB",
-                      shotRun.frameCount, shotRun.passSeconds, shotRun.verifySeconds, shotSeconds,
-                      keyframeSeconds, sceneSeconds, since(started), peakResidentKilobytes());
+                      "timings: frames %d, pass %.3f s, verification %.3f s (%d end frames "
+                      "fetched), shots %.3f s, keyframes %.3f s, scenes %.3f s, total %.3f s, "
+                      "cpu %.3f s, peak memory %ld KB",
+                      shotRun.frameCount, shotRun.passSeconds, shotRun.verifySeconds,
+                      shotRun.endFramesFetched, shotSeconds, keyframeSeconds, sceneSeconds,
+                      since(started), processorSeconds(), peakResidentKilobytes());
         err << line << std::endl;
     }
     if (!sceneRun.ok) {

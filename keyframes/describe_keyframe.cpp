@@ -1,6 +1,21 @@
 // HSV histograms of one keyframe: hue, saturation and value counted
 // separately, 48 bins each, every histogram scaled so that its bins sum to 1.
+//
+// One pass over the pixels: each pixel's hue, saturation and value are
+// worked out and counted at once, by raw value, without an HSV image. With
+// AVX2 the conversion runs eight pixels at a time in the library's own fixed
+// point arithmetic; elsewhere cv::cvtColor converts a strip of rows at a time
+// into a small buffer that stays in cache. The raw counts are then summed
+// into the bins exactly as cv::calcHist bins 8-bit values, and normalised
+// with the same call, so the result is bit for bit that of converting the
+// whole frame with cv::cvtColor and taking three cv::calcHist histograms.
 #include <algorithm>
+#include <array>
+#include <cstdint>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <opencv2/imgproc.hpp>
 
@@ -14,32 +29,234 @@ namespace {
 // falls outside and is not counted.
 constexpr float kHueRange[] = {0.0f, 180.0f};
 constexpr float kSaturationValueRange[] = {0.0f, 255.0f};
+constexpr int kLevels = 256;
+constexpr int kOutOfRange = -1;
 
-// Counts one channel of the 8-bit HSV image into `out` (kBins floats), scaled
-// to sum 1. A channel with no pixel in range leaves the bins at zero. The
-// histogram reads the channel in place: the same counts as splitting the
-// planes first, without the copies.
-void histogramOf(const cv::Mat& hsv, int channel, const float* range, float* out) {
-    const int channels[] = {channel};
-    const int bins[] = {kBins};
+// HSV bytes converted per strip: small enough to stay in the core's cache.
+constexpr int kStripBytes = 48 * 1024;
+// Copies of the counters, taken in turn pixel by pixel, so that runs of one
+// colour do not wait on the same counter.
+constexpr int kCounterCopies = 4;
+
+using BinOfLevel = std::array<int, kLevels>;
+
+// The bin cv::calcHist puts each 8-bit level in for a 48-bin uniform range,
+// asked of cv::calcHist itself, level by level.
+BinOfLevel binsOf(const float* range) {
+    BinOfLevel bins{};
+    const int channels[] = {0};
+    const int histSize[] = {kBins};
     const float* ranges[] = {range};
-    cv::Mat hist;
-    cv::calcHist(&hsv, 1, channels, cv::noArray(), hist, 1, bins, ranges, true, false);
+    for (int level = 0; level < kLevels; ++level) {
+        const cv::Mat one(1, 1, CV_8UC1, cv::Scalar(level));
+        cv::Mat hist;
+        cv::calcHist(&one, 1, channels, cv::noArray(), hist, 1, histSize, ranges, true, false);
+        bins[level] = kOutOfRange;
+        for (int b = 0; b < kBins; ++b)
+            if (hist.at<float>(b) != 0.0f) bins[level] = b;
+    }
+    return bins;
+}
+
+const BinOfLevel& hueBins() {
+    static const BinOfLevel bins = binsOf(kHueRange);
+    return bins;
+}
+
+const BinOfLevel& saturationValueBins() {
+    static const BinOfLevel bins = binsOf(kSaturationValueRange);
+    return bins;
+}
+
+// Sums the raw counts of one channel into its bins and normalises them as
+// cv::calcHist followed by cv::normalize(NORM_L1) does: integer counts made
+// float, then scaled to sum 1. A channel with no pixel in range stays zero.
+void binAndNormalise(const std::uint32_t (&counts)[kCounterCopies][3][kLevels], int channel,
+                     const BinOfLevel& binOfLevel, float* out) {
+    std::array<int, kBins> bins{};
+    for (int level = 0; level < kLevels; ++level) {
+        const int b = binOfLevel[level];
+        if (b == kOutOfRange) continue;
+        for (int copy = 0; copy < kCounterCopies; ++copy)
+            bins[b] += static_cast<int>(counts[copy][channel][level]);
+    }
+    cv::Mat hist(kBins, 1, CV_32F);
+    for (int b = 0; b < kBins; ++b) hist.at<float>(b) = static_cast<float>(bins[b]);
     cv::normalize(hist, hist, 1.0, 0.0, cv::NORM_L1);
     const float* h = hist.ptr<float>();
     std::copy(h, h + kBins, out);
 }
 
+
+using Counts = std::uint32_t[kCounterCopies][3][kLevels];
+
+// Counts with cv::cvtColor converting a strip of rows at a time.
+void countWithLibraryConversion(const cv::Mat& bgr, Counts& counts) {
+    const int stripRows = std::max(1, kStripBytes / std::max(1, bgr.cols * 3));
+    cv::Mat hsv;
+    for (int y = 0; y < bgr.rows; y += stripRows) {
+        const int rows = std::min(stripRows, bgr.rows - y);
+        cv::cvtColor(bgr.rowRange(y, y + rows), hsv, cv::COLOR_BGR2HSV);
+        for (int r = 0; r < rows; ++r) {
+            const std::uint8_t* p = hsv.ptr<std::uint8_t>(r);
+            int x = 0;
+            for (; x + kCounterCopies <= bgr.cols; x += kCounterCopies) {
+                for (int copy = 0; copy < kCounterCopies; ++copy, p += 3) {
+                    ++counts[copy][0][p[0]];
+                    ++counts[copy][1][p[1]];
+                    ++counts[copy][2][p[2]];
+                }
+            }
+            for (; x < bgr.cols; ++x, p += 3) {
+                ++counts[0][0][p[0]];
+                ++counts[0][1][p[1]];
+                ++counts[0][2][p[2]];
+            }
+        }
+    }
+}
+
+#if defined(__x86_64__)
+// The library's 8-bit conversion (hue 0 to 179) worked in fixed point with
+// 12 fractional bits and two division tables, as it does it; written out here
+// so that it runs eight pixels at a time and never stores the HSV image. The
+// tests compare it with cv::cvtColor on every one of the 2^24 colours.
+constexpr int kHsvShift = 12;
+constexpr int kHsvRound = 1 << (kHsvShift - 1);
+constexpr int kHueLevels = 180;
+
+struct DivisionTables {
+    alignas(32) int saturation[kLevels];  // 255 / v
+    alignas(32) int hue[kLevels];         // 180 / (6 diff)
+    DivisionTables() {
+        saturation[0] = hue[0] = 0;
+        for (int i = 1; i < kLevels; ++i) {
+            saturation[i] = cv::saturate_cast<int>((255 << kHsvShift) / (1.0 * i));
+            hue[i] = cv::saturate_cast<int>((kHueLevels << kHsvShift) / (6.0 * i));
+        }
+    }
+};
+
+const DivisionTables& divisionTables() {
+    static const DivisionTables tables;
+    return tables;
+}
+
+inline void countPixel(const DivisionTables& t, int b, int g, int r, std::uint32_t (&c)[3][kLevels]) {
+    const int v = std::max(b, std::max(g, r));
+    const int diff = v - std::min(b, std::min(g, r));
+    const int vr = v == r ? -1 : 0;
+    const int vg = v == g ? -1 : 0;
+    const int s = (diff * t.saturation[v] + kHsvRound) >> kHsvShift;
+    int h = (vr & (g - b)) + (~vr & ((vg & (b - r + 2 * diff)) + (~vg & (r - g + 4 * diff))));
+    h = (h * t.hue[diff] + kHsvRound) >> kHsvShift;
+    h += h < 0 ? kHueLevels : 0;
+    ++c[0][h];
+    ++c[1][s];
+    ++c[2][v];
+}
+
+__attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& counts) {
+    const DivisionTables& t = divisionTables();
+    // Gathers the blue, green and red bytes of 16 pixels out of 48 bytes.
+    const __m128i b0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+    const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    const __m128i r0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+    const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+    const __m256i round = _mm256_set1_epi32(kHsvRound);
+    const __m256i hueLevels = _mm256_set1_epi32(kHueLevels);
+    const __m256i zero = _mm256_setzero_si256();
+    alignas(32) int hs[3][16];
+    for (int y = 0; y < bgr.rows; ++y) {
+        const std::uint8_t* p = bgr.ptr<std::uint8_t>(y);
+        int x = 0;
+        for (; x + 16 <= bgr.cols; x += 16, p += 48) {
+            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+            const __m128i b8 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, b0), _mm_shuffle_epi8(a1, b1)),
+                                            _mm_shuffle_epi8(a2, b2));
+            const __m128i g8 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, g0), _mm_shuffle_epi8(a1, g1)),
+                                            _mm_shuffle_epi8(a2, g2));
+            const __m128i r8 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, r0), _mm_shuffle_epi8(a1, r1)),
+                                            _mm_shuffle_epi8(a2, r2));
+            for (int half = 0; half < 2; ++half) {
+                const __m128i bh = half == 0 ? b8 : _mm_srli_si128(b8, 8);
+                const __m128i gh = half == 0 ? g8 : _mm_srli_si128(g8, 8);
+                const __m128i rh = half == 0 ? r8 : _mm_srli_si128(r8, 8);
+                const __m256i b = _mm256_cvtepu8_epi32(bh);
+                const __m256i g = _mm256_cvtepu8_epi32(gh);
+                const __m256i r = _mm256_cvtepu8_epi32(rh);
+                const __m256i v = _mm256_max_epi32(b, _mm256_max_epi32(g, r));
+                const __m256i diff = _mm256_sub_epi32(v, _mm256_min_epi32(b, _mm256_min_epi32(g, r)));
+                const __m256i vr = _mm256_cmpeq_epi32(v, r);
+                const __m256i vg = _mm256_cmpeq_epi32(v, g);
+                const __m256i sdiv = _mm256_i32gather_epi32(t.saturation, v, 4);
+                const __m256i s = _mm256_srai_epi32(
+                    _mm256_add_epi32(_mm256_mullo_epi32(diff, sdiv), round), kHsvShift);
+                const __m256i diff2 = _mm256_add_epi32(diff, diff);
+                const __m256i fromR = _mm256_sub_epi32(g, b);
+                const __m256i fromG = _mm256_add_epi32(_mm256_sub_epi32(b, r), diff2);
+                const __m256i fromB = _mm256_add_epi32(_mm256_sub_epi32(r, g), _mm256_add_epi32(diff2, diff2));
+                const __m256i notR = _mm256_andnot_si256(vr, _mm256_blendv_epi8(fromB, fromG, vg));
+                __m256i h = _mm256_add_epi32(_mm256_and_si256(vr, fromR), notR);
+                const __m256i hdiv = _mm256_i32gather_epi32(t.hue, diff, 4);
+                h = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(h, hdiv), round), kHsvShift);
+                h = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(zero, h), hueLevels));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(hs[0] + 8 * half), h);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(hs[1] + 8 * half), s);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(hs[2] + 8 * half), v);
+            }
+            for (int i = 0; i < 16; ++i) {
+                std::uint32_t (&c)[3][kLevels] = counts[i & (kCounterCopies - 1)];
+                ++c[0][hs[0][i]];
+                ++c[1][hs[1][i]];
+                ++c[2][hs[2][i]];
+            }
+        }
+        for (; x < bgr.cols; ++x, p += 3) countPixel(t, p[0], p[1], p[2], counts[0]);
+    }
+}
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+KeyframeHsv fromCounts(const Counts& counts) {
+    KeyframeHsv out{};
+    binAndNormalise(counts, 0, hueBins(), out.data());
+    binAndNormalise(counts, 1, saturationValueBins(), out.data() + kBins);
+    binAndNormalise(counts, 2, saturationValueBins(), out.data() + 2 * kBins);
+    return out;
+}
+
 }  // namespace
 
 KeyframeHsv describeKeyframe(const cv::Mat& bgr) {
-    cv::Mat hsv;
-    cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
-    KeyframeHsv out{};
-    histogramOf(hsv, 0, kHueRange, out.data());
-    histogramOf(hsv, 1, kSaturationValueRange, out.data() + kBins);
-    histogramOf(hsv, 2, kSaturationValueRange, out.data() + 2 * kBins);
-    return out;
+    CV_Assert(bgr.type() == CV_8UC3);
+    Counts counts = {};
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        countWithAvx2(bgr, counts);
+        return fromCounts(counts);
+    }
+#endif
+    countWithLibraryConversion(bgr, counts);
+    return fromCounts(counts);
+}
+
+KeyframeHsv describeKeyframeWithLibraryConversion(const cv::Mat& bgr) {
+    CV_Assert(bgr.type() == CV_8UC3);
+    Counts counts = {};
+    countWithLibraryConversion(bgr, counts);
+    return fromCounts(counts);
 }
 
 }  // namespace keyframes

@@ -12,6 +12,9 @@ namespace keyframes {
 
 // The HSV histograms of one decoded BGR frame at its full size.
 KeyframeHsv describeKeyframe(const cv::Mat& bgr);
+// The same through the library's own conversion, on any processor (the
+// fallback where describeKeyframe has no vector instructions to use).
+KeyframeHsv describeKeyframeWithLibraryConversion(const cv::Mat& bgr);
 
 // Histograms of the frames at the given 0-based positions, in the order
 // given, fetched in one forward pass over the video (frames between wanted

@@ -1,19 +1,24 @@
 #!/bin/sh
 # Throughput benchmark: makes a 720p and a 1080p H.264 video of a few minutes
-# by looping the development footage, then prints for each: frames, the
-# decode-only time through the same reader, shotscene's time per stage and in
-# total (all threads and --threads 1), the ratio to decode-only, frames per
-# second and peak memory, and ffmpeg's own scene detector on the same file.
+# by looping the development footage, then prints for each, measured in the
+# same run: frames; the floor, `ffmpeg -f null` decoding the file alone
+# (wall and processor seconds); shotscene's wall time per stage and in
+# total, its ratio to the floor, frames per second, processor seconds and
+# average cores used, and peak memory; the same with --threads 1; the floor
+# and shotscene on two cores (taskset -c 0,1); ffmpeg's own scene detector
+# (scdet) on the same file; and, for reference, decoding through OpenCV's
+# reader, which converts every frame to BGR on its reading thread.
 #
 # usage: scripts/bench.sh [BUILD_DIR]      (make bench runs it)
-# Needs ../shared/media (the development footage) and ffmpeg.
+# Needs ../shared/media (the development footage) and ffmpeg; taskset
+# (util-linux) for the two-core line, which is left out without it.
 set -eu
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 media=${SHOTSCENE_MEDIA:-$root/../shared/media}
 work=$build/bench-videos
 mkdir -p "$work"
-cmake --build "$build" --target shotscene bench_decode bench_voting >/dev/null
+cmake --build "$build" --target shotscene bench_decode bench_voting bench_frame_costs >/dev/null
 
 if [ ! -f "$media/testvideo.mp4" ]; then
     echo "bench: the development footage ($media) is not here" >&2
@@ -41,27 +46,68 @@ make_video() { # name width height loops
 make_video bench720 1280 720 4
 make_video bench1080 1920 1080 4
 
-seconds() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.3f", e - s }'; }
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 now() { date +%s.%N; }
+# The value after "key" in a line of "key value" pairs (ffmpeg -benchmark,
+# shotscene --timings).
+field() { # text key
+    printf '%s\n' "$1" | sed -n "s/.*$2[ =]\([0-9.]*\).*/\1/p" | head -n 1
+}
 
+# ffmpeg on the file with its own time accounting: sets run_wall, run_cpu.
+ffmpeg_run() { # prefix video [filter]
+    prefix=$1
+    shift
+    out=$($prefix ffmpeg -hide_banner -nostats -benchmark -i "$1" ${2:+-vf "$2"} -f null - 2>&1 |
+          grep '^bench: utime' || true)
+    run_wall=$(field "$out" rtime)
+    run_cpu=$(calc "%.1f" "$(field "$out" utime) + $(field "$out" stime)")
+}
+
+# shotscene --timings on the file: sets run_wall, run_line.
+shotscene_run() { # prefix video [threads]
+    start=$(now)
+    run_line=$($1 "$build/shotscene" --timings ${3:+--threads $3} "$2" 2>&1 >/dev/null |
+               grep '^timings:' || true)
+    run_wall=$(calc "%.2f" "$(now) - $start")
+}
+
+cores=$(nproc)
 for name in bench720 bench1080; do
     video=$work/$name.mp4
-    echo "== $name ($(nproc) cores)"
     set -- $("$build/bench/bench_decode" "$video")
     frames=$1
-    decode=$2
-    echo "frames $frames, decode only ${decode} s ($(awk -v f="$frames" -v s="$decode" 'BEGIN { printf "%.0f", f / s }') fps)"
-    for threads in "" 1; do
-        label=${threads:-all}
-        start=$(now)
-        line=$("$build/shotscene" --timings ${threads:+--threads $threads} "$video" 2>&1 >/dev/null | grep '^timings:')
-        total=$(seconds "$start" "$(now)")
-        echo "threads $label: $total s, ratio $(awk -v t="$total" -v d="$decode" 'BEGIN { printf "%.2f", t / d }'), $(awk -v f="$frames" -v s="$total" 'BEGIN { printf "%.0f", f / s }') fps"
-        echo "    ${line#timings: }"
-    done
-    start=$(now)
-    ffmpeg -loglevel error -i "$video" -vf "scdet=threshold=10" -f null - 2>/dev/null || true
-    echo "ffmpeg scdet: $(seconds "$start" "$(now)") s"
+    opencv=$2
+    ffmpeg_run "" "$video"
+    floor=$run_wall
+    echo "== $name: $frames frames, $cores cores"
+    echo "floor, ffmpeg -f null: $floor s ($(calc "%.0f" "$frames / $floor") fps), processor $run_cpu s"
+
+    shotscene_run "" "$video"
+    cpu=$(field "$run_line" "cpu")
+    echo "shotscene: $run_wall s, ratio $(calc "%.2f" "$run_wall / $floor"), $(calc "%.0f" "$frames / $run_wall") fps," \
+         "processor $cpu s ($(calc "%.1f" "$cpu / $run_wall") cores), peak $(calc "%.0f" "$(field "$run_line" "peak memory") / 1024") MB"
+    echo "    stages: pass $(field "$run_line" "pass") s, verification $(field "$run_line" "verification") s" \
+         "($(printf '%s\n' "$run_line" | sed -n 's/.*(\([0-9]*\) end frames fetched.*/\1/p') end frames fetched), keyframes $(field "$run_line" "keyframes") s," \
+         "scenes $(field "$run_line" "scenes") s, total $(field "$run_line" "total") s"
+
+    shotscene_run "" "$video" 1
+    echo "--threads 1: $run_wall s, ratio $(calc "%.2f" "$run_wall / $floor")"
+
+    if command -v taskset >/dev/null 2>&1; then
+        ffmpeg_run "taskset -c 0,1" "$video"
+        floor2=$run_wall
+        shotscene_run "taskset -c 0,1" "$video"
+        cpu=$(field "$run_line" "cpu")
+        echo "2 cores (taskset -c 0,1): floor $floor2 s, shotscene $run_wall s, ratio $(calc "%.2f" "$run_wall / $floor2")," \
+             "processor $cpu s; pass $(field "$run_line" "pass") s, verification $(field "$run_line" "verification") s"
+    fi
+
+    ffmpeg_run "" "$video" "scdet=threshold=10"
+    echo "ffmpeg scdet: $run_wall s (ratio $(calc "%.2f" "$run_wall / $floor")), processor $run_cpu s"
+    echo "OpenCV's reader alone (BGR on its reading thread): $opencv s"
+    echo "workers' steps, one thread:"
+    "$build/bench/bench_frame_costs" "$video" 200 | tail -n +2
 done
 
 echo "== scene voting"

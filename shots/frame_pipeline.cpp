@@ -1,5 +1,7 @@
 #include "shots/frame_pipeline.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -14,19 +16,34 @@
 namespace shots {
 namespace {
 
-// Frames decoded but not yet handed on, per worker: bounds memory to a few
-// frames whatever the video's length.
-constexpr int kFramesInFlightPerWorker = 2;
+// Of a budget of threads, the share the decoder gets: decoding a frame costs
+// about a third to half of what converting and describing it costs on the
+// workers (H.264, 720p and 1080p), and the reading thread itself waits on the
+// decoder most of the time.
+constexpr int kThreadsPerDecoderThread = 3;
+// The decoder's pictures per thread are kept within this many bytes of
+// 8-bit 4:2:0 pictures (a 7680 x 4320 video gets 2 threads, about 100 MB
+// each as measured with ffmpeg; 3840 x 2160 and smaller are not limited).
+constexpr double kDecoderBytesPerThreadBudget = 128.0 * (1 << 20);
+constexpr double kPictureBytesPerPixel = 1.5;
+
+// A worker keeps its BGR buffer between frames up to this size (2560 x 1600
+// and smaller).
+constexpr std::size_t kKeptBgrBytes = std::size_t{12} << 20;
 
 struct Job {
     long long index;
-    cv::Mat frame;  // empty: did not decode
+    video::DecodedFrame frame;  // empty: did not decode
+    std::size_t bytes;          // what the job holds at most, counted against the budget
 };
 
 class Pipeline {
 public:
-    Pipeline(int workers, const DescriberFactory& factory, const FeatureSink& sink)
-        : capacity_(static_cast<std::size_t>(workers) * kFramesInFlightPerWorker), sink_(sink) {
+    Pipeline(int workers, const DescriberFactory& factory, const FeatureSink& sink,
+             const PassLimits& limits)
+        : maxFrames_(static_cast<std::size_t>(workers) *
+                     static_cast<std::size_t>(std::max(1, limits.framesPerWorker))),
+          maxBytes_(limits.bytesInFlight), sink_(sink) {
         for (int w = 0; w < workers; ++w)
             workers_.emplace_back([this, describe = factory()]() mutable { work(describe); });
         consumer_ = std::thread([this] { consume(); });
@@ -34,17 +51,21 @@ public:
 
     ~Pipeline() { finish(); }
 
-    // Blocks while too many frames are in flight.
-    void push(long long index, const cv::Mat& frame) {
-        // The reader reuses its buffer for the next frame: copy it, outside
-        // the lock.
-        Job job{index, frame.empty() ? cv::Mat() : frame.clone()};
+    // Blocks while too many frames or bytes are in flight; a frame larger
+    // than the whole budget waits until nothing else is held. False once the
+    // pass has failed.
+    bool push(long long index, video::DecodedFrame frame, std::size_t bytes) {
         std::unique_lock lock(mutex_);
-        spaceFree_.wait(lock, [&] { return inFlight_ < capacity_ || failed_; });
-        if (failed_) return;
-        ++inFlight_;
-        jobs_.push_back(std::move(job));
+        spaceFree_.wait(lock, [&] {
+            return failed_ ||
+                   (frames_ < maxFrames_ && (bytes_ == 0 || bytes_ + bytes <= maxBytes_));
+        });
+        if (failed_) return false;
+        ++frames_;
+        bytes_ += bytes;
+        jobs_.push_back(Job{index, std::move(frame), bytes});
         jobReady_.notify_one();
+        return true;
     }
 
     // Waits for every frame to be handed on; rethrows a worker's error.
@@ -77,6 +98,7 @@ private:
     }
 
     void work(FrameDescriber& describe) {
+        cv::Mat bgr;
         for (;;) {
             Job job;
             {
@@ -88,14 +110,26 @@ private:
             }
             std::optional<FrameFeatures> features;
             try {
-                if (!job.frame.empty()) features = describe(job.index, job.frame);
+                if (!job.frame.empty()) {
+                    // A describer that kept the last frame keeps it intact.
+                    if (bgr.u != nullptr && bgr.u->refcount > 1) bgr.release();
+                    job.frame.toBgr(bgr);
+                    job.frame.release();
+                    if (!bgr.empty()) features = describe(job.index, bgr);
+                    // The BGR buffer is kept for the next frame, which saves
+                    // an allocation and its page faults per frame, unless it
+                    // is so large that idle workers would hold too much.
+                    if (bgr.total() * bgr.elemSize() > kKeptBgrBytes) bgr.release();
+                }
             } catch (...) {
                 fail(std::current_exception());
                 return;
             }
             std::lock_guard lock(mutex_);
+            bytes_ -= job.bytes;
             results_.emplace(job.index, std::move(features));
             resultReady_.notify_all();
+            spaceFree_.notify_one();
         }
     }
 
@@ -121,18 +155,20 @@ private:
             }
             ++next;
             std::lock_guard lock(mutex_);
-            --inFlight_;
+            --frames_;
             spaceFree_.notify_one();
         }
     }
 
-    const std::size_t capacity_;
+    const std::size_t maxFrames_;
+    const std::size_t maxBytes_;
     const FeatureSink& sink_;
     std::mutex mutex_;
     std::condition_variable jobReady_, resultReady_, spaceFree_;
     std::deque<Job> jobs_;
     std::map<long long, std::optional<FrameFeatures>> results_;
-    std::size_t inFlight_ = 0;
+    std::size_t frames_ = 0;  // read, not yet handed on
+    std::size_t bytes_ = 0;   // of jobs read, not yet described
     bool closed_ = false;
     bool workersDone_ = false;
     bool failed_ = false;
@@ -141,11 +177,58 @@ private:
     std::thread consumer_;
 };
 
+// readAllFrames over decoded pictures: the same end-of-stream rule, the
+// pictures handed on unconverted.
+long long readAllDecoded(video::FrameSource& source, Pipeline& pipeline) {
+    const video::VideoInfo info = source.info();
+    // The BGR frame a worker makes of each picture, counted from the moment
+    // the picture is read.
+    const double bgrBytes = info.width * info.height * 3.0;
+    const std::size_t converted =
+        bgrBytes > 0.0 && bgrBytes < 1e15 ? static_cast<std::size_t>(bgrBytes) : 0;
+    long long delivered = 0;  // frames up to and including the last decoded one
+    long long index = 0;
+    int failures = 0;
+    video::DecodedFrame frame;
+    while (failures < video::kMaxConsecutiveReadFailures) {
+        if (!source.readDecoded(frame)) {
+            ++failures;
+            ++index;
+            continue;
+        }
+        // The failures just before this frame were frames inside the stream.
+        for (long long k = delivered; k < index; ++k)
+            if (!pipeline.push(k, video::DecodedFrame(), 0)) return delivered;
+        const std::size_t bytes = frame.bytes() + converted;
+        if (!pipeline.push(index, std::move(frame), bytes)) return delivered;
+        frame = video::DecodedFrame();
+        ++index;
+        delivered = index;
+        failures = 0;
+    }
+    return delivered;
+}
+
 }  // namespace
 
-long long describeVideo(video::FrameSource& source, int threads, const DescriberFactory& factory,
-                        const FeatureSink& sink) {
-    if (threads <= 1) {
+PassThreads splitThreads(int threads, cv::Size frameSize) {
+    PassThreads split;
+    if (threads <= 1) return split;
+    split.decoderThreads =
+        std::max(1, (threads + kThreadsPerDecoderThread - 1) / kThreadsPerDecoderThread);
+    const double pictureBytes = kPictureBytesPerPixel * std::max(0, frameSize.width) *
+                                std::max(0, frameSize.height);
+    if (pictureBytes > 0.0) {
+        const double fit = std::floor(kDecoderBytesPerThreadBudget / pictureBytes);
+        split.decoderThreads = std::max(1, std::min(split.decoderThreads, static_cast<int>(std::min(fit, 1e6))));
+    }
+    split.workers = std::max(1, threads - split.decoderThreads);
+    return split;
+}
+
+long long describeVideo(video::FrameSource& source, int workers, const DescriberFactory& factory,
+                        const FeatureSink& sink, const PassLimits& limits) {
+    if (workers <= 0) {
         FrameDescriber describe = factory();
         return video::readAllFrames(source, [&](long long index, const cv::Mat& frame) {
             if (frame.empty()) {
@@ -164,11 +247,10 @@ long long describeVideo(video::FrameSource& source, int threads, const Describer
         int n;
         ~RestoreLibraryThreads() { cv::setNumThreads(n); }
     } restore{libraryThreads};
-    Pipeline pipeline(threads, factory, sink);
+    Pipeline pipeline(workers, factory, sink, limits);
     long long delivered = 0;
     try {
-        delivered = video::readAllFrames(
-            source, [&](long long index, const cv::Mat& frame) { pipeline.push(index, frame); });
+        delivered = readAllDecoded(source, pipeline);
     } catch (...) {
         try { pipeline.finish(); } catch (...) {}
         throw;

@@ -1,8 +1,9 @@
 #pragma once
-// The shot stage's single pass over the video: one thread decodes, a pool of
-// workers describes frames (order-free work), and the frames' features are
-// handed on strictly in frame order. With one thread everything runs on the
-// caller's thread, in the same order.
+// The shot stage's single pass over the video: one thread only decodes, a
+// pool of workers converts and describes frames (order-free work), and the
+// frames' features are handed on strictly in frame order. With one thread
+// everything runs on the caller's thread, in the same order.
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -13,7 +14,7 @@
 
 namespace shots {
 
-// Per-thread description of one decoded frame (index counts from 0). Each
+// Per-thread description of one decoded BGR frame (index counts from 0). Each
 // worker gets its own instance from the factory, so detectors need no lock.
 using FrameDescriber = std::function<FrameFeatures(long long index, const cv::Mat& frame)>;
 using DescriberFactory = std::function<FrameDescriber()>;
@@ -22,10 +23,33 @@ using DescriberFactory = std::function<FrameDescriber()>;
 // did not decode.
 using FeatureSink = std::function<void(long long index, const FrameFeatures* features)>;
 
+// How one budget of threads is shared between the decoder's own threads and
+// the workers: both run at once, so together they should not exceed the
+// cores the process may use, or they take the cores from each other.
+// A budget of 1 is the strictly sequential pass: one decoder thread, no
+// workers. Each decoder thread holds pictures of its own, so for very large
+// frames (when `frameSize` is known) the decoder gets fewer threads and the
+// workers the rest.
+struct PassThreads {
+    int decoderThreads = 1;  // for video::ReaderOptions
+    int workers = 0;         // 0: everything on the caller's thread
+};
+PassThreads splitThreads(int threads, cv::Size frameSize = {});
+
+// What the pass holds in memory at most: pictures decoded but not yet
+// described, and the BGR frames the workers make of them, counted in bytes
+// (a single frame larger than the budget still goes through, alone).
+// Features waiting for their turn in frame order are bounded in number.
+struct PassLimits {
+    std::size_t bytesInFlight = std::size_t{384} << 20;
+    int framesPerWorker = 2;
+};
+
 // Reads the whole stream (video::readAllFrames rules), describes every frame
-// and feeds `sink` in order. threads <= 1 runs on the caller's thread alone.
+// and feeds `sink` in order. With workers >= 1 the caller's thread only
+// decodes; workers <= 0 runs everything on the caller's thread.
 // Returns the number of frames the stream delivered.
-long long describeVideo(video::FrameSource& source, int threads, const DescriberFactory& factory,
-                        const FeatureSink& sink);
+long long describeVideo(video::FrameSource& source, int workers, const DescriberFactory& factory,
+                        const FeatureSink& sink, const PassLimits& limits = {});
 
 }  // namespace shots

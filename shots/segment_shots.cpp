@@ -109,9 +109,27 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     // Only a readable regular file is handed to the reader: FFmpeg would wait
     // forever on a pipe nobody writes to.
     const std::string fileProblem = video::fileProblem(videoPath);
+    // One budget of threads for the decoder and the workers together.
+    const int threads = dev->concurrentUse() ? options.threads : 1;
+    PassThreads split = splitThreads(threads);
+    video::ReaderOptions readerOptions;
+    readerOptions.decoderThreads = split.decoderThreads;
     std::unique_ptr<video::FrameSource> source;
     std::string openProblem = fileProblem;
-    if (fileProblem.empty()) source = video::openVideo(videoPath, {}, openProblem);
+    if (fileProblem.empty()) source = video::openVideo(videoPath, readerOptions, openProblem);
+    if (source) {
+        // Very large frames leave the decoder fewer threads: open again with
+        // them (cheap beside decoding frames that large).
+        const video::VideoInfo opened = source->info();
+        const PassThreads sized = splitThreads(
+            threads, cv::Size(static_cast<int>(opened.width), static_cast<int>(opened.height)));
+        if (sized.decoderThreads != split.decoderThreads) {
+            split = sized;
+            readerOptions.decoderThreads = split.decoderThreads;
+            source.reset();
+            source = video::openVideo(videoPath, readerOptions, openProblem);
+        }
+    }
     if (!source) {
         console << "Can not load video file" << std::endl;
         run.status = kVideoNotOpened;
@@ -157,7 +175,6 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     if (options.onOpened) options.onOpened(info);
 
     const FrameScale scale = frameScaleFor(info.width, info.height);
-    const int threads = dev->concurrentUse() ? options.threads : 1;
     std::unique_ptr<device::OrbDetector> orb = dev->createOrb(device::OrbParams{});
     std::unique_ptr<device::HammingMatcher> matcher = dev->createMatcher();
     FeatureTools tools{*dev, *orb, *matcher};
@@ -172,6 +189,22 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             cv::Size(static_cast<int>(info.width), static_cast<int>(info.height)));
         if (!windowSamples->usable()) windowSamples.reset();
     }
+    GradualRules rules;
+    rules.cutThreshold = kCutThreshold;
+    // Without a usable rate there is no half second to keep quiet for.
+    rules.cutFrameRate = shotscene::frameRateUsable(run.frameRate) ? run.frameRate : 0.0f;
+    rules.scoreThreshold = kGradualScoreThreshold;
+    rules.similarityThreshold = kEndFrameSimilarityThreshold;
+    rules.resize = scale.resize;
+    rules.fx = static_cast<float>(scale.fx);
+    rules.fy = static_cast<float>(scale.fy);
+    // With the window samples, the end frames the candidates will ask for are
+    // learnt and described during the pass as well.
+    std::unique_ptr<EndFrameRecorder> endFrames;
+    if (windowSamples)
+        endFrames = std::make_unique<EndFrameRecorder>(
+            *dev, *windowSamples, rules,
+            cv::Size(static_cast<int>(info.width), static_cast<int>(info.height)));
 
     const auto passStart = std::chrono::steady_clock::now();
     FrameLoop loop(*matcher);
@@ -184,6 +217,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             if (options.perFrame) options.perFrame(index, frame);
             // Grey footage is looked for until the first frame with colour.
             if (!colourSeen.load(std::memory_order_relaxed) && hasColour(frame)) colourSeen = true;
+            if (endFrames) endFrames->offer(index, frame);
             // The first frame is described at its full size, on the host.
             if (index == 0) {
                 if (windowSamples) windowSamples->store(index, frame);
@@ -197,13 +231,18 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         };
     };
     const long long delivered = describeVideo(
-        *source, threads, factory, [&](long long index, const FrameFeatures* features) {
+        *source, split.workers, factory, [&](long long index, const FrameFeatures* features) {
             if (features == nullptr) {
                 if (run.undecodableFrames++ == 0) run.firstUndecodable = index + 1;
                 run.lastUndecodable = index + 1;
             }
             loop.addFrame(features);
+            if (endFrames) endFrames->advance(loop.framesSeen(), loop.pairs(), loop.suppressedCuts());
         });
+    if (endFrames) {
+        endFrames->finish();
+        run.endFramePairsInPass = endFrames->counts().pairsDescribed;
+    }
     const auto passEnd = std::chrono::steady_clock::now();
     run.passSeconds = std::chrono::duration<double>(passEnd - passStart).count();
     if (delivered == 0) {
@@ -224,8 +263,6 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         run.shots = wholeVideoShot(run.frameCount);
         run.cutShots = run.shots;
     } else {
-        // Without a usable rate there is no half second to keep quiet for.
-        const float cutRate = shotscene::frameRateUsable(run.frameRate) ? run.frameRate : 0.0f;
         ShotDecisions* decisions = options.decisions;
         if (decisions != nullptr) {
             *decisions = ShotDecisions{};
@@ -235,32 +272,28 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             decisions->averageFirst = measured.first;
             decisions->averageLast = measured.last;
         }
-        run.cutShots = detectCuts(run.pairs, run.frameCount, kCutThreshold, cutRate,
+        run.cutShots = detectCuts(run.pairs, run.frameCount, kCutThreshold, rules.cutFrameRate,
                                   loop.suppressedCuts(), decisions);
         run.profile = buildTransitionProfile(run.pairs);
         const std::string blind = blindSpot(run.pairs, workingSize(run.width, run.height), !colourSeen);
         if (!blind.empty()) run.warnings.push_back("\"" + videoPath + "\": " + blind);
         if (options.onVerifying) options.onVerifying();
-        const float fx = static_cast<float>(scale.fx);
-        const float fy = static_cast<float>(scale.fy);
         if (windowSamples && windowSamples->usable()) {
             // The checks open readers of their own; the pass's reader would
             // hold its decoder's buffers and the container's index of every
             // frame meanwhile.
             source.reset();
             windowSamples->setFrameCount(run.frameCount);
-            verifyWithRecordedWindows(
+            run.endFramesFetched = verifyWithRecordedWindows(
                 run.profile, run.cutShots, *windowSamples,
                 [&videoPath, &run] {
                     video::ReaderOptions reader;
                     reader.frameIndex = run.frameIndex;
                     return video::openVideo(videoPath, reader);
                 },
-                threads, tools,
-                scale.resize, fx, fy, kGradualScoreThreshold, kEndFrameSimilarityThreshold,
-                decisions);
+                threads, tools, rules, endFrames.get(), decisions);
         } else {
-            VideoEvidence evidence(*source, run.frameCount, tools, scale.resize, fx, fy);
+            VideoEvidence evidence(*source, run.frameCount, tools, rules.resize, rules.fx, rules.fy);
             verifyGradualTransitions(run.profile, run.cutShots, evidence, kGradualScoreThreshold,
                                      kEndFrameSimilarityThreshold, decisions);
         }

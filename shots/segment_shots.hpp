@@ -29,8 +29,9 @@ enum ShotStatus : int {
 
 struct ShotOptions {
     device::DeviceKind device = device::DeviceKind::Cpu;
-    // Threads for frame description; 1 keeps all work on the calling thread.
-    // A device that cannot be shared between threads is used from one.
+    // Threads for the pass, the decoder's own included (splitThreads); 1
+    // keeps all work on the calling thread and the decoder on one thread. A
+    // device that cannot be shared between threads is used from one.
     int threads = 1;
     // Told what the reader reports once the video is open, before the pass.
     std::function<void(const video::VideoInfo& info)> onOpened;
@@ -81,6 +82,10 @@ struct ShotRun {
     // of gradual candidates, in seconds.
     double passSeconds = 0.0;
     double verifySeconds = 0.0;
+    // Pairs of end frames of gradual candidates described during the pass,
+    // and end frames decoded again after it.
+    long long endFramePairsInPass = 0;
+    int endFramesFetched = 0;
 };
 
 // Reads the video once, finds cuts and verified gradual transitions, and

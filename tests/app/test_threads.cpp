@@ -2,9 +2,11 @@
 // strictly sequential order of work, many spread it over workers and take
 // the keyframe histograms during the single pass.
 #include <filesystem>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "shots/segment_shots.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -61,6 +63,49 @@ TEST(Threads, MediaOutputsAreByteIdentical) {
         const std::string video = dir.file(std::string(clip) + ".mp4");
         std::filesystem::create_symlink(media + "/" + clip + ".mp4", video);
         expectSameForAnyThreadCount(video, dir.file(clip), {4});
+    }
+}
+
+// With workers, the end frames the gradual candidates ask for are learnt and
+// described during the pass: none is decoded again afterwards, and the
+// decisions are those of the sequential order, which reads them from the
+// video.
+TEST(Threads, EndFramesAreDescribedDuringThePass) {
+    fixtures::TempDir dir;
+    fixtures::ClipLayout clip;
+    clip.size = cv::Size(640, 360);
+    clip.shots = {{40, 0}, {40, 3}, {40, 1}, {40, 4}};
+    clip.joins = {{fixtures::Transition::Fade, 20},
+                  {fixtures::Transition::Fade, 30},
+                  {fixtures::Transition::Dissolve, 20}};
+    const std::string video = dir.file("fades.avi");
+    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
+    auto run = [&](int threads) {
+        shots::ShotOptions options;
+        options.threads = threads;
+        options.outputBase = dir.file("fades" + std::to_string(threads));
+        std::ostringstream console;
+        return shots::segmentShots(video, options, console);
+    };
+    const shots::ShotRun one = run(1);
+    ASSERT_EQ(one.status, shots::kShotsWritten);
+    for (int threads : {2, 5}) {
+        SCOPED_TRACE(threads);
+        const shots::ShotRun many = run(threads);
+        ASSERT_EQ(many.status, shots::kShotsWritten);
+        EXPECT_GT(many.endFramePairsInPass, 0);
+        EXPECT_EQ(many.endFramesFetched, 0);
+        ASSERT_EQ(many.shots.size(), one.shots.size());
+        for (std::size_t i = 0; i < one.shots.size(); ++i) {
+            EXPECT_EQ(many.shots[i].first, one.shots[i].first);
+            EXPECT_EQ(many.shots[i].last, one.shots[i].last);
+        }
+        ASSERT_EQ(many.profile.size(), one.profile.size());
+        for (std::size_t k = 0; k < one.profile.size(); ++k) {
+            EXPECT_EQ(many.profile[k].gradualScore, one.profile[k].gradualScore) << k;
+            EXPECT_EQ(many.profile[k].gradualStart, one.profile[k].gradualStart) << k;
+            EXPECT_EQ(many.profile[k].gradualEnd, one.profile[k].gradualEnd) << k;
+        }
     }
 }
 

@@ -1,0 +1,108 @@
+// Where the workers' time goes: reads the first frames of a video and times
+// each step of the per-frame work on one thread (conversion to BGR, the shot
+// stage's description and its parts, the keyframe histograms, the window
+// samples, the end-frame scaling), and the matching of consecutive frames,
+// which runs in frame order, in milliseconds per frame.
+//
+// usage: bench_frame_costs VIDEO [FRAMES]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "device/compute_device.hpp"
+#include "keyframes/describe_keyframes.hpp"
+#include "shots/frame_features.hpp"
+#include "shots/transition_checks.hpp"
+#include "shots/video_evidence.hpp"
+#include "video/frame_source.hpp"
+
+namespace {
+
+double millisecondsPerFrame(const std::vector<video::DecodedFrame>& frames,
+                            const std::function<void(const video::DecodedFrame&)>& step) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const video::DecodedFrame& f : frames) step(f);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return 1000.0 * s / static_cast<double>(frames.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s VIDEO [FRAMES]\n", argv[0]);
+        return 2;
+    }
+    const int wanted = argc > 2 ? std::atoi(argv[2]) : 200;
+    cv::setNumThreads(1);
+    auto source = video::openVideo(argv[1]);
+    if (!source) {
+        std::fprintf(stderr, "cannot open %s\n", argv[1]);
+        return 1;
+    }
+    std::vector<video::DecodedFrame> frames;
+    video::DecodedFrame f;
+    while (static_cast<int>(frames.size()) < wanted && source->readDecoded(f)) frames.push_back(f);
+    if (frames.empty()) return 1;
+    const video::VideoInfo info = source->info();
+    std::unique_ptr<device::ComputeDevice> dev = device::createCpuDevice();
+    std::unique_ptr<device::OrbDetector> orb = dev->createOrb(device::OrbParams{});
+    std::unique_ptr<device::HammingMatcher> matcher = dev->createMatcher();
+    shots::FeatureTools tools{*dev, *orb, *matcher};
+    const shots::FrameScale scale = shots::frameScaleFor(info.width);
+    cv::Mat bgr, working, hsv, grey;
+    frames[0].toBgr(bgr);
+    if (scale.resize) cv::resize(bgr, working, cv::Size(0, 0), scale.fx, scale.fy, cv::INTER_LINEAR);
+    else working = bgr;
+    cv::cvtColor(working, grey, cv::COLOR_RGB2GRAY);
+
+    struct Step {
+        const char* name;
+        std::function<void(const video::DecodedFrame&)> run;
+    };
+    const std::vector<Step> steps = {
+        {"to BGR (worker)", [&](const video::DecodedFrame& d) { d.toBgr(bgr); }},
+        {"describe frame (all)",
+         [&](const video::DecodedFrame&) { shots::describeFrame(tools, bgr, scale, &grey); }},
+        {"  scale to working size",
+         [&](const video::DecodedFrame&) {
+             if (scale.resize)
+                 cv::resize(bgr, working, cv::Size(0, 0), scale.fx, scale.fy, cv::INTER_LINEAR);
+         }},
+        {"  HSV + 50x60 histogram",
+         [&](const video::DecodedFrame&) {
+             cv::cvtColor(working, hsv, cv::COLOR_BGR2HSV);
+             shots::hueSaturationHistogram(hsv);
+         }},
+        {"  grey", [&](const video::DecodedFrame&) { cv::cvtColor(working, grey, cv::COLOR_RGB2GRAY); }},
+        {"  ORB", [&](const video::DecodedFrame&) { orb->detect(*dev->upload(grey)); }},
+        {"keyframe HSV histograms", [&](const video::DecodedFrame&) { keyframes::describeKeyframe(bgr); }},
+        {"end-frame scaling",
+         [&](const video::DecodedFrame&) {
+             shots::scaleEndFrame(bgr, scale.resize, static_cast<float>(scale.fx),
+                                  static_cast<float>(scale.fy));
+         }},
+    };
+    // The matching of consecutive frames runs in frame order, on one thread
+    // during the whole pass.
+    std::vector<shots::FrameFeatures> features;
+    for (const video::DecodedFrame& d : frames) {
+        d.toBgr(bgr);
+        features.push_back(shots::describeFrame(tools, bgr, scale));
+    }
+    std::size_t next = 1;
+    const double matching = millisecondsPerFrame(frames, [&](const video::DecodedFrame&) {
+        if (next < features.size()) shots::compareFrames(*matcher, features[next - 1], features[next]);
+        ++next;
+    });
+    std::printf("%s: %dx%d, %zu frames, one thread\n", argv[1], static_cast<int>(info.width),
+                static_cast<int>(info.height), frames.size());
+    for (const Step& s : steps) std::printf("  %-26s %7.3f ms/frame\n", s.name, millisecondsPerFrame(frames, s.run));
+    std::printf("  %-26s %7.3f ms/frame\n", "matching (in frame order)", matching);
+    return 0;
+}

@@ -1,0 +1,211 @@
+// The pass's pipeline: features reach the sink in frame order whatever the
+// number of workers, frames that fail to decode arrive as null where the
+// stream goes on, and the pictures held at once stay within the byte budget.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shots/frame_pipeline.hpp"
+
+namespace {
+
+constexpr int kSide = 4;  // the frames are kSide x kSide BGR
+
+// Pictures alive at once, and the most there ever were.
+struct Census {
+    std::atomic<int> alive{0};
+    std::atomic<int> peak{0};
+};
+
+class CountedPicture final : public video::DecodedFrame::Picture {
+public:
+    CountedPicture(Census& census, int value, std::size_t bytes)
+        : census_(census), value_(value), bytes_(bytes) {
+        const int now = ++census_.alive;
+        int seen = census_.peak.load();
+        while (now > seen && !census_.peak.compare_exchange_weak(seen, now)) {}
+    }
+    ~CountedPicture() override { --census_.alive; }
+    void toBgr(cv::Mat& bgr) const override {
+        bgr.create(kSide, kSide, CV_8UC3);
+        bgr.setTo(cv::Scalar::all(value_));
+    }
+    std::size_t bytes() const override { return bytes_; }
+
+private:
+    Census& census_;
+    int value_;
+    std::size_t bytes_;
+};
+
+// Frames by a script: 'x' decodes (its pixels hold its index), '.' fails.
+class ScriptedSource final : public video::FrameSource {
+public:
+    ScriptedSource(std::string script, std::size_t pictureBytes, Census& census)
+        : script_(std::move(script)), bytes_(pictureBytes), census_(census) {}
+    video::VideoInfo info() const override {
+        video::VideoInfo v;
+        v.frameCount = static_cast<double>(script_.size());
+        v.frameRate = 25.0;
+        v.width = v.height = kSide;
+        return v;
+    }
+    bool read(cv::Mat& frame) override {
+        video::DecodedFrame decoded;
+        if (!readDecoded(decoded)) {
+            frame.release();
+            return false;
+        }
+        decoded.toBgr(frame);
+        return true;
+    }
+    bool readDecoded(video::DecodedFrame& frame) override {
+        const long long p = position_++;
+        if (p >= static_cast<long long>(script_.size()) || script_[p] != 'x') {
+            frame.release();
+            return false;
+        }
+        frame = video::DecodedFrame(
+            std::make_shared<CountedPicture>(census_, static_cast<int>(p % 256), bytes_));
+        return true;
+    }
+    bool grab() override { return false; }
+    bool retrieve(cv::Mat& frame) override {
+        frame.release();
+        return false;
+    }
+    void seek(long long position) override { position_ = position; }
+    long long position() const override { return position_; }
+
+private:
+    std::string script_;
+    std::size_t bytes_;
+    Census& census_;
+    long long position_ = 0;
+};
+
+// What the sink saw: per call, the index and the pixel value, -1 for null.
+struct Seen {
+    std::vector<long long> indices;
+    std::vector<int> values;
+    long long delivered = 0;
+};
+
+Seen runPass(const std::string& script, int workers, const shots::PassLimits& limits,
+             Census& census, std::size_t pictureBytes = 1000, long long throwAt = -1) {
+    ScriptedSource source(script, pictureBytes, census);
+    Seen seen;
+    const shots::DescriberFactory factory = [throwAt]() -> shots::FrameDescriber {
+        return [throwAt](long long index, const cv::Mat& frame) {
+            if (index == throwAt) throw std::runtime_error("describer failed");
+            // Slower than reading, so that the queue fills up.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            shots::FrameFeatures f;
+            f.histogram = cv::Mat(1, 1, CV_32F, cv::Scalar(frame.at<cv::Vec3b>(0, 0)[0]));
+            return f;
+        };
+    };
+    seen.delivered = shots::describeVideo(
+        source, workers, factory, [&](long long index, const shots::FrameFeatures* f) {
+            seen.indices.push_back(index);
+            seen.values.push_back(f ? static_cast<int>(f->histogram.at<float>(0, 0)) : -1);
+        },
+        limits);
+    return seen;
+}
+
+TEST(FramePipeline, FeaturesArriveInOrderForAnyWorkerCount) {
+    struct Case {
+        const char* script;
+        long long delivered;
+    };
+    const Case cases[] = {
+        {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 40},
+        {"xx..x...xxxx.x", 14},
+        // Failures that run to the end are not frames of the stream.
+        {"xxxx.....", 4},
+        {"", 0},
+        {"...", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string script = c.script;
+        for (int workers : {0, 1, 3, 8}) {
+            SCOPED_TRACE(script + " with " + std::to_string(workers) + " workers");
+            Census census;
+            const Seen seen = runPass(script, workers, shots::PassLimits{}, census);
+            EXPECT_EQ(seen.delivered, c.delivered);
+            ASSERT_EQ(seen.indices.size(), static_cast<std::size_t>(c.delivered));
+            for (long long i = 0; i < c.delivered; ++i) {
+                EXPECT_EQ(seen.indices[i], i);
+                EXPECT_EQ(seen.values[i], script[i] == 'x' ? static_cast<int>(i % 256) : -1);
+            }
+            EXPECT_EQ(census.alive.load(), 0);
+        }
+    }
+}
+
+TEST(FramePipeline, PicturesHeldStayWithinTheByteBudget) {
+    const std::string script(200, 'x');
+    const std::size_t picture = 1000;
+    const std::size_t perFrame = picture + kSide * kSide * 3;  // the picture and its BGR frame
+    struct Case {
+        std::size_t budget;
+        int mostAlive;  // in the pipeline, plus the one the reader holds while it waits
+    };
+    const Case cases[] = {
+        {3 * perFrame, 3 + 1},
+        {perFrame, 1 + 1},
+        // A frame larger than the whole budget goes through alone.
+        {perFrame / 10, 1 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("budget " + std::to_string(c.budget));
+        Census census;
+        shots::PassLimits limits;
+        limits.bytesInFlight = c.budget;
+        limits.framesPerWorker = 100;  // the bytes bind, not the count
+        const Seen seen = runPass(script, 6, limits, census, picture);
+        EXPECT_EQ(seen.delivered, 200);
+        EXPECT_LE(census.peak.load(), c.mostAlive);
+    }
+}
+
+TEST(FramePipeline, DescriberErrorEndsThePass) {
+    for (int workers : {0, 4}) {
+        Census census;
+        EXPECT_THROW(runPass(std::string(100, 'x'), workers, shots::PassLimits{}, census, 1000, 30),
+                     std::runtime_error);
+        EXPECT_EQ(census.alive.load(), 0);
+    }
+}
+
+TEST(FramePipeline, ThreadBudgetIsShared) {
+    struct SizedCase {
+        int threads;
+        cv::Size frame;
+        int decoder;
+        int workers;
+    };
+    const SizedCase cases[] = {
+        {0, {}, 1, 0},      {1, {}, 1, 0},      {2, {}, 1, 1},
+        {3, {}, 1, 2},      {8, {}, 3, 5},      {15, {}, 5, 10},
+        {15, {1920, 1080}, 5, 10},  {15, {3840, 2160}, 5, 10},
+        // Pictures of 7680 x 4320: two decoder threads, the rest work.
+        {15, {7680, 4320}, 2, 13},  {1, {7680, 4320}, 1, 0},
+        {2, {7680, 4320}, 1, 1},
+    };
+    for (const SizedCase& c : cases) {
+        const shots::PassThreads split = shots::splitThreads(c.threads, c.frame);
+        EXPECT_EQ(split.decoderThreads, c.decoder) << c.threads;
+        EXPECT_EQ(split.workers, c.workers) << c.threads;
+        EXPECT_LE(split.decoderThreads + split.workers, std::max(1, c.threads));
+    }
+}
+
+}  // namespace
