@@ -16,16 +16,11 @@
 namespace shots {
 namespace {
 
-// Of a budget of threads, the share the decoder gets: decoding a frame costs
-// about a third to half of what converting and describing it costs on the
-// workers (H.264, 720p and 1080p), and the reading thread itself waits on the
-// decoder most of the time.
+// Of a budget of threads, the share left to the decoder: decoding a frame
+// costs about a third to half of what converting and describing it costs on
+// the workers (H.264, 720p and 1080p), and the reading thread itself waits
+// on the decoder most of the time.
 constexpr int kThreadsPerDecoderThread = 3;
-// The decoder's pictures per thread are kept within this many bytes of
-// 8-bit 4:2:0 pictures (a 7680 x 4320 video gets 2 threads, about 100 MB
-// each as measured with ffmpeg; 3840 x 2160 and smaller are not limited).
-constexpr double kDecoderBytesPerThreadBudget = 128.0 * (1 << 20);
-constexpr double kPictureBytesPerPixel = 1.5;
 
 // A worker keeps its BGR buffer between frames up to this size (2560 x 1600
 // and smaller).
@@ -190,8 +185,10 @@ long long readAllDecoded(video::FrameSource& source, Pipeline& pipeline) {
     long long index = 0;
     int failures = 0;
     video::DecodedFrame frame;
-    while (failures < video::kMaxConsecutiveReadFailures) {
+    const bool knowsEnd = source.knowsEnd();
+    while (knowsEnd || failures < video::kMaxConsecutiveReadFailures) {
         if (!source.readDecoded(frame)) {
+            if (knowsEnd && source.ended()) break;
             ++failures;
             ++index;
             continue;
@@ -211,19 +208,10 @@ long long readAllDecoded(video::FrameSource& source, Pipeline& pipeline) {
 
 }  // namespace
 
-PassThreads splitThreads(int threads, cv::Size frameSize) {
-    PassThreads split;
-    if (threads <= 1) return split;
-    split.decoderThreads =
-        std::max(1, (threads + kThreadsPerDecoderThread - 1) / kThreadsPerDecoderThread);
-    const double pictureBytes = kPictureBytesPerPixel * std::max(0, frameSize.width) *
-                                std::max(0, frameSize.height);
-    if (pictureBytes > 0.0) {
-        const double fit = std::floor(kDecoderBytesPerThreadBudget / pictureBytes);
-        split.decoderThreads = std::max(1, std::min(split.decoderThreads, static_cast<int>(std::min(fit, 1e6))));
-    }
-    split.workers = std::max(1, threads - split.decoderThreads);
-    return split;
+int passWorkers(int threads) {
+    if (threads <= 1) return 0;
+    const int decoderShare = (threads + kThreadsPerDecoderThread - 1) / kThreadsPerDecoderThread;
+    return std::max(1, threads - decoderShare);
 }
 
 long long describeVideo(video::FrameSource& source, int workers, const DescriberFactory& factory,

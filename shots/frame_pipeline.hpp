@@ -23,18 +23,13 @@ using DescriberFactory = std::function<FrameDescriber()>;
 // did not decode.
 using FeatureSink = std::function<void(long long index, const FrameFeatures* features)>;
 
-// How one budget of threads is shared between the decoder's own threads and
-// the workers: both run at once, so together they should not exceed the
-// cores the process may use, or they take the cores from each other.
-// A budget of 1 is the strictly sequential pass: one decoder thread, no
-// workers. Each decoder thread holds pictures of its own, so for very large
-// frames (when `frameSize` is known) the decoder gets fewer threads and the
-// workers the rest.
-struct PassThreads {
-    int decoderThreads = 1;  // for video::ReaderOptions
-    int workers = 0;         // 0: everything on the caller's thread
-};
-PassThreads splitThreads(int threads, cv::Size frameSize = {});
+// The workers of a budget of threads, the rest left to the decoder's own
+// threads: both run at once, so together they should not take more than the
+// cores the process may use, or they take the cores from each other. (The
+// decoder's thread count itself is fixed, so that damaged streams decode
+// alike at every budget; see video/decoder_threads.hpp.) A budget of 1 is
+// the strictly sequential pass: no workers.
+int passWorkers(int threads);
 
 // What the pass holds in memory at most: pictures decoded but not yet
 // described, and the BGR frames the workers make of them, counted in bytes

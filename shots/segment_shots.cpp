@@ -111,25 +111,11 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     const std::string fileProblem = video::fileProblem(videoPath);
     // One budget of threads for the decoder and the workers together.
     const int threads = dev->concurrentUse() ? options.threads : 1;
-    PassThreads split = splitThreads(threads);
+    const int workers = passWorkers(threads);
     video::ReaderOptions readerOptions;
-    readerOptions.decoderThreads = split.decoderThreads;
     std::unique_ptr<video::FrameSource> source;
     std::string openProblem = fileProblem;
     if (fileProblem.empty()) source = video::openVideo(videoPath, readerOptions, openProblem);
-    if (source) {
-        // Very large frames leave the decoder fewer threads: open again with
-        // them (cheap beside decoding frames that large).
-        const video::VideoInfo opened = source->info();
-        const PassThreads sized = splitThreads(
-            threads, cv::Size(static_cast<int>(opened.width), static_cast<int>(opened.height)));
-        if (sized.decoderThreads != split.decoderThreads) {
-            split = sized;
-            readerOptions.decoderThreads = split.decoderThreads;
-            source.reset();
-            source = video::openVideo(videoPath, readerOptions, openProblem);
-        }
-    }
     if (!source) {
         console << "Can not load video file" << std::endl;
         run.status = kVideoNotOpened;
@@ -231,7 +217,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         };
     };
     const long long delivered = describeVideo(
-        *source, split.workers, factory, [&](long long index, const FrameFeatures* features) {
+        *source, workers, factory, [&](long long index, const FrameFeatures* features) {
             if (features == nullptr) {
                 if (run.undecodableFrames++ == 0) run.firstUndecodable = index + 1;
                 run.lastUndecodable = index + 1;

@@ -140,7 +140,8 @@ public:
 
 // How a reader is to decode.
 struct ReaderOptions {
-    // Threads the decoder itself may use; 0 lets the reader choose.
+    // Threads the decoder itself may use; 0 lets the reader choose, the same
+    // on every machine (decoder_threads.hpp).
     int decoderThreads = 0;
     // The index an earlier reader recorded on the same file, if any.
     std::shared_ptr<const FrameIndex> frameIndex;

@@ -17,6 +17,7 @@
 #include <climits>
 #include <utility>
 
+#include "video/decoder_threads.hpp"
 #include "video/frame_source.hpp"
 #include "video/libav_picture.hpp"
 #include "video/open_problem.hpp"
@@ -267,10 +268,10 @@ std::string LibavSource::openDemuxer() {
     decoder_ = avcodec_alloc_context3(codec);
     if (decoder_ == nullptr) throw std::bad_alloc();
     if (avcodec_parameters_to_context(decoder_, stream_->codecpar) < 0) return kNotAVideo;
-    // As many decoding threads as cores unless told: OpenCV's choice.
+    // A fixed number of decoding threads unless told (see decoder_threads).
     decoder_->thread_count = options_.decoderThreads > 0
                                  ? options_.decoderThreads
-                                 : std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+                                 : decoderThreadsFor(decoder_->width, decoder_->height);
     if (avcodec_open2(decoder_, codec, nullptr) < 0) return kNoDecoder;
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();

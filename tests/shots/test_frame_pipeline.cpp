@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "shots/frame_pipeline.hpp"
+#include "video/decoder_threads.hpp"
 
 namespace {
 
@@ -185,27 +186,24 @@ TEST(FramePipeline, DescriberErrorEndsThePass) {
     }
 }
 
-TEST(FramePipeline, ThreadBudgetIsShared) {
-    struct SizedCase {
+TEST(FramePipeline, ThreadBudgetLeavesTheDecoderItsShare) {
+    const struct {
         int threads;
-        cv::Size frame;
-        int decoder;
         int workers;
-    };
-    const SizedCase cases[] = {
-        {0, {}, 1, 0},      {1, {}, 1, 0},      {2, {}, 1, 1},
-        {3, {}, 1, 2},      {8, {}, 3, 5},      {15, {}, 5, 10},
-        {15, {1920, 1080}, 5, 10},  {15, {3840, 2160}, 5, 10},
-        // Pictures of 7680 x 4320: two decoder threads, the rest work.
-        {15, {7680, 4320}, 2, 13},  {1, {7680, 4320}, 1, 0},
-        {2, {7680, 4320}, 1, 1},
-    };
-    for (const SizedCase& c : cases) {
-        const shots::PassThreads split = shots::splitThreads(c.threads, c.frame);
-        EXPECT_EQ(split.decoderThreads, c.decoder) << c.threads;
-        EXPECT_EQ(split.workers, c.workers) << c.threads;
-        EXPECT_LE(split.decoderThreads + split.workers, std::max(1, c.threads));
-    }
+    } cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {8, 5}, {15, 10}};
+    for (const auto& c : cases) EXPECT_EQ(shots::passWorkers(c.threads), c.workers) << c.threads;
+}
+
+// The decoder's threads follow the picture size alone, never the machine.
+TEST(DecoderThreads, FewerOnlyForVeryLargePictures) {
+    const struct {
+        int width, height;
+        int threads;
+    } cases[] = {{0, 0, video::kDecoderThreads},       {1920, 1080, video::kDecoderThreads},
+                 {3840, 2160, video::kDecoderThreads}, {7680, 4320, 2},
+                 {30000, 30000, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(video::decoderThreadsFor(c.width, c.height), c.threads) << c.width << "x" << c.height;
 }
 
 }  // namespace
