@@ -11,6 +11,8 @@
 #include "common/output_file.hpp"
 #include "common/subtitles.hpp"
 #include "shots/cut_selection.hpp"
+#include "shots/extended/extend_shots.hpp"
+#include "shots/extended/frame_signature.hpp"
 #include "shots/frame_features.hpp"
 #include "shots/frame_loop.hpp"
 #include "shots/frame_pipeline.hpp"
@@ -138,6 +140,10 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         if (!windowSamples->usable()) windowSamples.reset();
     }
 
+    // The extended method's per-frame evidence, taken from every decoded frame.
+    std::unique_ptr<extended::SignatureStore> signatures;
+    if (options.method == Method::Extended) signatures = std::make_unique<extended::SignatureStore>();
+
     const auto passStart = std::chrono::steady_clock::now();
     FrameLoop loop(*matcher);
     const DescriberFactory factory = [&]() -> FrameDescriber {
@@ -146,6 +152,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         return [&, workerOrb](long long index, const cv::Mat& frame) {
             FeatureTools workerTools{*dev, *workerOrb, *matcher};
             if (options.perFrame) options.perFrame(index, frame);
+            if (signatures) signatures->put(index, extended::signFrame(frame));
             // The first frame is described at its full size, on the host.
             if (index == 0) {
                 if (windowSamples) windowSamples->store(index, frame);
@@ -205,6 +212,13 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - passEnd).count();
         run.shots = mergeShotBoundaries(run.cutShots, run.profile, run.frameCount,
                                         kGradualScoreThreshold);
+        if (signatures) {
+            extended::ExtendedShots ext =
+                extended::extendShots(run.shots, run.cutShots, signatures->take(run.frameCount),
+                                      run.frameCount, options.extendedOff);
+            run.shots = std::move(ext.shots);
+            run.cutShots = std::move(ext.cutShots);
+        }
     }
 
     writeShotList(shotList.get(), run.shots);

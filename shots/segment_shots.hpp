@@ -23,8 +23,18 @@ enum ShotStatus : int {
     kCannotWrite = -5,    // an output file could not be written
 };
 
+// How boundaries are found. Specified: cuts from frame-to-frame similarity
+// and verified valleys of its moving average. Extended: the same, plus the
+// evidence of shots/extended/ (cuts in quick succession, wipes and slides,
+// long and plain-field fades) and without cuts on camera flashes.
+enum class Method { Specified, Extended };
+
 struct ShotOptions {
     device::DeviceKind device = device::DeviceKind::Auto;
+    Method method = Method::Specified;
+    // Extended evidence left out, by name (flash, cuts, stride, dips): for
+    // measuring what each contributes.
+    std::vector<std::string> extendedOff;
     // Threads for frame description; 1 keeps all work on the calling thread.
     // A device that cannot be shared between threads is used from one.
     int threads = 1;
