@@ -35,8 +35,11 @@ bench: build
 accuracy: build
 	@./scripts/accuracy.sh $(BUILD) $(ACCURACY_DIRS)
 
+# The scripted corpus: edited videos with exact ground truth (corpus/), built
+# on demand from ../shared/media into $(BUILD)/corpus.
 corpus: build
-	@./scripts/make_corpus.sh $(BUILD)/corpus
+	@./scripts/setup.sh python3
+	@python3 scripts/make_corpus.py $(BUILD)/corpus
 
 clean:
 	rm -rf $(BUILD)

@@ -31,4 +31,14 @@ bool returnsToPicture(const std::vector<FrameSignature>& frames, int before, int
     return false;
 }
 
+bool endsFlash(const std::vector<FrameSignature>& frames, int i) {
+    for (int k = i - 1; k >= i - kFlashFrames && k >= 0; --k)
+        if (shiftedDistance(frames[k], frames[i + 1], kPanCells) < kReturnDistance) return true;
+    return false;
+}
+
+bool isFlash(const std::vector<FrameSignature>& frames, int i) {
+    return returnsToPicture(frames, i, i) || endsFlash(frames, i);
+}
+
 }  // namespace shots::extended

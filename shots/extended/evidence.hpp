@@ -49,4 +49,11 @@ constexpr int kPanCells = 2;
 // first + 1 ... ) looks like frame `before` again.
 bool returnsToPicture(const std::vector<FrameSignature>& frames, int before, int first);
 
+// True when the change between frames i and i + 1 (from 0) is the end of a
+// flash: frame i + 1 looks like one of the kFlashFrames frames before i.
+bool endsFlash(const std::vector<FrameSignature>& frames, int i);
+
+// Either: the change between frames i and i + 1 is a flash or a glitch.
+bool isFlash(const std::vector<FrameSignature>& frames, int i);
+
 }  // namespace shots::extended

@@ -1,6 +1,7 @@
 // Camera flashes and one-frame glitches: the picture changes at once and
 // returns within a few frames. A cut whose later frames come back to the
-// frame before it is no cut.
+// frame before it, or whose next frame is the picture of just before, is no
+// cut.
 #include "shots/extended/evidence.hpp"
 
 namespace shots::extended {
@@ -16,7 +17,7 @@ public:
             // frames last - 1 and last counted from 0.
             const int before = last - 1;
             if (before >= 0 && before + 1 < static_cast<int>(frames.size()) &&
-                returnsToPicture(frames, before, before))
+                isFlash(frames, before))
                 continue;
             kept.push_back(last);
         }

@@ -32,7 +32,7 @@ public:
                 std::max(signatureDistance(f[i - 1], f[i]), signatureDistance(f[i + 1], f[i + 2]));
             if (change < kPeakFactor * around) continue;
             if (shiftedDistance(f[i], f[i + 1], kPanCells) < kCutShiftedDistance) continue;
-            if (returnsToPicture(f, i, i)) continue;
+            if (isFlash(f, i)) continue;
             const int last = i + 1;
             if (b.anyWithin(last - kSameCutReach, last + kSameCutReach)) continue;
             b.addCut(last);
