@@ -29,7 +29,7 @@ void row(std::ostream& out, const std::string& video, const std::string& method,
 void printTable(std::ostream& out, const std::vector<VideoRows>& videos) {
     char head[128];
     std::snprintf(head, sizeof head, "%-*s %-10s", kVideoWidth, "video", "method");
-    const std::string group = "found/true  fp    P     R     F1 ";
+    const std::string group = "  tp/true  fp    P     R     F1 ";
     out << std::string(kVideoWidth + 11, ' ') << " | cuts" << std::string(group.size() - 4, ' ')
         << " | gradual" << std::string(group.size() - 7, ' ') << " | both\n";
     out << head << " | " << group << " | " << group << " | " << group << "\n";
