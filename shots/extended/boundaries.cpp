@@ -18,7 +18,15 @@ void insertSorted(std::vector<int>& list, int value) {
 }  // namespace
 
 bool Boundaries::anyWithin(int first, int last) const {
-    return within(cuts, first, last) || within(gradual, first, last);
+    return cutWithin(first, last) || gradualWithin(first, last);
+}
+
+bool Boundaries::cutWithin(int first, int last) const { return within(cuts, first, last); }
+
+bool Boundaries::gradualWithin(int first, int last) const {
+    for (const auto& [a, z] : claimed)
+        if (a <= last && first <= z) return true;
+    return within(gradual, first, last);
 }
 
 void Boundaries::addCut(int last) { insertSorted(cuts, last); }

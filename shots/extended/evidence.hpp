@@ -3,6 +3,7 @@
 // signatures in frame order and adds boundaries the frame-to-frame method
 // cannot see, or removes the cuts it places on camera flashes.
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,18 @@ struct Boundaries {
     std::vector<int> cuts;
     std::vector<int> gradual;
 
-    // Any boundary of either kind in first ... last.
+    // Spans (first, last frame from 1) that one transition is known to fill,
+    // whether or not a boundary was added for it: nothing else goes there.
+    std::vector<std::pair<int, int>> claimed;
+
+    // Any boundary of either kind, or any claimed span, in first ... last.
     bool anyWithin(int first, int last) const;
+    bool cutWithin(int first, int last) const;
+    // A gradual boundary or a claimed span in first ... last.
+    bool gradualWithin(int first, int last) const;
     void addCut(int last);
     void addGradual(int last);
+    void claim(int first, int last) { claimed.emplace_back(first, last); }
 };
 
 class BoundaryEvidence {
@@ -30,11 +39,11 @@ public:
     virtual void apply(const std::vector<FrameSignature>& frames, Boundaries& boundaries) const = 0;
 };
 
-// In the order they are applied: flash veto, quick cuts, fade dips, stride
+// In the order they are applied: flash veto, fade dips, quick cuts, stride
 // transitions.
 std::unique_ptr<BoundaryEvidence> makeFlashVeto();
-std::unique_ptr<BoundaryEvidence> makeQuickCuts();
 std::unique_ptr<BoundaryEvidence> makeFadeDips();
+std::unique_ptr<BoundaryEvidence> makeQuickCuts();
 std::unique_ptr<BoundaryEvidence> makeStrideTransitions();
 
 // Longest run of frames after a change that may still return to the picture

@@ -18,8 +18,8 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
         else
             b.addGradual(shots[i].last);
     }
-    std::unique_ptr<BoundaryEvidence> evidence[] = {makeFlashVeto(), makeQuickCuts(),
-                                                    makeFadeDips(), makeStrideTransitions()};
+    std::unique_ptr<BoundaryEvidence> evidence[] = {makeFlashVeto(), makeFadeDips(),
+                                                    makeQuickCuts(), makeStrideTransitions()};
     for (const auto& e : evidence)
         if (std::find(off.begin(), off.end(), e->name()) == off.end()) e->apply(frames, b);
 

@@ -14,36 +14,45 @@ namespace {
 // A black frame: dark on average and in every cell.
 constexpr double kBlackMean = 16.0;
 constexpr double kBlackCell = 40.0;
-// Longer black runs, or runs longer than half the shorter fade beside them,
-// are shots of their own; their fades are found as transitions to and from
-// them.
+// Longer black runs are shots of their own; their fades are found as
+// transitions to and from them.
 constexpr int kMaxBlackRun = 16;
-// The fade on either side: at least this many frames of steady brightness
-// change, from or to a picture at least this bright.
+// The picture on either side is at least this bright; at least one side
+// fades over kMinFadeFrames or more (the other may be a cut to or from
+// black).
 constexpr int kMinFadeFrames = 3;
 constexpr double kLitMean = 40.0;
-// Steps of brightness against the fade's direction up to this size are
-// noise.
-constexpr double kStepTolerance = 0.5;
+// The fade goes on while each frame is brighter (away from the black) by
+// more than this.
+constexpr double kMinStep = 0.25;
 
 bool isBlack(const FrameSignature& s) {
     return s.valid && meanLuma(s) < kBlackMean && maxCellLuma(s) < kBlackCell;
 }
 
-// The far end of a fade that reaches the black at frame `from`, walking in
-// direction `dir` (-1: back, the fade-out; +1: on, the fade-in), or -1.
-int fadeEnd(const std::vector<FrameSignature>& f, int from, int dir) {
+struct Fade {
+    int end = -1;    // the lit frame where the fade starts or ends (from 0)
+    int frames = 0;  // its length from the black
+};
+
+// The fade that reaches the black next to frame `from` (the first frame
+// outside the black), walking away from the black in direction `dir` (-1:
+// back, the fade-out; +1: on, the fade-in). end is -1 when the picture there
+// is not lit.
+Fade fadeFrom(const std::vector<FrameSignature>& f, int from, int dir) {
     const int n = static_cast<int>(f.size());
     int k = from;
     double level = meanLuma(f[from]);
     while (k + dir >= 0 && k + dir < n && f[k + dir].valid) {
         const double next = meanLuma(f[k + dir]);
-        if (next < level - kStepTolerance) break;
-        level = std::max(level, next);
+        if (next <= level + kMinStep) break;
+        level = next;
         k += dir;
     }
-    const int frames = dir < 0 ? from - k : k - from;
-    return frames >= kMinFadeFrames && level >= kLitMean ? k : -1;
+    Fade fade;
+    fade.frames = (dir < 0 ? from - k : k - from) + 1;
+    if (level >= kLitMean) fade.end = k;
+    return fade;
 }
 
 class FadeDips final : public BoundaryEvidence {
@@ -60,14 +69,14 @@ public:
             int r1 = r0;
             while (r1 + 1 < n && isBlack(f[r1 + 1])) ++r1;
             if (r1 - r0 + 1 <= kMaxBlackRun && r0 > 0 && r1 + 1 < n) {
-                const int out = fadeEnd(f, r0 - 1, -1);
-                const int in = fadeEnd(f, r1 + 1, +1);
-                // Frames from 0; the dip spans out ... in, from 1 out + 1 ...
-                const int run = r1 - r0 + 1;
-                const bool brief = out >= 0 && in >= 0 &&
-                                   2 * run <= std::min(r0 - out, in - r1);
-                if (brief && !b.anyWithin(out + 1, in + 1))
-                    b.addGradual((r0 + r1) / 2 + 1);
+                const Fade out = fadeFrom(f, r0 - 1, -1);
+                const Fade in = fadeFrom(f, r1 + 1, +1);
+                if (out.end >= 0 && in.end >= 0 && std::max(out.frames, in.frames) >= kMinFadeFrames) {
+                    // Frames from 0; the dip spans out.end ... in.end, from 1
+                    // one more.
+                    if (!b.anyWithin(out.end + 1, in.end + 1)) b.addGradual((r0 + r1) / 2 + 1);
+                    b.claim(out.end + 1, in.end + 1);
+                }
             }
             r0 = r1 + 1;
         }

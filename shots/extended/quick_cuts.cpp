@@ -5,6 +5,7 @@
 // must not be a pan (a shifted comparison explains it) nor part of a
 // steady change (its neighbours change far less).
 #include <algorithm>
+#include <cstdlib>
 
 #include "shots/extended/evidence.hpp"
 
@@ -16,8 +17,16 @@ constexpr double kCutDistance = 0.10;
 constexpr double kCutShiftedDistance = 0.07;
 // The change must stand this many times above the neighbouring pairs'.
 constexpr double kPeakFactor = 2.5;
-// Cuts already placed within this many frames make another one needless.
+// Cuts already placed within this many frames make another one needless;
+// so do gradual boundaries within kGradualReach (the last step of a
+// transition can be abrupt).
 constexpr int kSameCutReach = 2;
+constexpr int kGradualReach = 8;
+
+bool nearGradual(const Boundaries& b, int last) {
+    return std::any_of(b.gradual.begin(), b.gradual.end(),
+                       [last](int g) { return std::abs(g - last) <= kGradualReach; });
+}
 
 class QuickCuts final : public BoundaryEvidence {
 public:
@@ -35,6 +44,7 @@ public:
             if (isFlash(f, i)) continue;
             const int last = i + 1;
             if (b.anyWithin(last - kSameCutReach, last + kSameCutReach)) continue;
+            if (nearGradual(b, last)) continue;
             b.addCut(last);
         }
     }

@@ -37,8 +37,10 @@ constexpr double kMaxStep = 0.6;
 // A picture whose cells all share one brightness (within this spread) is a
 // plain field: a plain field turning brighter or darker is no change of shot.
 constexpr double kPlainSpread = 4.0;
-// Boundaries already placed this close to a window make it needless.
-constexpr int kExistingReach = 3;
+// A gradual boundary already placed this close to a window makes it
+// needless (the frame-to-frame method places its own a few frames off); a
+// cut does inside the window.
+constexpr int kExistingReach = 6;
 
 struct Window {
     int s, e, still;
@@ -110,11 +112,15 @@ public:
             if (overlaps) continue;
             // Frames from 0 are w.s + 1 ... counted from 1. The still frames
             // on either side belong to the two shots: no boundary there.
-            if (b.anyWithin(w.s + 1 - w.still - kExistingReach, w.e + 1 + w.still + kExistingReach))
+            if (b.cutWithin(w.s + 1, w.e + 1) ||
+                b.gradualWithin(w.s + 1 - w.still - kExistingReach, w.e + 1 + w.still + kExistingReach))
                 continue;
             kept.push_back(w);
         }
-        for (const Window& w : kept) b.addGradual(halfway(f, w.s, w.e));
+        for (const Window& w : kept) {
+            b.addGradual(halfway(f, w.s, w.e));
+            b.claim(w.s + 1, w.e + 1);
+        }
     }
 };
 
