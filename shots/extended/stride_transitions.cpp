@@ -8,7 +8,8 @@
 //  - the frames between move from the first end towards the second,
 //    steadily and without one jump (a cut is the cut evidence's business);
 //  - not both ends are plain fields.
-// Overlapping windows keep the one that stands out most.
+// Of overlapping windows the shortest is kept, then the one that stands out
+// most.
 #include <algorithm>
 #include <cmath>
 
@@ -30,6 +31,8 @@ constexpr int kMaxStill = 10;
 // ... and per frame it may change by at most this share of the window's
 // rate (a fade or zoom that runs on through the window is no transition).
 constexpr double kStillRateShare = 0.5;
+// Shake allowed for when the outside frames are compared (grid cells).
+constexpr int kShakeCells = 1;
 // Progress of the frames between from one end (0) to the other (1): it may
 // fall back by this much in all, and no single step may exceed kMaxStep.
 constexpr double kMaxFallBack = 0.2;
@@ -41,6 +44,11 @@ constexpr double kPlainSpread = 4.0;
 // needless (the frame-to-frame method places its own a few frames off); a
 // cut does inside the window.
 constexpr int kExistingReach = 6;
+
+bool holdsStill(double before, double after, double ends, int still, int w) {
+    const double outside = std::max(before, after);
+    return outside <= kStillShare * ends && outside / still <= kStillRateShare * ends / w;
+}
 
 struct Window {
     int s, e, still;
@@ -92,18 +100,26 @@ public:
                 if (!f[s].valid || !f[e].valid) continue;
                 const double ends = signatureDistance(f[s], f[e]);
                 if (ends < kEndDistance) continue;
-                const double before = signatureDistance(f[s - still], f[s]);
-                const double after = signatureDistance(f[e], f[e + still]);
-                if (std::max(before, after) > kStillShare * ends) continue;
-                if (std::max(before, after) / still > kStillRateShare * ends / w) continue;
+                double before = signatureDistance(f[s - still], f[s]);
+                double after = signatureDistance(f[e], f[e + still]);
+                if (!holdsStill(before, after, ends, still, w)) {
+                    // The camera may shake or pan a little: allow for a shift.
+                    before = shiftedDistance(f[s - still], f[s], kShakeCells);
+                    after = shiftedDistance(f[e], f[e + still], kShakeCells);
+                    if (!holdsStill(before, after, ends, still, w)) continue;
+                }
                 if (shiftedDistance(f[s], f[e], kPanCells) < kEndShiftedShare * ends) continue;
                 if (isPlain(f[s]) && isPlain(f[e])) continue;
                 if (!movesSteadily(f, s, e)) continue;
                 found.push_back({s, e, still, ends - std::max(before, after)});
             }
         }
-        std::stable_sort(found.begin(), found.end(),
-                         [](const Window& x, const Window& y) { return x.score > y.score; });
+        // The shortest window that passes is the transition itself (a
+        // shorter part of it fails the stillness test): longer ones would
+        // reach over a short shot into the next transition.
+        std::stable_sort(found.begin(), found.end(), [](const Window& x, const Window& y) {
+            return x.e - x.s != y.e - y.s ? x.e - x.s < y.e - y.s : x.score > y.score;
+        });
         std::vector<Window> kept;
         for (const Window& w : found) {
             const bool overlaps = std::any_of(kept.begin(), kept.end(), [&](const Window& k) {
