@@ -49,9 +49,12 @@ std::unique_ptr<BoundaryEvidence> makeStrideTransitions();
 // Longest run of frames after a change that may still return to the picture
 // before it and so be a flash or a glitch, not a cut.
 constexpr int kFlashFrames = 4;
-// Distance below which a later frame "is" the earlier picture again, and
-// the pan the comparison allows for (in grid cells).
+// Distance below which a later frame "is" the earlier picture again (see
+// returnDistance), and the pan the comparison allows for (in grid cells).
 constexpr double kReturnDistance = 0.045;
+// A picture in motion is allowed its frame-to-frame change for every frame
+// of the gap, up to this much more.
+constexpr double kMotionAllowance = 0.05;
 constexpr int kPanCells = 2;
 
 // True when one of the kFlashFrames frames after `first` (0-based: frames
