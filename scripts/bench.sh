@@ -3,7 +3,8 @@
 # by looping the development footage, then prints for each: frames, the
 # decode-only time through the same reader, shotscene's time per stage and in
 # total (all threads and --threads 1), the ratio to decode-only, frames per
-# second and peak memory, and ffmpeg's own scene detector on the same file.
+# second and peak memory (also for --method extended), and ffmpeg's own scene
+# detector on the same file.
 #
 # usage: scripts/bench.sh [BUILD_DIR]      (make bench runs it)
 # Needs ../shared/media (the development footage) and ffmpeg.
@@ -51,10 +52,15 @@ for name in bench720 bench1080; do
     frames=$1
     decode=$2
     echo "frames $frames, decode only ${decode} s ($(awk -v f="$frames" -v s="$decode" 'BEGIN { printf "%.0f", f / s }') fps)"
-    for threads in "" 1; do
-        label=${threads:-all}
+    # The default method with all threads and with one, then the extended
+    # method with all threads.
+    for run in "specified " "specified 1" "extended "; do
+        method=${run% *}
+        threads=${run#* }
+        label="${threads:-all}"
+        [ "$method" = extended ] && label="all, --method extended"
         start=$(now)
-        line=$("$build/shotscene" --timings ${threads:+--threads $threads} "$video" 2>&1 >/dev/null | grep '^timings:')
+        line=$("$build/shotscene" --timings --method "$method" ${threads:+--threads $threads} "$video" 2>&1 >/dev/null | grep '^timings:')
         total=$(seconds "$start" "$(now)")
         echo "threads $label: $total s, ratio $(awk -v t="$total" -v d="$decode" 'BEGIN { printf "%.2f", t / d }'), $(awk -v f="$frames" -v s="$total" 'BEGIN { printf "%.0f", f / s }') fps"
         echo "    ${line#timings: }"
