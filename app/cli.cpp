@@ -65,6 +65,11 @@ void printHelp(std::ostream& out, const char* program) {
            "                          where frame descriptors are computed (default cpu,\n"
            "                          the same lists on every machine; auto: an OpenCL\n"
            "                          graphics processor if there is one, else the CPU)\n"
+           "  --method specified|extended\n"
+           "                          how shot boundaries are found (default specified;\n"
+           "                          extended adds evidence for cuts in quick succession,\n"
+           "                          wipes, slides, long and plain-field fades, and\n"
+           "                          rejects camera flashes)\n"
            "  --threads N             threads for the decoder and the workers together\n"
            "                          (default: the cores this process may use); 1 runs\n"
            "                          everything in sequence; the results are the same\n"
@@ -134,6 +139,14 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
             if (missing) return usageError("--device needs a value: auto, cpu, cuda or opencl");
             if (!device::parseDeviceKind(value, options.device))
                 return usageError("unknown device '" + value + "' (use auto, cpu, cuda or opencl)");
+        } else if (takeValue(arg, "--method", nullptr, argc, argv, i, value, missing)) {
+            if (missing) return usageError("--method needs a value: specified or extended");
+            if (value == "specified")
+                options.method = shots::Method::Specified;
+            else if (value == "extended")
+                options.method = shots::Method::Extended;
+            else
+                return usageError("unknown method '" + value + "' (use specified or extended)");
         } else if (takeValue(arg, "--threads", nullptr, argc, argv, i, value, missing)) {
             char* end = nullptr;
             const long n = missing ? 0 : std::strtol(value.c_str(), &end, 10);

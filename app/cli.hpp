@@ -3,6 +3,7 @@
 #include <string>
 
 #include "device/compute_device.hpp"
+#include "shots/segment_shots.hpp"
 
 namespace shotscene {
 
@@ -10,6 +11,7 @@ struct CliOptions {
     std::string videoPath;
     device::DeviceKind device = device::DeviceKind::Cpu;
     int threads = 0;  // 0: one per core
+    shots::Method method = shots::Method::Specified;  // --method
     bool timings = false;  // print each stage's wall time to standard error
     bool quiet = false;    // no progress bar, even on a terminal
     std::string outputDir; // where the outputs go; empty: next to the video

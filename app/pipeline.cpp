@@ -221,6 +221,17 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
 
     shots::ShotOptions shotOptions;
     shotOptions.device = options.device;
+    shotOptions.method = options.method;
+    // Developers measure each piece of extended evidence by leaving it out:
+    // SHOTSCENE_EXTENDED_OFF=flash,cuts,stride,dips (see README).
+    if (const char* off = std::getenv("SHOTSCENE_EXTENDED_OFF")) {
+        std::string names = off;
+        for (std::size_t at = 0; at <= names.size();) {
+            const std::size_t comma = std::min(names.find(',', at), names.size());
+            if (comma > at) shotOptions.extendedOff.push_back(names.substr(at, comma - at));
+            at = comma + 1;
+        }
+    }
     shotOptions.outputBase = base;
     shotOptions.threads = options.threads > 0 ? options.threads : defaultThreads();
     shots::ShotDecisions decisions;

@@ -4,10 +4,11 @@
 # same run: frames; the floor, `ffmpeg -f null` decoding the file alone
 # (wall and processor seconds); shotscene's wall time per stage and in
 # total, its ratio to the floor, frames per second, processor seconds and
-# average cores used, and peak memory; the same with --threads 1; the floor
-# and shotscene on two cores (taskset -c 0,1); ffmpeg's own scene detector
-# (scdet) on the same file; and, for reference, decoding through OpenCV's
-# reader, which converts every frame to BGR on its reading thread.
+# average cores used, and peak memory; the same with --threads 1 and with
+# --method extended; the floor and shotscene on two cores (taskset -c 0,1);
+# ffmpeg's own scene detector (scdet) on the same file; and, for reference,
+# reading through the tool's own reader alone, each frame converted to BGR
+# on the reading thread.
 #
 # usage: scripts/bench.sh [BUILD_DIR]      (make bench runs it)
 # Needs ../shared/media (the development footage) and ffmpeg; taskset
@@ -77,7 +78,7 @@ for name in bench720 bench1080; do
     video=$work/$name.mp4
     set -- $("$build/bench/bench_decode" "$video")
     frames=$1
-    opencv=$2
+    reader=$2
     ffmpeg_run "" "$video"
     floor=$run_wall
     echo "== $name: $frames frames, $cores cores"
@@ -94,6 +95,11 @@ for name in bench720 bench1080; do
     shotscene_run "" "$video" 1
     echo "--threads 1: $run_wall s, ratio $(calc "%.2f" "$run_wall / $floor")"
 
+    start=$(now)
+    "$build/shotscene" --quiet --method extended "$video" >/dev/null 2>&1 || true
+    extended=$(calc "%.2f" "$(now) - $start")
+    echo "--method extended: $extended s, ratio $(calc "%.2f" "$extended / $floor")"
+
     if command -v taskset >/dev/null 2>&1; then
         ffmpeg_run "taskset -c 0,1" "$video"
         floor2=$run_wall
@@ -105,7 +111,7 @@ for name in bench720 bench1080; do
 
     ffmpeg_run "" "$video" "scdet=threshold=10"
     echo "ffmpeg scdet: $run_wall s (ratio $(calc "%.2f" "$run_wall / $floor")), processor $run_cpu s"
-    echo "OpenCV's reader alone (BGR on its reading thread): $opencv s"
+    echo "the tool's reader alone (BGR on its reading thread): $reader s"
     echo "workers' steps, one thread:"
     "$build/bench/bench_frame_costs" "$video" 200 | tail -n +2
 done

@@ -1,5 +1,6 @@
 #include "shots/segment_shots.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,8 @@
 #include "common/subtitles.hpp"
 #include "shots/blind_spots.hpp"
 #include "shots/cut_selection.hpp"
+#include "shots/extended/extend_shots.hpp"
+#include "shots/extended/frame_signature.hpp"
 #include "shots/frame_features.hpp"
 #include "shots/frame_loop.hpp"
 #include "shots/frame_pipeline.hpp"
@@ -192,6 +195,10 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             *dev, *windowSamples, rules,
             cv::Size(static_cast<int>(info.width), static_cast<int>(info.height)));
 
+    // The extended method's per-frame evidence, taken from every decoded frame.
+    std::unique_ptr<extended::SignatureStore> signatures;
+    if (options.method == Method::Extended) signatures = std::make_unique<extended::SignatureStore>();
+
     const auto passStart = std::chrono::steady_clock::now();
     FrameLoop loop(*matcher);
     std::atomic<bool> colourSeen{false};
@@ -204,6 +211,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             // Grey footage is looked for until the first frame with colour.
             if (!colourSeen.load(std::memory_order_relaxed) && hasColour(frame)) colourSeen = true;
             if (endFrames) endFrames->offer(index, frame);
+            if (signatures) signatures->put(index, extended::signFrame(frame));
             // The first frame is described at its full size, on the host.
             if (index == 0) {
                 if (windowSamples) windowSamples->store(index, frame);
@@ -287,6 +295,19 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - passEnd).count();
         run.shots = mergeShotBoundaries(run.cutShots, run.profile, run.frameCount,
                                         kGradualScoreThreshold, &run.transitions, decisions);
+        if (signatures) {
+            extended::ExtendedShots ext =
+                extended::extendShots(run.shots, run.cutShots, signatures->take(run.frameCount),
+                                      run.frameCount, options.extendedOff);
+            run.shots = std::move(ext.shots);
+            run.cutShots = std::move(ext.cutShots);
+            // Only the verified transitions that are still boundaries keep
+            // their spans.
+            std::erase_if(run.transitions, [&](const GradualTransition& t) {
+                return std::none_of(run.shots.begin(), run.shots.end(),
+                                    [&](const ShotRecord& s) { return s.last == t.boundary; });
+            });
+        }
     }
 
     writeShotList(shotList.get(), run.shots);

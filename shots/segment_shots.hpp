@@ -27,11 +27,21 @@ enum ShotStatus : int {
     kCannotWrite = -5,    // an output file could not be written
 };
 
+// How boundaries are found. Specified: cuts from frame-to-frame similarity
+// and verified valleys of its moving average. Extended: the same, plus the
+// evidence of shots/extended/ (cuts in quick succession, wipes and slides,
+// long and plain-field fades) and without cuts on camera flashes.
+enum class Method { Specified, Extended };
+
 struct ShotOptions {
     device::DeviceKind device = device::DeviceKind::Cpu;
-    // Threads for the pass, the decoder's own included (splitThreads); 1
-    // keeps all work on the calling thread and the decoder on one thread. A
-    // device that cannot be shared between threads is used from one.
+    Method method = Method::Specified;
+    // Extended evidence left out, by name (flash, cuts, stride, dips): for
+    // measuring what each contributes.
+    std::vector<std::string> extendedOff;
+    // Threads for the pass, the decoder's own included (passWorkers); 1
+    // keeps all work on the calling thread. A device that cannot be shared
+    // between threads is used from one.
     int threads = 1;
     // Told what the reader reports once the video is open, before the pass.
     std::function<void(const video::VideoInfo& info)> onOpened;

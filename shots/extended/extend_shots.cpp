@@ -1,0 +1,42 @@
+#include "shots/extended/extend_shots.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace shots::extended {
+
+ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
+                          const std::vector<ShotRecord>& cutShots,
+                          const std::vector<FrameSignature>& frames, int frameCount,
+                          const std::vector<std::string>& off) {
+    std::set<int> cutEnds;
+    for (std::size_t i = 0; i + 1 < cutShots.size(); ++i) cutEnds.insert(cutShots[i].last);
+    Boundaries b;
+    for (std::size_t i = 0; i + 1 < shots.size(); ++i) {
+        if (cutEnds.count(shots[i].last) != 0)
+            b.addCut(shots[i].last);
+        else
+            b.addGradual(shots[i].last);
+    }
+    std::unique_ptr<BoundaryEvidence> evidence[] = {makeFlashVeto(), makeFadeDips(),
+                                                    makeQuickCuts(), makeStrideTransitions()};
+    for (const auto& e : evidence)
+        if (std::find(off.begin(), off.end(), e->name()) == off.end()) e->apply(frames, b);
+
+    std::vector<int> all = b.cuts;
+    all.insert(all.end(), b.gradual.begin(), b.gradual.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [frameCount](int last) { return last < 1 || last >= frameCount; }),
+              all.end());
+    std::vector<int> cuts = b.cuts;
+    cuts.erase(std::remove_if(cuts.begin(), cuts.end(),
+                              [frameCount](int last) { return last < 1 || last >= frameCount; }),
+               cuts.end());
+    all.push_back(frameCount);
+    cuts.push_back(frameCount);
+    return {shotsEndingAt(all), shotsEndingAt(cuts)};
+}
+
+}  // namespace shots::extended

@@ -1,0 +1,99 @@
+#include "shots/extended/frame_signature.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <opencv2/imgproc.hpp>
+
+namespace shots::extended {
+namespace {
+
+// The overlap of two shifted grids must keep at least this share of cells.
+constexpr int kMinOverlapCells = kCells / 2;
+
+double luma(const std::uint8_t* bgr) { return 0.114 * bgr[0] + 0.587 * bgr[1] + 0.299 * bgr[2]; }
+
+}  // namespace
+
+FrameSignature signFrame(const cv::Mat& bgr) {
+    FrameSignature s;
+    if (bgr.empty() || bgr.type() != CV_8UC3) return s;
+    cv::Mat cells;
+    // Area averaging for frames larger than the grid; tiny frames are spread
+    // over it bilinearly.
+    const bool larger = bgr.cols >= kGrid && bgr.rows >= kGrid;
+    cv::resize(bgr, cells, cv::Size(kGrid, kGrid), 0, 0, larger ? cv::INTER_AREA : cv::INTER_LINEAR);
+    for (int y = 0; y < kGrid; ++y) {
+        const std::uint8_t* row = cells.ptr<std::uint8_t>(y);
+        std::copy(row, row + kGrid * 3, s.bgr.begin() + y * kGrid * 3);
+    }
+    s.valid = true;
+    return s;
+}
+
+double signatureDistance(const FrameSignature& a, const FrameSignature& b) {
+    if (!a.valid || !b.valid) return 1.0;
+    long sum = 0;
+    for (std::size_t i = 0; i < a.bgr.size(); ++i) sum += std::abs(int(a.bgr[i]) - int(b.bgr[i]));
+    return static_cast<double>(sum) / (255.0 * static_cast<double>(a.bgr.size()));
+}
+
+double shiftedDistance(const FrameSignature& a, const FrameSignature& b, int maxShift) {
+    if (!a.valid || !b.valid) return 1.0;
+    double best = std::numeric_limits<double>::max();
+    for (int dy = -maxShift; dy <= maxShift; ++dy)
+        for (int dx = -maxShift; dx <= maxShift; ++dx) {
+            const int w = kGrid - std::abs(dx), h = kGrid - std::abs(dy);
+            if (w * h < kMinOverlapCells) continue;
+            long sum = 0;
+            for (int y = std::max(0, -dy); y < std::min(kGrid, kGrid - dy); ++y)
+                for (int x = std::max(0, -dx); x < std::min(kGrid, kGrid - dx); ++x) {
+                    const std::uint8_t* p = &a.bgr[(y * kGrid + x) * 3];
+                    const std::uint8_t* q = &b.bgr[((y + dy) * kGrid + x + dx) * 3];
+                    sum += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
+                }
+            best = std::min(best, static_cast<double>(sum) / (255.0 * 3.0 * w * h));
+        }
+    return best;
+}
+
+double meanLuma(const FrameSignature& s) {
+    double sum = 0.0;
+    for (int c = 0; c < kCells; ++c) sum += luma(&s.bgr[c * 3]);
+    return sum / kCells;
+}
+
+double maxCellLuma(const FrameSignature& s) {
+    double m = 0.0;
+    for (int c = 0; c < kCells; ++c) m = std::max(m, luma(&s.bgr[c * 3]));
+    return m;
+}
+
+double lumaSpread(const FrameSignature& s) {
+    const double mean = meanLuma(s);
+    double sum = 0.0;
+    for (int c = 0; c < kCells; ++c) {
+        const double d = luma(&s.bgr[c * 3]) - mean;
+        sum += d * d;
+    }
+    return std::sqrt(sum / kCells);
+}
+
+void SignatureStore::put(long long index, const FrameSignature& s) {
+    std::lock_guard lock(mutex_);
+    if (index < 0) return;
+    const auto at = static_cast<std::size_t>(index);
+    if (signatures_.size() <= at) signatures_.resize(at + 1);
+    signatures_[at] = s;
+}
+
+std::vector<FrameSignature> SignatureStore::take(int frameCount) {
+    std::lock_guard lock(mutex_);
+    std::vector<FrameSignature> out = std::move(signatures_);
+    out.resize(static_cast<std::size_t>(std::max(frameCount, 0)));
+    return out;
+}
+
+}  // namespace shots::extended

@@ -1,0 +1,54 @@
+#pragma once
+// The extended method's per-frame evidence: a coarse picture of the frame,
+// the mean colour of each cell of a fixed grid. It needs no keypoints and no
+// colour, so it sees plain fields, grey footage and tiny frames alike.
+// Computing it is order-free (any frame, any thread); everything that
+// compares signatures runs afterwards, in frame order.
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace shots::extended {
+
+// Cells across and down; every frame, whatever its shape, maps onto it.
+constexpr int kGrid = 16;
+constexpr int kCells = kGrid * kGrid;
+
+struct FrameSignature {
+    std::array<std::uint8_t, kCells * 3> bgr{};  // row-major cells, B G R each
+    bool valid = false;                           // false: the frame did not decode
+};
+
+// Area-averaged cell means of a decoded 8-bit BGR frame (any size).
+FrameSignature signFrame(const cv::Mat& bgr);
+
+// Mean absolute difference of two signatures, from 0 (same) to 1.
+double signatureDistance(const FrameSignature& a, const FrameSignature& b);
+
+// The same, minimised over shifts of up to `maxShift` cells in each
+// direction (compared where the shifted grids overlap): small when one frame
+// is the other moved by a pan, large for different content.
+double shiftedDistance(const FrameSignature& a, const FrameSignature& b, int maxShift);
+
+// Mean brightness (0 to 255) and the largest cell brightness.
+double meanLuma(const FrameSignature& s);
+double maxCellLuma(const FrameSignature& s);
+// Standard deviation of the cells' brightness: 0 for a plain field.
+double lumaSpread(const FrameSignature& s);
+
+// Signatures of a whole video, filled by the pass's workers in any order.
+class SignatureStore {
+public:
+    void put(long long index, const FrameSignature& s);
+    // The signatures of frames 0 ... frameCount - 1 (invalid where none came).
+    std::vector<FrameSignature> take(int frameCount);
+
+private:
+    std::mutex mutex_;
+    std::vector<FrameSignature> signatures_;
+};
+
+}  // namespace shots::extended

@@ -1,0 +1,57 @@
+// Cuts wherever two consecutive frames differ at once and for good: the
+// frame-to-frame method passes over half a second after each cut and needs
+// keypoints; this needs neither. The frames after the change must stay
+// unlike the frame before it for longer than a flash lasts, and the change
+// must not be a pan (a shifted comparison explains it) nor part of a
+// steady change (its neighbours change far less).
+#include <algorithm>
+#include <cstdlib>
+
+#include "shots/extended/evidence.hpp"
+
+namespace shots::extended {
+namespace {
+
+// The change between the two frames, straight and allowing for a pan.
+constexpr double kCutDistance = 0.10;
+constexpr double kCutShiftedDistance = 0.07;
+// The change must stand this many times above the neighbouring pairs'.
+constexpr double kPeakFactor = 2.5;
+// Cuts already placed within this many frames make another one needless;
+// so do gradual boundaries within kGradualReach (the last step of a
+// transition can be abrupt).
+constexpr int kSameCutReach = 2;
+constexpr int kGradualReach = 8;
+
+bool nearGradual(const Boundaries& b, int last) {
+    return std::any_of(b.gradual.begin(), b.gradual.end(),
+                       [last](int g) { return std::abs(g - last) <= kGradualReach; });
+}
+
+class QuickCuts final : public BoundaryEvidence {
+public:
+    std::string name() const override { return "cuts"; }
+    void apply(const std::vector<FrameSignature>& f, Boundaries& b) const override {
+        const int n = static_cast<int>(f.size());
+        for (int i = 1; i + 2 < n; ++i) {
+            if (!f[i].valid || !f[i + 1].valid) continue;
+            const double change = signatureDistance(f[i], f[i + 1]);
+            if (change < kCutDistance) continue;
+            const double around =
+                std::max(signatureDistance(f[i - 1], f[i]), signatureDistance(f[i + 1], f[i + 2]));
+            if (change < kPeakFactor * around) continue;
+            if (shiftedDistance(f[i], f[i + 1], kPanCells) < kCutShiftedDistance) continue;
+            if (isFlash(f, i)) continue;
+            const int last = i + 1;
+            if (b.anyWithin(last - kSameCutReach, last + kSameCutReach)) continue;
+            if (nearGradual(b, last)) continue;
+            b.addCut(last);
+        }
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<BoundaryEvidence> makeQuickCuts() { return std::make_unique<QuickCuts>(); }
+
+}  // namespace shots::extended

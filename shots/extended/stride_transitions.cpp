@@ -1,0 +1,149 @@
+// Gradual transitions over a longer stride: frames a window apart are
+// compared, so wipes, slides, circle openings, pixel dissolves and long or
+// faint fades form the difference that consecutive frames do not show. A
+// window [s, e] (its two clean end frames) is a transition when
+//  - its ends differ, also allowing for a pan;
+//  - the pictures before s and after e hold still compared with that
+//    difference (a steady pan or zoom changes as much outside as inside);
+//  - the frames between move from the first end towards the second,
+//    steadily and without one jump (a cut is the cut evidence's business);
+//  - not both ends are plain fields.
+// Of overlapping windows the shortest is kept, then the one that stands out
+// most.
+#include <algorithm>
+#include <cmath>
+
+#include "shots/extended/evidence.hpp"
+
+namespace shots::extended {
+namespace {
+
+// Window lengths (frames from one clean end to the other).
+constexpr int kWindows[] = {4, 6, 8, 11, 15, 20, 27, 36, 48, 64};
+// The ends must differ by this much, straight and allowing for a pan.
+constexpr double kEndDistance = 0.08;
+constexpr double kEndShiftedShare = 0.7;
+// Outside the window, over half its length (3 to 10 frames), the picture
+// may change by at most this share of the ends' difference.
+constexpr double kStillShare = 0.35;
+constexpr int kMinStill = 3;
+constexpr int kMaxStill = 10;
+// ... and per frame it may change by at most this share of the window's
+// rate (a fade or zoom that runs on through the window is no transition).
+constexpr double kStillRateShare = 0.5;
+// Shake allowed for when the outside frames are compared (grid cells).
+constexpr int kShakeCells = 1;
+// Progress of the frames between from one end (0) to the other (1): it may
+// fall back by this much in all, and no single step may exceed kMaxStep.
+constexpr double kMaxFallBack = 0.2;
+constexpr double kMaxStep = 0.6;
+// A picture whose cells all share one brightness (within this spread) is a
+// plain field: a plain field turning brighter or darker is no change of shot.
+constexpr double kPlainSpread = 4.0;
+// A gradual boundary already placed this close to a window makes it
+// needless (the frame-to-frame method places its own a few frames off); a
+// cut does inside the window.
+constexpr int kExistingReach = 6;
+
+bool holdsStill(double before, double after, double ends, int still, int w) {
+    const double outside = std::max(before, after);
+    return outside <= kStillShare * ends && outside / still <= kStillRateShare * ends / w;
+}
+
+struct Window {
+    int s, e, still;
+    double score;
+};
+
+// Where frame t lies on the way from a to b: 0 at a, 1 at b.
+double progress(const FrameSignature& a, const FrameSignature& b, const FrameSignature& t) {
+    double dot = 0.0, len = 0.0;
+    for (std::size_t i = 0; i < a.bgr.size(); ++i) {
+        const double v = double(b.bgr[i]) - a.bgr[i];
+        dot += (double(t.bgr[i]) - a.bgr[i]) * v;
+        len += v * v;
+    }
+    return len == 0.0 ? 0.0 : dot / len;
+}
+
+bool isPlain(const FrameSignature& s) { return lumaSpread(s) < kPlainSpread; }
+
+// The boundary: the last frame (from 1) still nearer the first end.
+int halfway(const std::vector<FrameSignature>& f, int s, int e) {
+    for (int t = s + 1; t < e; ++t)
+        if (progress(f[s], f[e], f[t]) >= 0.5) return t;  // frame t - 1 from 0
+    return e;
+}
+
+bool movesSteadily(const std::vector<FrameSignature>& f, int s, int e) {
+    double previous = 0.0, fallBack = 0.0;
+    for (int t = s + 1; t <= e; ++t) {
+        if (!f[t].valid) return false;
+        const double p = t == e ? 1.0 : progress(f[s], f[e], f[t]);
+        if (p - previous > kMaxStep) return false;
+        fallBack += std::max(0.0, previous - p);
+        previous = p;
+    }
+    return fallBack <= kMaxFallBack;
+}
+
+class StrideTransitions final : public BoundaryEvidence {
+public:
+    std::string name() const override { return "stride"; }
+    void apply(const std::vector<FrameSignature>& f, Boundaries& b) const override {
+        const int n = static_cast<int>(f.size());
+        std::vector<Window> found;
+        for (int w : kWindows) {
+            const int still = std::clamp(w / 2, kMinStill, kMaxStill);
+            for (int s = still; s + w + still < n; ++s) {
+                const int e = s + w;
+                if (!f[s].valid || !f[e].valid) continue;
+                const double ends = signatureDistance(f[s], f[e]);
+                if (ends < kEndDistance) continue;
+                double before = signatureDistance(f[s - still], f[s]);
+                double after = signatureDistance(f[e], f[e + still]);
+                if (!holdsStill(before, after, ends, still, w)) {
+                    // The camera may shake or pan a little: allow for a shift.
+                    before = shiftedDistance(f[s - still], f[s], kShakeCells);
+                    after = shiftedDistance(f[e], f[e + still], kShakeCells);
+                    if (!holdsStill(before, after, ends, still, w)) continue;
+                }
+                if (shiftedDistance(f[s], f[e], kPanCells) < kEndShiftedShare * ends) continue;
+                if (isPlain(f[s]) && isPlain(f[e])) continue;
+                if (!movesSteadily(f, s, e)) continue;
+                found.push_back({s, e, still, ends - std::max(before, after)});
+            }
+        }
+        // The shortest window that passes is the transition itself (a
+        // shorter part of it fails the stillness test): longer ones would
+        // reach over a short shot into the next transition.
+        std::stable_sort(found.begin(), found.end(), [](const Window& x, const Window& y) {
+            return x.e - x.s != y.e - y.s ? x.e - x.s < y.e - y.s : x.score > y.score;
+        });
+        std::vector<Window> kept;
+        for (const Window& w : found) {
+            const bool overlaps = std::any_of(kept.begin(), kept.end(), [&](const Window& k) {
+                return w.s < k.e && k.s < w.e;
+            });
+            if (overlaps) continue;
+            // Frames from 0 are w.s + 1 ... counted from 1. The still frames
+            // on either side belong to the two shots: no boundary there.
+            if (b.cutWithin(w.s + 1, w.e + 1) ||
+                b.gradualWithin(w.s + 1 - w.still - kExistingReach, w.e + 1 + w.still + kExistingReach))
+                continue;
+            kept.push_back(w);
+        }
+        for (const Window& w : kept) {
+            b.addGradual(halfway(f, w.s, w.e));
+            b.claim(w.s + 1, w.e + 1);
+        }
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<BoundaryEvidence> makeStrideTransitions() {
+    return std::make_unique<StrideTransitions>();
+}
+
+}  // namespace shots::extended

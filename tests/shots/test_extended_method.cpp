@@ -1,0 +1,212 @@
+// The extended method's evidence on synthetic frame sequences: what it must
+// add to the frame-to-frame method's boundaries and what it must not.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "shots/extended/extend_shots.hpp"
+#include "shots/extended/frame_signature.hpp"
+#include "support/fixtures.hpp"
+
+namespace {
+
+using shots::extended::FrameSignature;
+using shots::extended::signFrame;
+
+const cv::Size kSize{160, 120};
+
+// A picture larger than the frame, for pans across it: blobs of colour a
+// few tens of pixels wide over a tint of its own.
+cv::Mat panorama(int seed) {
+    cv::Mat canvas(kSize.height * 2, kSize.width * 4, CV_8UC3);
+    cv::RNG rng(seed);
+    rng.fill(canvas, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(canvas, canvas, cv::Size(0, 0), 16.0);
+    cv::normalize(canvas, canvas, 0, 128, cv::NORM_MINMAX);
+    canvas += cv::Scalar(seed * 53 % 128, seed * 97 % 128, seed * 31 % 128);
+    return canvas;
+}
+
+cv::Mat plain(double level) { return cv::Mat(kSize, CV_8UC3, cv::Scalar::all(level)); }
+
+// Boundaries (last frames of earlier shots, from 1) the extended method
+// leaves when the frame-to-frame method found `cuts` and `gradual`.
+std::vector<int> boundaries(const std::vector<cv::Mat>& frames, std::vector<int> cuts = {},
+                            std::vector<int> gradual = {}) {
+    std::vector<FrameSignature> signatures;
+    for (const cv::Mat& f : frames) signatures.push_back(signFrame(f));
+    const int n = static_cast<int>(frames.size());
+    std::vector<int> all = cuts;
+    all.insert(all.end(), gradual.begin(), gradual.end());
+    std::sort(all.begin(), all.end());
+    all.push_back(n);
+    cuts.push_back(n);
+    const shots::extended::ExtendedShots ext = shots::extended::extendShots(
+        shots::shotsEndingAt(all), shots::shotsEndingAt(cuts), signatures, n);
+    std::vector<int> lasts;
+    for (std::size_t i = 0; i + 1 < ext.shots.size(); ++i) lasts.push_back(ext.shots[i].last);
+    return lasts;
+}
+
+struct Span {
+    int first, last;  // one boundary expected in first ... last
+};
+
+struct Case {
+    std::string name;
+    std::vector<cv::Mat> frames;
+    std::vector<int> cuts;  // what the frame-to-frame method found
+    std::vector<Span> expected;
+};
+
+enum class Mix { Cut, Wipe, Dissolve, Fade };
+
+// Shots panning slowly across pictures of their own, joined by `mix` over
+// `frames` mixed frames (the fixtures' patterns wrap round their canvas
+// once, a jump of their own).
+std::vector<cv::Mat> joined(const std::vector<int>& lengths, Mix mix = Mix::Cut, int frames = 0) {
+    std::vector<cv::Mat> canvases;
+    for (std::size_t s = 0; s < lengths.size(); ++s) canvases.push_back(panorama(20 + int(s)));
+    auto content = [&](std::size_t s, int t) {
+        return canvases[s](cv::Rect(200 + t, 40, kSize.width, kSize.height)).clone();
+    };
+    std::vector<cv::Mat> out;
+    cv::RNG rng(5);
+    cv::Mat noise(kSize, CV_32F);
+    rng.fill(noise, cv::RNG::UNIFORM, 0.0, 1.0);
+    for (std::size_t s = 0; s < lengths.size(); ++s) {
+        for (int t = 0; t < lengths[s]; ++t) out.push_back(content(s, t));
+        if (s + 1 == lengths.size()) break;
+        for (int k = 1; k <= frames; ++k) {
+            const cv::Mat a = content(s, lengths[s] + k - 1), b = content(s + 1, k - frames - 1);
+            const double alpha = double(k) / (frames + 1);
+            cv::Mat m = a.clone();
+            if (mix == Mix::Fade) cv::addWeighted(a, 1.0 - alpha, b, alpha, 0.0, m);
+            if (mix == Mix::Dissolve) b.copyTo(m, noise < alpha);
+            if (mix == Mix::Wipe) {
+                const cv::Rect left(0, 0, int(alpha * kSize.width), kSize.height);
+                b(left).copyTo(m(left));
+            }
+            out.push_back(m);
+        }
+    }
+    return out;
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> all;
+    {
+        // A flash: two frames nearly white, then the same picture again.
+        std::vector<cv::Mat> f = joined({60});
+        for (int k : {30, 31}) f[k].convertTo(f[k], -1, 0.3, 180);
+        all.push_back({"flash_of_two_frames_is_no_cut", f, {30}, {}});
+    }
+    {
+        std::vector<cv::Mat> f = joined({60});
+        cv::bitwise_not(f[30], f[30]);
+        all.push_back({"one_frame_glitch_is_no_cut", f, {30}, {}});
+    }
+    all.push_back({"cut_five_frames_after_a_cut_is_found", joined({40, 5, 40}), {40},
+                   {{40, 40}, {45, 45}}});
+    all.push_back({"cut_without_any_found_before", joined({40, 40}), {}, {{39, 41}}});
+    // Mixed frames 41 ... 40 + L; the scorer's reach of 2 around them.
+    all.push_back({"wipe_gives_one_boundary_inside", joined({40, 40}, Mix::Wipe, 20), {}, {{39, 62}}});
+    all.push_back({"pixel_dissolve_gives_one_boundary_inside", joined({40, 40}, Mix::Dissolve, 30),
+                   {}, {{39, 72}}});
+    all.push_back({"long_cross_fade_gives_one_boundary_inside", joined({40, 40}, Mix::Fade, 40), {},
+                   {{39, 82}}});
+    {
+        // A fast pan, 6 pixels a frame, across one picture.
+        const cv::Mat canvas = panorama(7);
+        std::vector<cv::Mat> f;
+        for (int t = 0; t < 80; ++t)
+            f.push_back(canvas(cv::Rect(6 * t, kSize.height / 2, kSize.width, kSize.height)).clone());
+        all.push_back({"fast_pan_is_no_boundary", f, {}, {}});
+    }
+    {
+        // Camera shake: the picture jumps a few pixels every frame.
+        const cv::Mat canvas = panorama(9);
+        std::vector<cv::Mat> f;
+        cv::RNG rng(3);
+        for (int t = 0; t < 80; ++t)
+            f.push_back(canvas(cv::Rect(100 + rng.uniform(-8, 9), 60 + rng.uniform(-8, 9),
+                                        kSize.width, kSize.height)).clone());
+        all.push_back({"shake_is_no_boundary", f, {}, {}});
+    }
+    {
+        // A plain field: in from black, out to black and back in, out again.
+        // Only the dip between two lit stretches is a boundary.
+        std::vector<cv::Mat> f;
+        auto ramp = [&](double from, double to, int frames) {
+            for (int k = 0; k < frames; ++k) f.push_back(plain(from + (to - from) * k / frames));
+        };
+        ramp(0, 220, 20);
+        ramp(220, 220, 10);
+        ramp(220, 0, 20);
+        ramp(0, 0, 2);
+        ramp(0, 220, 20);
+        ramp(220, 220, 10);
+        ramp(220, 0, 20);
+        all.push_back({"plain_field_dip_through_black_gives_one_boundary", f, {}, {{51, 72}}});
+    }
+    return all;
+}
+
+TEST(ExtendedMethod, FindsWhatItMustAndNothingElse) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int> found = boundaries(c.frames, c.cuts);
+        ASSERT_EQ(found.size(), c.expected.size()) << ::testing::PrintToString(found);
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_GE(found[i], c.expected[i].first);
+            EXPECT_LE(found[i], c.expected[i].last);
+        }
+    }
+}
+
+TEST(ExtendedMethod, KeepsTheFrameToFrameBoundaries) {
+    // A gradual boundary and a cut the signatures do not contradict stay.
+    std::vector<cv::Mat> f = joined({40, 40}, Mix::Fade, 10);
+    const cv::Mat next = panorama(40);
+    for (int t = 0; t < 40; ++t) f.push_back(next(cv::Rect(t, 0, kSize.width, kSize.height)).clone());
+    const std::vector<int> found = boundaries(f, {90}, {45});
+    EXPECT_EQ(found, (std::vector<int>{45, 90}));
+}
+
+TEST(ExtendedMethod, EvidenceCanBeLeftOut) {
+    // With the flash veto off, the frame-to-frame method's cut on a flash stays.
+    std::vector<cv::Mat> frames = joined({60});
+    for (int k : {30, 31}) frames[k].convertTo(frames[k], -1, 0.3, 180);
+    std::vector<FrameSignature> s;
+    for (const cv::Mat& f : frames) s.push_back(signFrame(f));
+    const auto shots = shots::shotsEndingAt({30, 60});
+    EXPECT_EQ(shots::extended::extendShots(shots, shots, s, 60, {"flash"}).shots.size(), 2u);
+    EXPECT_EQ(shots::extended::extendShots(shots, shots, s, 60).shots.size(), 1u);
+}
+
+TEST(FrameSignature, DistancesSeeContentNotPans) {
+    const cv::Mat canvas = panorama(11);
+    const FrameSignature a = signFrame(canvas(cv::Rect(0, 0, 160, 120)).clone());
+    const FrameSignature moved = signFrame(canvas(cv::Rect(10, 0, 160, 120)).clone());
+    const FrameSignature other = signFrame(panorama(12)(cv::Rect(0, 0, 160, 120)).clone());
+    EXPECT_EQ(shots::extended::signatureDistance(a, a), 0.0);
+    EXPECT_LT(shots::extended::shiftedDistance(a, moved, 2),
+              0.5 * shots::extended::signatureDistance(a, moved));
+    EXPECT_GT(shots::extended::shiftedDistance(a, other, 2), 0.05);
+    // A frame that did not decode is unlike everything.
+    EXPECT_EQ(shots::extended::signatureDistance(a, FrameSignature{}), 1.0);
+}
+
+TEST(FrameSignature, TinyAndGreyFramesAreDescribed) {
+    const FrameSignature tiny = signFrame(cv::Mat(3, 5, CV_8UC3, cv::Scalar(10, 20, 30)));
+    ASSERT_TRUE(tiny.valid);
+    EXPECT_EQ(tiny.bgr[0], 10);
+    EXPECT_EQ(tiny.bgr[2], 30);
+    EXPECT_NEAR(shots::extended::meanLuma(signFrame(plain(128))), 128.0, 0.5);
+    EXPECT_EQ(shots::extended::lumaSpread(signFrame(plain(128))), 0.0);
+    EXPECT_FALSE(signFrame(cv::Mat()).valid);
+}
+
+}  // namespace
