@@ -2,7 +2,6 @@
 // names (frame K of the lists, position K - 1 of a sequential read), shown at
 // the video's display aspect.
 #include <filesystem>
-#include <regex>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -40,6 +39,30 @@ const std::string& countingVideo() {
     return path;
 }
 
+// The frame number of a still's name "...-shot-0007-2-000431.jpg" (or
+// "-scene-"), -1 for any other name.
+int stillFrame(const std::string& file) {
+    const std::size_t dot = file.rfind('.');
+    if (dot == std::string::npos) return -1;
+    const std::string ext = file.substr(dot + 1);
+    if (ext != "png" && ext != "jpg" && ext != "webp") return -1;
+    // "-NNNN-K-FFFFFF" before the extension, after "-shot" or "-scene".
+    constexpr std::size_t kTail = 14;
+    if (dot < kTail) return -1;
+    const std::string tail = file.substr(dot - kTail, kTail);
+    const std::string head = file.substr(0, dot - kTail);
+    auto digits = [&](std::size_t from, std::size_t n) {
+        for (std::size_t i = from; i < from + n; ++i)
+            if (tail[i] < '0' || tail[i] > '9') return false;
+        return true;
+    };
+    const bool shape = tail[0] == '-' && digits(1, 4) && tail[5] == '-' && tail[6] >= '1' &&
+                       tail[6] <= '5' && tail[7] == '-' && digits(8, 6);
+    const bool kind = head.size() >= 5 && (head.compare(head.size() - 5, 5, "-shot") == 0 ||
+                                           (head.size() >= 6 && head.compare(head.size() - 6, 6, "-scene") == 0));
+    return shape && kind ? std::stoi(tail.substr(8, 6)) : -1;
+}
+
 // Runs the tool with `options` on `video` into `dir`; the still files of
 // `dir`/`folder` by frame number.
 std::map<int, std::string> runForStills(const std::string& video, const fixtures::TempDir& dir,
@@ -48,13 +71,11 @@ std::map<int, std::string> runForStills(const std::string& video, const fixtures
     options.insert(options.end(), {"--quiet", "-o", dir.path()});
     result = runs::analyse(video, options);
     std::map<int, std::string> stills;
-    const std::regex name(".*-(shot|scene)-[0-9]{4}-[1-5]-([0-9]{6})\\.(png|jpg|webp)");
     const std::string where = folder.empty() ? dir.path() : folder;
     if (!std::filesystem::is_directory(where)) return stills;
     for (const auto& e : std::filesystem::directory_iterator(where)) {
-        std::smatch m;
-        const std::string file = e.path().filename().string();
-        if (std::regex_match(file, m, name)) stills[std::stoi(m[2])] = e.path().string();
+        const int frame = stillFrame(e.path().filename().string());
+        if (frame >= 0) stills[frame] = e.path().string();
     }
     return stills;
 }
