@@ -38,6 +38,9 @@ constexpr float kGradualScoreThreshold = 0.3f;
 constexpr float kEndFrameSimilarityThreshold = 0.02f;
 // The boundary analysis needs this many frames; shorter videos are one shot.
 constexpr int kMinFramesForAnalysis = 6;
+// Threads comparing consecutive frames beside the workers: matching one pair
+// costs about a fifth of describing one frame.
+constexpr int kCompareThreads = 3;
 // Containers estimate their frame count; a stream that delivers more than
 // this fraction fewer frames is reported as cut short.
 constexpr double kCountShortfall = 0.01;
@@ -200,7 +203,12 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     if (options.method == Method::Extended) signatures = std::make_unique<extended::SignatureStore>();
 
     const auto passStart = std::chrono::steady_clock::now();
-    FrameLoop loop(*matcher);
+    // With workers, consecutive frames are compared on threads of their own
+    // too, so that matching in frame order does not hold the pass back.
+    FrameLoop loop(*matcher, workers > 0 ? std::min(workers, kCompareThreads) : 0);
+    loop.onFrameDone([&] {
+        if (endFrames) endFrames->advance(loop.framesSeen(), loop.pairs(), loop.suppressedCuts());
+    });
     std::atomic<bool> colourSeen{false};
     const DescriberFactory factory = [&]() -> FrameDescriber {
         // Each worker owns its detector; the device itself holds no state.
@@ -231,8 +239,8 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
                 run.lastUndecodable = index + 1;
             }
             loop.addFrame(features);
-            if (endFrames) endFrames->advance(loop.framesSeen(), loop.pairs(), loop.suppressedCuts());
         });
+    loop.finish();
     if (endFrames) {
         endFrames->finish();
         run.endFramePairsInPass = endFrames->counts().pairsDescribed;
