@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.hpp"
+
 namespace shotscene {
 namespace {
 
@@ -83,23 +85,6 @@ void printHelp(std::ostream& out, const char* program) {
            "255 (-1) for a wrong command line.\n";
 }
 
-// An option that takes a value: "--name VALUE", "--name=VALUE" or, when it
-// has one, "-x VALUE". Returns false when `arg` is not this option; sets
-// `missing` when the value is absent.
-bool takeValue(const std::string& arg, const std::string& name, const char* shortName, int argc,
-               char** argv, int& i, std::string& value, bool& missing) {
-    if (arg == name || (shortName != nullptr && arg == shortName)) {
-        missing = i + 1 >= argc;
-        if (!missing) value = argv[++i];
-        return true;
-    }
-    if (arg.rfind(name + "=", 0) == 0) {
-        value = arg.substr(name.size() + 1);
-        missing = false;
-        return true;
-    }
-    return false;
-}
 
 }  // namespace
 

@@ -3,8 +3,12 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "common/command_line.hpp"
+
 namespace batch {
 namespace {
+
+using shotscene::takeValue;
 
 constexpr long kMaxThreads = 1024;
 constexpr long kMaxJobs = 4096;
@@ -59,21 +63,6 @@ bool parseNumber(const std::string& text, long low, long high, long& value) {
     return !text.empty() && *end == '\0' && value >= low && value <= high;
 }
 
-// "--name VALUE", "--name=VALUE" or "-x VALUE".
-bool takeValue(const std::string& arg, const std::string& name, const char* shortName, int argc,
-               char** argv, int& i, std::string& value, bool& missing) {
-    if (arg == name || (shortName != nullptr && arg == shortName)) {
-        missing = i + 1 >= argc;
-        if (!missing) value = argv[++i];
-        return true;
-    }
-    if (arg.rfind(name + "=", 0) == 0) {
-        value = arg.substr(name.size() + 1);
-        missing = false;
-        return true;
-    }
-    return false;
-}
 
 }  // namespace
 

@@ -76,18 +76,7 @@ bool writeRecord(const std::string& path, const Record& record, std::string& err
                             {"seconds", o.seconds},
                             {"message", o.message},
                             {"outputs", outputs}};
-    shotscene::OutputFile file(path, /*binary=*/true);
-    if (!file.isOpen()) {
-        error = file.error();
-        return false;
-    }
-    const std::string text = j.dump(1) + "\n";
-    std::fwrite(text.data(), 1, text.size(), file.get());
-    if (!file.commit()) {
-        error = file.error();
-        return false;
-    }
-    return true;
+    return shotscene::writeWholeFile(path, j.dump(1) + "\n", error);
 }
 
 std::optional<Record> readRecord(const std::string& path) {

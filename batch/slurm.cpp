@@ -37,18 +37,7 @@ bool writePlan(const std::string& path, const SlurmPlan& plan, std::string& erro
                             {"videos", jobs}};
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    shotscene::OutputFile file(path, /*binary=*/true);
-    if (!file.isOpen()) {
-        error = file.error();
-        return false;
-    }
-    const std::string text = j.dump(1) + "\n";
-    std::fwrite(text.data(), 1, text.size(), file.get());
-    if (!file.commit()) {
-        error = file.error();
-        return false;
-    }
-    return true;
+    return shotscene::writeWholeFile(path, j.dump(1) + "\n", error);
 }
 
 bool readPlan(const std::string& path, SlurmPlan& plan, std::string& error) {

@@ -68,4 +68,18 @@ bool OutputFile::commit() {
     return true;
 }
 
+bool writeWholeFile(const std::string& path, const std::string& text, std::string& error) {
+    OutputFile file(path, /*binary=*/true);
+    if (!file.isOpen()) {
+        error = file.error();
+        return false;
+    }
+    std::fwrite(text.data(), 1, text.size(), file.get());
+    if (!file.commit()) {
+        error = file.error();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace shotscene

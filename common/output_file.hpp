@@ -29,10 +29,15 @@ public:
 private:
     void discard();
 
+
     std::string path_;
     std::string tempPath_;
     std::FILE* file_ = nullptr;
     std::string error_;
 };
+
+// Writes `text` as the whole of the file at `path`, through an OutputFile.
+// False when that fails; `error` then says why.
+bool writeWholeFile(const std::string& path, const std::string& text, std::string& error);
 
 }  // namespace shotscene
