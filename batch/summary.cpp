@@ -25,20 +25,6 @@ std::string seconds(double value) {
 
 ordered_json countJson(long long value) { return value < 0 ? ordered_json() : ordered_json(value); }
 
-bool writeWhole(const std::string& path, const std::string& text, std::string& error) {
-    shotscene::OutputFile file(path, /*binary=*/true);
-    if (!file.isOpen()) {
-        error = file.error();
-        return false;
-    }
-    std::fwrite(text.data(), 1, text.size(), file.get());
-    if (!file.commit()) {
-        error = file.error();
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string csvField(const std::string& text) {
@@ -71,8 +57,8 @@ bool writeSummary(const std::string& folder, const std::vector<Job>& jobs,
                         {"message", o.message}});
     }
     const std::string base = folder.empty() ? "" : (std::filesystem::path(folder) / "").string();
-    return writeWhole(base + kCsvName, csv, error) &&
-           writeWhole(base + kJsonName, ordered_json{{"videos", rows}}.dump(1) + "\n", error);
+    return shotscene::writeWholeFile(base + kCsvName, csv, error) &&
+           shotscene::writeWholeFile(base + kJsonName, ordered_json{{"videos", rows}}.dump(1) + "\n", error);
 }
 
 }  // namespace batch
