@@ -233,14 +233,8 @@ TEST(Stats, WhereTheFileGoes) {
 // again): the statistics are the same, byte for byte.
 TEST(Stats, SameForAnyThreadCount) {
     fixtures::TempDir dir;
-    fixtures::ClipLayout clip;
-    clip.size = cv::Size(640, 360);
-    clip.shots = {{30, 0}, {25, 1}, {40, 2}, {30, 3}, {35, 4}, {30, 0}};
-    clip.joins = {{fixtures::Transition::Cut, 0}, {fixtures::Transition::Fade, 25},
-                  {fixtures::Transition::Cut, 0}, {fixtures::Transition::Dissolve, 20},
-                  {fixtures::Transition::Wipe, 20}};
     const std::string video = dir.file("mixed.avi");
-    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
+    ASSERT_TRUE(fixtures::writeMixedClip(video));
     std::vector<std::string> stats;
     for (const char* threads : {"1", "3"}) {
         const std::string file = dir.file(std::string("stats-") + threads + ".csv");

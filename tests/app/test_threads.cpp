@@ -42,14 +42,8 @@ void expectSameForAnyThreadCount(const std::string& video, const std::string& ba
 
 TEST(Threads, FixtureOutputsAreByteIdentical) {
     fixtures::TempDir dir;
-    fixtures::ClipLayout clip;
-    clip.size = cv::Size(640, 360);
-    clip.shots = {{30, 0}, {25, 1}, {40, 2}, {30, 3}, {35, 4}, {30, 0}};
-    clip.joins = {{fixtures::Transition::Cut, 0}, {fixtures::Transition::Fade, 25},
-                  {fixtures::Transition::Cut, 0}, {fixtures::Transition::Dissolve, 20},
-                  {fixtures::Transition::Wipe, 20}};
     const std::string video = dir.file("mixed.avi");
-    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
+    ASSERT_TRUE(fixtures::writeMixedClip(video));
     expectSameForAnyThreadCount(video, dir.file("mixed"), {2, 7});
 }
 

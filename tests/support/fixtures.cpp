@@ -157,6 +157,15 @@ bool writeVideo(const std::string& path, const std::vector<cv::Mat>& frames, dou
     return true;
 }
 
+bool writeMixedClip(const std::string& path) {
+    ClipLayout clip;
+    clip.size = cv::Size(640, 360);
+    clip.shots = {{30, 0}, {25, 1}, {40, 2}, {30, 3}, {35, 4}, {30, 0}};
+    clip.joins = {{Transition::Cut, 0}, {Transition::Fade, 25}, {Transition::Cut, 0},
+                  {Transition::Dissolve, 20}, {Transition::Wipe, 20}};
+    return writeVideo(path, renderClip(clip), clip.fps);
+}
+
 MemoryFrameSource::MemoryFrameSource(std::vector<cv::Mat> frames, double fps)
     : frames_(std::move(frames)), fps_(fps), reportedCount_(static_cast<double>(frames_.size())) {}
 

@@ -56,6 +56,11 @@ int fastFourcc();
 bool writeVideo(const std::string& path, const std::vector<cv::Mat>& frames, double fps,
                 int fourcc = fastFourcc());
 
+// A 640x360 clip of six shots joined by a cut, a fade, a cut, a dissolve and
+// a wipe, written to `path` (.avi); the clip whose outputs must not depend on
+// the thread count. False when the writer cannot open it.
+bool writeMixedClip(const std::string& path);
+
 // A frame source over frames in memory. An empty Mat is a frame that fails to
 // decode; the reported frame count can be set to differ from the real one.
 class MemoryFrameSource final : public video::FrameSource {
