@@ -144,17 +144,28 @@ const VerifyCase kCases[] = {
      kBelowSimilarity, {{20, 30}}, {}, {{20, 30}}, {0.4f, 20, 30}},
 };
 
+// The profile with the case's candidate, and the evidence the case gives.
+std::vector<TransitionProfile> profileOf(const VerifyCase& tc) {
+    std::vector<TransitionProfile> profile(kFrames - 1);
+    profile[kCandidate].gradualScore = tc.candidate.score;
+    profile[kCandidate].gradualStart = tc.candidate.start;
+    profile[kCandidate].gradualEnd = tc.candidate.end;
+    return profile;
+}
+
+FakeEvidence evidenceOf(const VerifyCase& tc) {
+    FakeEvidence evidence;
+    evidence.fractionAt = tc.fractionAt;
+    evidence.sliceLineAt = tc.sliceLineAt;
+    evidence.similarity = tc.similarity;
+    return evidence;
+}
+
 TEST(VerifyGradualTransitions, DecidesByTheRules) {
     for (const VerifyCase& tc : kCases) {
         SCOPED_TRACE(tc.name);
-        std::vector<TransitionProfile> profile(kFrames - 1);
-        profile[kCandidate].gradualScore = tc.candidate.score;
-        profile[kCandidate].gradualStart = tc.candidate.start;
-        profile[kCandidate].gradualEnd = tc.candidate.end;
-        FakeEvidence evidence;
-        evidence.fractionAt = tc.fractionAt;
-        evidence.sliceLineAt = tc.sliceLineAt;
-        evidence.similarity = tc.similarity;
+        std::vector<TransitionProfile> profile = profileOf(tc);
+        FakeEvidence evidence = evidenceOf(tc);
 
         shots::verifyGradualTransitions(profile, cutsEndingAt(tc.cutLasts), evidence,
                                         kScoreThreshold, kSimilarityThreshold);
@@ -192,14 +203,8 @@ TEST(VerifyGradualTransitions, RecordsWhatItMeasuredAndDecided) {
     };
     for (const VerifyCase& tc : kCases) {
         SCOPED_TRACE(tc.name);
-        std::vector<TransitionProfile> profile(kFrames - 1);
-        profile[kCandidate].gradualScore = tc.candidate.score;
-        profile[kCandidate].gradualStart = tc.candidate.start;
-        profile[kCandidate].gradualEnd = tc.candidate.end;
-        FakeEvidence evidence;
-        evidence.fractionAt = tc.fractionAt;
-        evidence.sliceLineAt = tc.sliceLineAt;
-        evidence.similarity = tc.similarity;
+        std::vector<TransitionProfile> profile = profileOf(tc);
+        FakeEvidence evidence = evidenceOf(tc);
 
         shots::ShotDecisions decisions;
         shots::verifyGradualTransitions(profile, cutsEndingAt(tc.cutLasts), evidence,
