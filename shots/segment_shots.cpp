@@ -256,7 +256,10 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     addStreamWarnings(run, videoPath, info.frameCount, *source, info);
     run.frameIndex = source->frameIndex();
     double lastDuration = 0.0;
-    const std::vector<double> times = video::presentationTimes(*source, delivered, lastDuration);
+    const std::vector<double> times =
+        run.frameIndex ? video::presentationTimes(*run.frameIndex, delivered,
+                                                  source->notes().lastFrameEnd, lastDuration)
+                       : std::vector<double>{};
     run.timing = shotscene::chooseFrameTiming(run.frameRate, times, lastDuration);
     run.pairs = std::move(loop.pairs());
     run.pairs.resize(static_cast<std::size_t>(delivered - 1));

@@ -31,6 +31,18 @@ bool FrameSource::readDecoded(DecodedFrame& frame) {
     return true;
 }
 
+double indexedFrameTime(const FrameIndex& index, long long i) {
+    if (i < 0 || i >= static_cast<long long>(index.entries.size()) ||
+        index.entries.front().pts == FrameIndex::kNoTime ||
+        index.entries[static_cast<std::size_t>(i)].pts == FrameIndex::kNoTime ||
+        index.timeBaseNum <= 0 || index.timeBaseDen <= 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    const double tb = static_cast<double>(index.timeBaseNum) / index.timeBaseDen;
+    return static_cast<double>(index.entries[static_cast<std::size_t>(i)].pts -
+                               index.entries.front().pts) *
+           tb;
+}
+
 double FrameSource::frameTime(long long index) const {
     const double rate = info().frameRate;
     if (!(rate > 0.0) || !std::isfinite(rate)) return std::numeric_limits<double>::quiet_NaN();

@@ -83,6 +83,11 @@ struct FrameIndex {
     bool seekableByTime = true;
 };
 
+// Seconds after the index's first frame at which frame `i` is shown, from
+// the stream's timestamps; NaN when either frame has none or the time base
+// is unknown.
+double indexedFrameTime(const FrameIndex& index, long long i);
+
 // What a reader found about the stream while reading it; the stages turn
 // these into warnings.
 struct StreamNotes {

@@ -149,14 +149,8 @@ public:
     bool knowsEnd() const override { return true; }
 
     double frameTime(long long index) const override {
-        const FrameIndex& known = given_ ? *given_ : *index_;
-        if (index >= 0 && index < static_cast<long long>(known.entries.size()) &&
-            !known.entries.empty() && known.entries.front().pts != kNoTime &&
-            known.entries[index].pts != kNoTime && known.timeBaseDen != 0) {
-            const double tb = double(known.timeBaseNum) / known.timeBaseDen;
-            return double(known.entries[index].pts - known.entries.front().pts) * tb;
-        }
-        return FrameSource::frameTime(index);
+        const double t = indexedFrameTime(given_ ? *given_ : *index_, index);
+        return std::isnan(t) ? FrameSource::frameTime(index) : t;
     }
 
     std::shared_ptr<const FrameIndex> frameIndex() const override {

@@ -1,20 +1,19 @@
 #include "video/presentation_times.hpp"
 
+#include <cmath>
+
 namespace video {
 
-std::vector<double> presentationTimes(const FrameSource& source, long long frames,
-                                      double& lastDuration) {
+std::vector<double> presentationTimes(const FrameIndex& index, long long frames,
+                                      double lastFrameEnd, double& lastDuration) {
     lastDuration = 0.0;
-    const std::shared_ptr<const FrameIndex> index = source.frameIndex();
-    if (!index || frames <= 0 || static_cast<long long>(index->entries.size()) < frames ||
-        index->timeBaseNum <= 0 || index->timeBaseDen <= 0)
-        return {};
-    for (long long i = 0; i < frames; ++i)
-        if (index->entries[static_cast<std::size_t>(i)].pts == FrameIndex::kNoTime) return {};
+    if (frames <= 0 || static_cast<long long>(index.entries.size()) < frames) return {};
     std::vector<double> times(static_cast<std::size_t>(frames));
-    for (long long i = 0; i < frames; ++i) times[static_cast<std::size_t>(i)] = source.frameTime(i);
-    const double end = source.notes().lastFrameEnd;
-    if (end > times.back()) lastDuration = end - times.back();
+    for (long long i = 0; i < frames; ++i) {
+        times[static_cast<std::size_t>(i)] = indexedFrameTime(index, i);
+        if (std::isnan(times[static_cast<std::size_t>(i)])) return {};
+    }
+    if (lastFrameEnd > times.back()) lastDuration = lastFrameEnd - times.back();
     return times;
 }
 
