@@ -181,29 +181,14 @@ long long readAllDecoded(video::FrameSource& source, Pipeline& pipeline) {
     const double bgrBytes = info.width * info.height * 3.0;
     const std::size_t converted =
         bgrBytes > 0.0 && bgrBytes < 1e15 ? static_cast<std::size_t>(bgrBytes) : 0;
-    long long delivered = 0;  // frames up to and including the last decoded one
-    long long index = 0;
-    int failures = 0;
-    video::DecodedFrame frame;
-    const bool knowsEnd = source.knowsEnd();
-    while (knowsEnd || failures < video::kMaxConsecutiveReadFailures) {
-        if (!source.readDecoded(frame)) {
-            if (knowsEnd && source.ended()) break;
-            ++failures;
-            ++index;
-            continue;
-        }
-        // The failures just before this frame were frames inside the stream.
-        for (long long k = delivered; k < index; ++k)
-            if (!pipeline.push(k, video::DecodedFrame(), 0)) return delivered;
-        const std::size_t bytes = frame.bytes() + converted;
-        if (!pipeline.push(index, std::move(frame), bytes)) return delivered;
-        frame = video::DecodedFrame();
-        ++index;
-        delivered = index;
-        failures = 0;
-    }
-    return delivered;
+    return video::readStream<video::DecodedFrame>(
+        source, [&source](video::DecodedFrame& frame) { return source.readDecoded(frame); },
+        [&](long long index, video::DecodedFrame& frame) {
+            const std::size_t bytes = frame.empty() ? 0 : frame.bytes() + converted;
+            const bool more = pipeline.push(index, std::move(frame), bytes);
+            frame = video::DecodedFrame();
+            return more;
+        });
 }
 
 }  // namespace

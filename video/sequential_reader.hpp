@@ -22,4 +22,36 @@ constexpr int kMaxConsecutiveReadFailures = 32;
 long long readAllFrames(FrameSource& source,
                         const std::function<void(long long index, const cv::Mat& frame)>& visit);
 
+// The same rule over any kind of frame: read(frame) reads the next one into
+// `frame` (false when it failed); visit(index, frame) gets each frame in
+// order, a default-made Frame for one that failed inside the stream, and may
+// move from it; it returns false to stop reading. Returns the frames
+// delivered up to the last one visited.
+template <class Frame, class Read, class Visit>
+long long readStream(FrameSource& source, Read&& read, Visit&& visit) {
+    long long delivered = 0;  // frames up to and including the last decoded one
+    long long index = 0;
+    int failures = 0;
+    Frame frame;
+    const bool knowsEnd = source.knowsEnd();
+    while (knowsEnd || failures < kMaxConsecutiveReadFailures) {
+        if (!read(frame)) {
+            if (knowsEnd && source.ended()) break;
+            ++failures;
+            ++index;
+            continue;
+        }
+        // The failures just before this frame were frames inside the stream.
+        for (long long k = delivered; k < index; ++k) {
+            Frame none;
+            if (!visit(k, none)) return delivered;
+        }
+        if (!visit(index, frame)) return delivered;
+        ++index;
+        delivered = index;
+        failures = 0;
+    }
+    return delivered;
+}
+
 }  // namespace video
