@@ -134,6 +134,11 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     run.frameRateDen = info.frameRateDen;
     run.sampleAspectNum = info.sampleAspectNum;
     run.sampleAspectDen = info.sampleAspectDen;
+    run.nominalRateNum = info.nominalRateNum;
+    run.nominalRateDen = info.nominalRateDen;
+    run.streamIndex = info.streamIndex;
+    run.displayTurn = info.displayTurn;
+    run.method = options.method;
     run.width = static_cast<int>(info.width);
     run.height = static_cast<int>(info.height);
 
@@ -313,11 +318,18 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             run.shots = std::move(ext.shots);
             run.cutShots = std::move(ext.cutShots);
             // Only the verified transitions that are still boundaries keep
-            // their spans.
+            // their spans; the evidence's own gradual boundaries join them.
             std::erase_if(run.transitions, [&](const GradualTransition& t) {
                 return std::none_of(run.shots.begin(), run.shots.end(),
                                     [&](const ShotRecord& s) { return s.last == t.boundary; });
             });
+            run.transitions.insert(run.transitions.end(), ext.transitions.begin(),
+                                   ext.transitions.end());
+            std::stable_sort(run.transitions.begin(), run.transitions.end(),
+                             [](const GradualTransition& a, const GradualTransition& b) {
+                                 return a.boundary < b.boundary;
+                             });
+            if (decisions != nullptr) decisions->evidence = std::move(ext.decisions);
         }
     }
 

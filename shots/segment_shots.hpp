@@ -80,6 +80,16 @@ struct ShotRun {
     // Shape of one stored pixel (width : height).
     int sampleAspectNum = 1;
     int sampleAspectDen = 1;
+    // The rate the stream is timed at, for timelines counted in frames of
+    // variable-rate video; 0/0 when unknown (see video::VideoInfo).
+    int nominalRateNum = 0;
+    int nominalRateDen = 0;
+    // The container's stream the frames came from (-1: unknown), and the
+    // turn that shows them as players do (0 or 180 degrees).
+    int streamIndex = -1;
+    int displayTurn = 0;
+    // The method that found the boundaries.
+    Method method = Method::Specified;
     int width = 0;
     int height = 0;
     std::vector<ShotRecord> shots;

@@ -5,6 +5,7 @@
 // decision. Pair indices as everywhere in the stage: pair i joins the frames
 // numbered i + 1 and i + 2.
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace shots {
@@ -79,6 +80,18 @@ struct MergeDecision {
     int boundary = -1;  // NearBoundary: the listed boundary (a shot's last frame)
 };
 
+// A boundary the extended method's evidence placed or took away, and why.
+struct EvidenceDecision {
+    int boundary = 0;      // last frame (from 1) of the shot the boundary ends
+    bool gradual = false;  // a gradual transition; else a cut
+    bool placed = true;    // false: a cut of the frame-to-frame method taken away
+    std::string evidence;  // the evidence's name (flash, dips, cuts, stride)
+    std::string reason;    // in words, with its values and thresholds
+    // A placed gradual transition: the frames (from 1) it fills.
+    int spanFirst = 0;
+    int spanLast = 0;
+};
+
 struct ShotDecisions {
     // The constants the decisions were made with.
     float cutThreshold = 0.0f;
@@ -101,6 +114,9 @@ struct ShotDecisions {
     std::vector<CutDecision> cuts;          // in pair order
     std::vector<GradualDecision> graduals;  // in pair order
     std::vector<MergeDecision> merges;      // in pair order
+    // The extended method: what its evidence changed in the list above
+    // (empty for the frame-to-frame method), in boundary order.
+    std::vector<EvidenceDecision> evidence;
 };
 
 }  // namespace shots

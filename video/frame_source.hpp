@@ -25,6 +25,18 @@ struct VideoInfo {
     // when the stream does not say.
     int sampleAspectNum = 1;
     int sampleAspectDen = 1;
+    // The rate the stream is timed at (FFmpeg's r_frame_rate: 25/1 for a 25
+    // fps stream that drops or repeats frames, whose average rate is lower);
+    // 0/0 when unknown.
+    int nominalRateNum = 0;
+    int nominalRateDen = 0;
+    // The container's index of the stream the frames come from; -1 when
+    // unknown (a reader not over a container).
+    int streamIndex = -1;
+    // The further clockwise turn, 0 or 180 degrees, that shows the frames as
+    // players do: a quarter-turn rotation tag is applied the other way round,
+    // as the OpenCV reader the analysis was tuned on applied it.
+    int displayTurn = 0;
 };
 
 // A decoded picture, still in the decoder's own form. Conversion to BGR is a

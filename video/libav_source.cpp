@@ -317,6 +317,11 @@ void LibavSource::describe() {
     if (sar.num > 0 && sar.den > 0) {
         av_reduce(&info_.sampleAspectNum, &info_.sampleAspectDen, sar.num, sar.den, INT32_MAX);
     }
+    const AVRational nominal = st.r_frame_rate;
+    if (nominal.num > 0 && nominal.den > 0)
+        av_reduce(&info_.nominalRateNum, &info_.nominalRateDen, nominal.num, nominal.den, INT32_MAX);
+    info_.streamIndex = st.index;
+    info_.displayTurn = rotation_ == 90 || rotation_ == 270 ? 180 : 0;
     index_->timeBaseNum = st.time_base.num;
     index_->timeBaseDen = st.time_base.den;
 }

@@ -34,9 +34,22 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
     cuts.erase(std::remove_if(cuts.begin(), cuts.end(),
                               [frameCount](int last) { return last < 1 || last >= frameCount; }),
                cuts.end());
+    // A decision stands for a boundary that is in the list, or for a cut
+    // taken away that is not.
+    std::vector<EvidenceDecision> decisions;
+    std::vector<GradualTransition> transitions;
+    for (EvidenceDecision& d : b.decisions) {
+        const bool listed = std::binary_search(all.begin(), all.end(), d.boundary);
+        if (listed != d.placed) continue;
+        if (d.placed && d.gradual) transitions.push_back({d.boundary, d.spanFirst, d.spanLast});
+        decisions.push_back(std::move(d));
+    }
+    auto byBoundary = [](const auto& x, const auto& y) { return x.boundary < y.boundary; };
+    std::stable_sort(decisions.begin(), decisions.end(), byBoundary);
+    std::stable_sort(transitions.begin(), transitions.end(), byBoundary);
     all.push_back(frameCount);
     cuts.push_back(frameCount);
-    return {shotsEndingAt(all), shotsEndingAt(cuts)};
+    return {shotsEndingAt(all), shotsEndingAt(cuts), std::move(transitions), std::move(decisions)};
 }
 
 }  // namespace shots::extended

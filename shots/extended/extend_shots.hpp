@@ -6,6 +6,8 @@
 
 #include "shots/extended/evidence.hpp"
 #include "shots/extended/frame_signature.hpp"
+#include "shots/cut_selection.hpp"
+#include "shots/shot_decisions.hpp"
 #include "shots/shot_record.hpp"
 
 namespace shots::extended {
@@ -13,6 +15,11 @@ namespace shots::extended {
 struct ExtendedShots {
     std::vector<ShotRecord> shots;     // the final list, covering 1 ... frameCount
     std::vector<ShotRecord> cutShots;  // shots ending at the cuts alone (and at frameCount)
+    // The gradual boundaries the evidence placed, with the frames they fill.
+    std::vector<GradualTransition> transitions;
+    // What the evidence placed or took away and why, for the boundaries of
+    // `shots` (and the cuts it took away), in boundary order.
+    std::vector<EvidenceDecision> decisions;
 };
 
 // `shots` and `cutShots` are the frame-to-frame method's final list and cut
