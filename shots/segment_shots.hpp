@@ -89,7 +89,7 @@ struct ShotRun {
     int streamIndex = -1;
     int displayTurn = 0;
     // The method that found the boundaries.
-    Method method = Method::Specified;
+    Method method = Method::Similarity;
     int width = 0;
     int height = 0;
     std::vector<ShotRecord> shots;
