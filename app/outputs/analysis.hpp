@@ -34,6 +34,9 @@ FrameRate frameRateOf(const shots::ShotRun& run);
 // "start", "cut" or "gradual".
 const char* shotStartName(ShotStart start);
 
+// The method's name as --method takes it: "similarity" or "extended".
+const char* methodName(shots::Method method);
+
 // The frame numbers of a scene's keyframes, without the zeros that stand in
 // for the missing two of a one-shot scene.
 std::vector<int> sceneKeyframes(const scenes::Scene& scene);

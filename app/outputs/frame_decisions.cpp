@@ -152,12 +152,39 @@ void describeGradual(const shots::GradualDecision& g, const shots::MergeDecision
     }
 }
 
+// What the extended method's evidence changed at a boundary, over what the
+// frame-to-frame passes decided there (kept in the words).
+void describeEvidence(const shots::EvidenceDecision& e, FrameDecision& out) {
+    const std::string why = "extended evidence \"" + e.evidence + "\": " + e.reason;
+    auto before = [](const std::string& outcome, const std::string& reason) {
+        return outcome.empty() ? std::string() : " (frame-to-frame: " + outcome + ", " + reason + ")";
+    };
+    if (!e.gradual) {
+        out.cutReason = (e.placed ? "cut: " : "cut taken away: ") + why + before(out.cut, out.cutReason);
+        out.cut = e.placed ? kPlaced : kRemoved;
+        return;
+    }
+    out.gradualReason = "gradual transition: " + why + before(out.gradual, out.gradualReason);
+    out.gradual = kPlaced;
+    out.candidate = nullptr;
+    out.spanFirst = e.spanFirst;
+    out.spanLast = e.spanLast;
+}
+
 }  // namespace
 
 std::string formatValue(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", value);
     return text;
+}
+
+std::optional<FrameSpan> gradualSpan(const FrameDecision& d) {
+    if (d.candidate != nullptr)
+        return FrameSpan{frameOfPosition(d.candidate->verifiedStart),
+                         frameOfPosition(d.candidate->verifiedEnd)};
+    if (d.spanFirst > 0) return FrameSpan{d.spanFirst, d.spanLast};
+    return std::nullopt;
 }
 
 bool averageMeasured(const shots::ShotDecisions& decisions, int frame) {
@@ -178,6 +205,7 @@ std::map<int, FrameDecision> frameDecisions(const shots::ShotRun& run,
         describeGradual(g, merge != decisions.merges.end() ? &*merge : nullptr, decisions,
                         frames[frameOfPair(g.pair)]);
     }
+    for (const shots::EvidenceDecision& e : decisions.evidence) describeEvidence(e, frames[e.boundary]);
     return frames;
 }
 

@@ -3,6 +3,7 @@
 // per-frame statistics and the report both show. A pair's decision is told
 // at its earlier frame, the frame a boundary there would end its shot at.
 #include <map>
+#include <optional>
 #include <string>
 
 #include "shots/segment_shots.hpp"
@@ -15,7 +16,8 @@ inline constexpr const char* kPlaced = "placed";
 
 struct FrameDecision {
     // The cut pass: "placed", "suppressed", "quiet time", "not examined" or
-    // "no candidate"; empty when the similarity did not drop here.
+    // "no candidate", and with the extended method "removed"; empty when
+    // nothing was decided about a cut here.
     std::string cut;
     std::string cutReason;
     // A gradual candidate centred here: "placed", "merged away", "rejected",
@@ -23,12 +25,30 @@ struct FrameDecision {
     std::string gradual;
     std::string gradualReason;
     const shots::GradualDecision* candidate = nullptr;  // into the decisions
+    // A gradual boundary of the extended method's evidence: the frames (from
+    // 1) it fills; 0 when there is none.
+    int spanFirst = 0;
+    int spanLast = 0;
 };
 
+// The cut outcome of a frame-to-frame cut that the extended method's
+// evidence took away.
+inline constexpr const char* kRemoved = "removed";
+
 // Frame number (from 1) -> what was decided there, for every frame where
-// something was. The result points into `decisions`.
+// something was: the frame-to-frame decisions, then what the extended
+// method's evidence changed, so that the boundaries placed are those of the
+// final list. The result points into `decisions`.
 std::map<int, FrameDecision> frameDecisions(const shots::ShotRun& run,
                                             const shots::ShotDecisions& decisions);
+
+// The frames (from 1) of the gradual candidate or boundary at a frame:
+// the candidate's span as verified, or the evidence's; empty when none.
+struct FrameSpan {
+    int first = 0;
+    int last = 0;
+};
+std::optional<FrameSpan> gradualSpan(const FrameDecision& decision);
 
 // Whether the moving average of the pair starting at `frame` is measured
 // (not one of the fixed values at either end).

@@ -64,9 +64,38 @@ json transitionJson(const shots::ShotRun& run, int boundary) {
     return nullptr;
 }
 
+bool validUtf8(const std::string& text) {
+    try {
+        (void)json(text).dump();
+        return true;
+    } catch (const json::type_error&) {
+        return false;
+    }
+}
+
+// A name that is not UTF-8 cannot be a JSON string as it is: its bytes go
+// percent-encoded (every byte outside printable ASCII, and '%' itself), which
+// Python's urllib.parse.unquote_to_bytes turns back into the name.
+std::string percentEncoded(const std::string& bytes) {
+    constexpr unsigned char kFirstPrintable = 0x20, kLastPrintable = 0x7e;
+    std::string text;
+    for (const unsigned char c : bytes) {
+        if (c >= kFirstPrintable && c <= kLastPrintable && c != '%') {
+            text += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
 json videoJson(const Analysis& a) {
     const shots::ShotRun& run = a.shots;
-    return {{"path", a.videoPath},
+    json video = {{"path", a.videoPath}};
+    if (!validUtf8(a.videoPath)) video["path_bytes"] = percentEncoded(a.videoPath);
+    video.update(json{
             {"frame_count", run.frameCount},
             {"frame_rate",
              frameRateUsable(run.frameRate) ? json(shortestDecimal(run.frameRate)) : json(nullptr)},
@@ -77,7 +106,8 @@ json videoJson(const Analysis& a) {
                        : run.timing.usesTimestamps() ? json("timestamps")
                                                      : json("constant")},
             {"width", run.width},
-            {"height", run.height}};
+            {"height", run.height}});
+    return video;
 }
 
 json shotsJson(const Analysis& a) {
@@ -119,7 +149,10 @@ json scenesJson(const Analysis& a) {
 
 std::string writeAnalysisJson(const std::string& path, const Analysis& analysis) {
     const json document = {
-        {"video", videoJson(analysis)}, {"shots", shotsJson(analysis)}, {"scenes", scenesJson(analysis)}};
+        {"video", videoJson(analysis)},
+        {"method", methodName(analysis.shots.method)},
+        {"shots", shotsJson(analysis)},
+        {"scenes", scenesJson(analysis)}};
     // A file name need not be valid UTF-8; such bytes become U+FFFD rather
     // than stopping the export.
     const std::string text =

@@ -36,7 +36,13 @@ void addFields(std::string& row, std::initializer_list<std::string> fields) {
     }
 }
 
-void writeGradualFields(std::string& row, const shots::GradualDecision* g) {
+void writeGradualFields(std::string& row, const shots::GradualDecision* g, int spanFirst = 0,
+                        int spanLast = 0) {
+    if (g == nullptr && spanFirst > 0) {
+        // A gradual boundary of the extended evidence: its span alone.
+        addFields(row, {"", std::to_string(spanFirst), std::to_string(spanLast), "", "", ""});
+        return;
+    }
     if (g == nullptr) {
         row += ",,,,,,";
         return;
@@ -76,7 +82,7 @@ std::string writeStatsCsv(const std::string& path, const Analysis& analysis) {
         } else {
             const FrameDecision& d = found->second;
             addFields(row, {d.cut, csvField(d.cutReason), d.gradual, csvField(d.gradualReason)});
-            writeGradualFields(row, d.candidate);
+            writeGradualFields(row, d.candidate, d.spanFirst, d.spanLast);
         }
         row += '\n';
         std::fwrite(row.data(), 1, row.size(), file.get());

@@ -104,7 +104,8 @@ std::string summary(const Analysis& a, const std::vector<ShotStart>& starts) {
     char rate[64] = "frame rate unknown";
     if (frameRateUsable(run.frameRate))
         std::snprintf(rate, sizeof rate, "%.5g fps", static_cast<double>(run.frameRate));
-    return "<p class=\"summary\">" + escapeHtml(a.videoPath) + " · " +
+    return "<p class=\"summary\">" + escapeHtml(a.videoPath) + " · method " +
+           methodName(run.method) + " · " +
            std::to_string(run.frameCount) + " frames · " + rate + " · " +
            std::to_string(run.width) + "×" + std::to_string(run.height) + " · " +
            count(run.shots.size(), "shot") + " (" + std::to_string(cuts) + " after cuts, " +
@@ -187,11 +188,11 @@ std::string reportData(const Analysis& a, const std::vector<ShotStart>& starts,
         } else if (!fd.cut.empty()) {
             marks.push_back({{"frame", frame}, {"kind", "cut"}, {"outcome", fd.cut}, {"reason", fd.cutReason}});
         }
-        if (!fd.gradual.empty() && fd.candidate != nullptr)
+        const std::optional<FrameSpan> span = gradualSpan(fd);
+        if (!fd.gradual.empty() && span)
             marks.push_back({{"frame", frame}, {"kind", "gradual"}, {"outcome", fd.gradual},
-                             {"reason", fd.gradualReason},
-                             {"first", fd.candidate->verifiedStart + 1},
-                             {"last", fd.candidate->verifiedEnd + 1}});
+                             {"reason", fd.gradualReason}, {"first", span->first},
+                             {"last", span->last}});
     }
     data["marks"] = marks;
     data["nomatch"] = nomatch;
@@ -241,12 +242,13 @@ std::string decisionTable(const Analysis& a, const std::map<int, FrameDecision>&
         }
         if (!d.cut.empty()) row(frame, std::to_string(frame), "cut", d.cut, d.cutReason), ++rows;
         if (!d.gradual.empty()) {
-            const std::string span = d.candidate != nullptr
-                                         ? " (span " + std::to_string(d.candidate->verifiedStart + 1) +
-                                               "–" + std::to_string(d.candidate->verifiedEnd + 1) +
-                                               ", score " + formatValue(d.candidate->score) + ")"
-                                         : "";
-            row(frame, std::to_string(frame), "gradual", d.gradual, d.gradualReason + span);
+            const std::optional<FrameSpan> span = gradualSpan(d);
+            const std::string spanText =
+                !span ? ""
+                      : " (span " + std::to_string(span->first) + "–" + std::to_string(span->last) +
+                            (d.candidate != nullptr ? ", score " + formatValue(d.candidate->score) : "") +
+                            ")";
+            row(frame, std::to_string(frame), "gradual", d.gradual, d.gradualReason + spanText);
             ++rows;
         }
         ++it;

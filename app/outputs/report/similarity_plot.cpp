@@ -150,12 +150,12 @@ std::string spans(const Frame& f, const std::map<int, FrameDecision>& decided, c
     std::string svg;
     for (const auto& [frame, d] : decided) {
         // Candidates left to a cut or another boundary would only clutter.
-        if (d.candidate == nullptr || d.gradual == "not examined" || d.gradual == "merged away") continue;
-        svg += band(f, d.candidate->verifiedStart + 1, d.candidate->verifiedEnd + 1,
-                    ("span " + outcomeClass(d.gradual)).c_str(),
+        const std::optional<FrameSpan> span = gradualSpan(d);
+        if (!span || d.gradual == "not examined" || d.gradual == "merged away") continue;
+        svg += band(f, span->first, span->last, ("span " + outcomeClass(d.gradual)).c_str(),
                     frameLabel(frame, frameRate) + ": gradual " + d.gradual + ", span " +
-                        std::to_string(d.candidate->verifiedStart + 1) + "–" +
-                        std::to_string(d.candidate->verifiedEnd + 1) + " — " + d.gradualReason);
+                        std::to_string(span->first) + "–" + std::to_string(span->last) + " — " +
+                        d.gradualReason);
     }
     return svg;
 }

@@ -35,6 +35,31 @@ std::string fileName(const std::string& path) {
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
+// A name as an EDL line may hold it: printable ASCII only, as CMX 3600
+// readers expect, so that no line break in a file name can start a line of
+// its own. Each other character (a UTF-8 sequence counts as one, a byte
+// that is none as one) becomes '_'.
+std::string edlName(const std::string& name) {
+    constexpr unsigned char kFirstPrintable = 0x20, kLastPrintable = 0x7e;
+    constexpr unsigned char kContinuationMask = 0xc0, kContinuation = 0x80;
+    std::string safe;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c >= kFirstPrintable && c <= kLastPrintable) {
+            safe += static_cast<char>(c);
+            continue;
+        }
+        safe += '_';
+        // The rest of a UTF-8 sequence goes with its lead byte.
+        const int extra = c >= 0xf0 && c < 0xf8 ? 3 : c >= 0xe0 ? 2 : c >= 0xc2 && c < 0xe0 ? 1 : 0;
+        for (int k = 0; k < extra && i + 1 < name.size() &&
+                        (static_cast<unsigned char>(name[i + 1]) & kContinuationMask) == kContinuation;
+             ++k)
+            ++i;
+    }
+    return safe;
+}
+
 void writeLine(std::FILE* file, int event, const char* transition, int length, long long sourceIn,
                long long sourceOut, const TimecodeBase& base) {
     char duration[16] = "   ";
@@ -89,11 +114,11 @@ std::string writeEdl(const std::string& path, const Analysis& analysis) {
     const FrameRate rate = frameRateOf(analysis.shots);
     const TimecodeBase base = timecodeBase(rate);
     const std::vector<TimelineClip> clips = timelineClips(analysis.shots);
-    const std::string clipName = fileName(analysis.videoPath);
+    const std::string clipName = edlName(fileName(analysis.videoPath));
 
     OutputFile file(path, /*binary=*/true);
     if (!file.isOpen()) return file.error();
-    std::fprintf(file.get(), "TITLE: %s\nFCM: %s\n", fileName(videoBaseName(analysis.videoPath)).c_str(),
+    std::fprintf(file.get(), "TITLE: %s\nFCM: %s\n", edlName(fileName(videoBaseName(analysis.videoPath))).c_str(),
                  base.dropFrame ? "DROP FRAME" : "NON-DROP FRAME");
     for (std::size_t i = 0; i < clips.size(); ++i) {
         const int event = static_cast<int>(i) + 1;

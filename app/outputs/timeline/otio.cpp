@@ -1,7 +1,7 @@
 // OpenTimelineIO's JSON: a Timeline.1 whose Stack.1 holds one video Track.1
 // of Clip.2 items, one per shot, each naming the analysed file through an
 // ExternalReference.1, with a Transition.1 (SMPTE_Dissolve) between the clips
-// of every verified gradual transition. Scenes are Marker.1 items on the
+// of every verified gradual transition. Scenes are Marker.2 items on the
 // track. Times are RationalTime.1 frame counts at the video's rate. Every
 // object carries all the fields of its schema version; these versions load
 // in every OpenTimelineIO release since clips gained several references.
@@ -72,12 +72,16 @@ json transitionJson(const TimelineClip& clip, double rate) {
             {"transition_type", "SMPTE_Dissolve"}};
 }
 
+// Marker.2 is the version whose range is called marked_range (Marker.1
+// called it range); later releases upgrade it as they read it.
 json sceneMarker(const scenes::Scene& scene, std::size_t number, double rate) {
-    return {{"OTIO_SCHEMA", "Marker.1"},
+    return {{"OTIO_SCHEMA", "Marker.2"},
             {"metadata", json::object()},
             {"name", "Scene " + std::to_string(number)},
             {"color", kSceneColour},
-            {"marked_range", timeRange(scene.first - 1, scene.last - scene.first + 1, rate)}};
+            {"marked_range", timeRange(scene.first - 1, scene.last - scene.first + 1, rate)},
+            {"comment", "shots " + std::to_string(scene.firstShot + 1) + " to " +
+                            std::to_string(scene.lastShot + 1)}};
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ void expectSchemaFields(const json& node) {
         {"ExternalReference.1",
          {"metadata", "name", "available_range", "available_image_bounds", "target_url"}},
         {"Transition.1", {"metadata", "name", "in_offset", "out_offset", "transition_type"}},
-        {"Marker.1", {"metadata", "name", "color", "marked_range"}},
+        {"Marker.2", {"metadata", "name", "color", "marked_range", "comment"}},
         {"TimeRange.1", {"duration", "start_time"}},
         {"RationalTime.1", {"rate", "value"}},
     };
