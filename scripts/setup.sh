@@ -9,8 +9,11 @@ set -eu
 # pocl-opencl-icd (OpenCL on the CPU) is for the OpenCL backend's tests only;
 # the tool itself runs without any OpenCL runtime. chromium renders the HTML
 # reports in the tests, headless. slurm-wlm and munge are for the test that
-# runs a job array on a one-node cluster of its own.
-packages="g++ cmake ninja-build pkg-config make libopencv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libgtest-dev ffmpeg nlohmann-json3-dev ocl-icd-libopencl1 pocl-opencl-icd chromium slurm-wlm munge $*"
+# runs a job array on a one-node cluster of its own. python3, rapidjson-dev,
+# libminizip-dev, pybind11-dev and libimath-dev build OpenTimelineIO (from
+# ../shared/tools, once, into a cache), with which the tests load every
+# timeline they write.
+packages="g++ cmake ninja-build pkg-config make libopencv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libgtest-dev ffmpeg nlohmann-json3-dev ocl-icd-libopencl1 pocl-opencl-icd chromium slurm-wlm munge python3 rapidjson-dev libminizip-dev pybind11-dev libimath-dev $*"
 
 missing=""
 for p in $packages; do

@@ -5,7 +5,8 @@
 // outgoing source held at the dissolve's start, then "D" with the dissolve's
 // length in frames and the incoming source from there. The source is the
 // analysed file (reel AX, the name for a source without a tape), named by a
-// FROM CLIP NAME comment; source and record times are the same.
+// FROM CLIP NAME comment; source and record times are the same, counted on
+// the timeline's rate (see timeline.hpp).
 #include "app/outputs/timeline/edl.hpp"
 
 #include <algorithm>
@@ -111,8 +112,7 @@ std::string smpteTimecode(long long frames, const TimecodeBase& base) {
 }
 
 std::string writeEdl(const std::string& path, const Analysis& analysis) {
-    const FrameRate rate = frameRateOf(analysis.shots);
-    const TimecodeBase base = timecodeBase(rate);
+    const TimecodeBase base = timecodeBase(timelineRate(analysis.shots));
     const std::vector<TimelineClip> clips = timelineClips(analysis.shots);
     const std::string clipName = edlName(fileName(analysis.videoPath));
 
@@ -124,10 +124,10 @@ std::string writeEdl(const std::string& path, const Analysis& analysis) {
         const int event = static_cast<int>(i) + 1;
         // An event starts where the dissolve into it starts and ends where
         // the dissolve out of it starts; the record side stays continuous.
-        const long long start = clips[i].first - 1 - clips[i].inFrames;
-        const long long end = i + 1 < clips.size() ? clips[i + 1].first - 1 - clips[i + 1].inFrames
-                                                   : clips[i].last;
-        const int dissolve = clips[i].inFrames + clips[i].outFrames;
+        const long long start = clips[i].start - clips[i].inLength;
+        const long long end =
+            i + 1 < clips.size() ? clips[i + 1].start - clips[i + 1].inLength : clips[i].end;
+        const int dissolve = static_cast<int>(clips[i].inLength + clips[i].outLength);
         std::fputc('\n', file.get());
         if (dissolve > 0) {
             writeLine(file.get(), event, "C", 0, start, start, base);

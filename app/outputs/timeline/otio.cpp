@@ -1,8 +1,9 @@
 // OpenTimelineIO's JSON: a Timeline.1 whose Stack.1 holds one video Track.1
 // of Clip.2 items, one per shot, each naming the analysed file through an
 // ExternalReference.1, with a Transition.1 (SMPTE_Dissolve) between the clips
-// of every verified gradual transition. Scenes are Marker.2 items on the
-// track. Times are RationalTime.1 frame counts at the video's rate. Every
+// of every verified gradual transition. Scenes are Marker.1 items on the
+// track. Times are RationalTime.1 frame counts at the timeline's rate (see
+// timeline.hpp). Every
 // object carries all the fields of its schema version; these versions load
 // in every OpenTimelineIO release since clips gained several references.
 #include "app/outputs/timeline/otio.hpp"
@@ -49,15 +50,10 @@ std::string fileName(const std::string& path) {
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-double rateOf(const FrameRate& rate) {
-    return exactRateKnown(rate) ? static_cast<double>(rate.num) / rate.den
-                                : static_cast<double>(rate.decimal);
-}
-
 json clipJson(const TimelineClip& clip, int number, const std::string& name, const json& media,
               double rate) {
     json c = item("Clip.2", name + " shot " + std::to_string(number),
-                  timeRange(clip.first - 1, clip.last - clip.first + 1, rate));
+                  timeRange(clip.start, clip.end - clip.start, rate));
     c["media_references"] = {{kMediaKey, media}};
     c["active_media_reference_key"] = kMediaKey;
     return c;
@@ -67,21 +63,22 @@ json transitionJson(const TimelineClip& clip, double rate) {
     return {{"OTIO_SCHEMA", "Transition.1"},
             {"metadata", json::object()},
             {"name", "gradual transition"},
-            {"in_offset", rationalTime(clip.inFrames, rate)},
-            {"out_offset", rationalTime(clip.outFrames, rate)},
+            {"in_offset", rationalTime(clip.inLength, rate)},
+            {"out_offset", rationalTime(clip.outLength, rate)},
             {"transition_type", "SMPTE_Dissolve"}};
 }
 
-// Marker.2 is the version whose range is called marked_range (Marker.1
-// called it range); later releases upgrade it as they read it.
-json sceneMarker(const scenes::Scene& scene, std::size_t number, double rate) {
-    return {{"OTIO_SCHEMA", "Marker.2"},
+// Marker.1 calls its range "range"; every release upgrades it as it reads
+// it (Marker.2 renamed the key, and the release that brought Marker.3 also
+// runs that renaming on a Marker.2, which would lose the range).
+json sceneMarker(const scenes::Scene& scene, std::size_t number, const FrameRate& timeline) {
+    const double rate = framesPerSecond(timeline);
+    const long long start = timelinePosition(scene.first, timeline);
+    return {{"OTIO_SCHEMA", "Marker.1"},
             {"metadata", json::object()},
             {"name", "Scene " + std::to_string(number)},
             {"color", kSceneColour},
-            {"marked_range", timeRange(scene.first - 1, scene.last - scene.first + 1, rate)},
-            {"comment", "shots " + std::to_string(scene.firstShot + 1) + " to " +
-                            std::to_string(scene.lastShot + 1)}};
+            {"range", timeRange(start, timelinePosition(scene.last + 1, timeline) - start, rate)}};
 }
 
 }  // namespace
@@ -107,12 +104,14 @@ std::string fileUrl(const std::string& path) {
 
 std::string writeOtio(const std::string& path, const Analysis& analysis) {
     const shots::ShotRun& run = analysis.shots;
-    const double rate = rateOf(frameRateOf(run));
+    const FrameRate timeline = timelineRate(run);
+    const double rate = framesPerSecond(timeline);
     const std::string name = fileName(videoBaseName(analysis.videoPath));
     const json media = {{"OTIO_SCHEMA", "ExternalReference.1"},
                         {"metadata", json::object()},
                         {"name", fileName(analysis.videoPath)},
-                        {"available_range", timeRange(0, run.frameCount, rate)},
+                        {"available_range",
+                         timeRange(0, timelinePosition(run.frameCount + 1, timeline), rate)},
                         {"available_image_bounds", nullptr},
                         {"target_url", fileUrl(analysis.videoPath)}};
 
@@ -124,13 +123,13 @@ std::string writeOtio(const std::string& path, const Analysis& analysis) {
     }
     json track = item("Track.1", "Shots", nullptr);
     for (std::size_t i = 0; i < analysis.scenes.size(); ++i)
-        track["markers"].push_back(sceneMarker(analysis.scenes[i], i + 1, rate));
+        track["markers"].push_back(sceneMarker(analysis.scenes[i], i + 1, timeline));
     track["children"] = std::move(children);
     track["kind"] = "Video";
 
     json stack = item("Stack.1", "tracks", nullptr);
     stack["children"] = json::array({std::move(track)});
-    const json timeline = {{"OTIO_SCHEMA", "Timeline.1"},
+    const json document = {{"OTIO_SCHEMA", "Timeline.1"},
                            {"metadata", json::object()},
                            {"name", name},
                            {"global_start_time", rationalTime(0, rate)},
@@ -138,7 +137,7 @@ std::string writeOtio(const std::string& path, const Analysis& analysis) {
 
     // A file name need not be valid UTF-8; such bytes become U+FFFD.
     const std::string text =
-        timeline.dump(kIndent, ' ', false, json::error_handler_t::replace) + "\n";
+        document.dump(kIndent, ' ', false, json::error_handler_t::replace) + "\n";
     OutputFile file(path, /*binary=*/true);
     if (!file.isOpen()) return file.error();
     std::fwrite(text.data(), 1, text.size(), file.get());

@@ -162,7 +162,7 @@ void expectSchemaFields(const json& node) {
         {"ExternalReference.1",
          {"metadata", "name", "available_range", "available_image_bounds", "target_url"}},
         {"Transition.1", {"metadata", "name", "in_offset", "out_offset", "transition_type"}},
-        {"Marker.2", {"metadata", "name", "color", "marked_range", "comment"}},
+        {"Marker.1", {"metadata", "name", "color", "range"}},
         {"TimeRange.1", {"duration", "start_time"}},
         {"RationalTime.1", {"rate", "value"}},
     };
@@ -225,8 +225,8 @@ TEST(Timelines, OtioHoldsOneClipPerShotAndTheDissolve) {
     const json& markers = tracks[0]["markers"];
     ASSERT_EQ(markers.size(), 2u);
     EXPECT_EQ(markers[1]["name"], "Scene 2");
-    EXPECT_EQ(frames(markers[1]["marked_range"]["start_time"]), 40);
-    EXPECT_EQ(frames(markers[1]["marked_range"]["duration"]), 60);
+    EXPECT_EQ(frames(markers[1]["range"]["start_time"]), 40);
+    EXPECT_EQ(frames(markers[1]["range"]["duration"]), 60);
 }
 
 TEST(Timelines, FileUrlsEncodeEveryByteButThePlainOnes) {
