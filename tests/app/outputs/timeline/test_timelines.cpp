@@ -12,6 +12,7 @@
 #include "app/outputs/timeline/edl.hpp"
 #include "app/outputs/timeline/otio.hpp"
 #include "app/outputs/timeline/timeline.hpp"
+#include "support/timeline_tools.hpp"
 #include "tests/app/analysis_runs.hpp"
 
 namespace {
@@ -19,6 +20,17 @@ namespace {
 using nlohmann::json;
 using shotscene::FrameRate;
 using shotscene::TimecodeBase;
+
+// Each file read by OpenTimelineIO and its EDL adapter (at `edlRate`),
+// where the library's sources are present.
+void expectLoadsInOpenTimelineIO(const std::vector<std::string>& paths, double edlRate) {
+    const fixtures::TimelineTools& tools = fixtures::timelineTools();
+    if (!tools.present) return;
+    ASSERT_EQ(tools.problem, "");
+    const std::vector<fixtures::LoadedTimeline> loaded = fixtures::loadTimelines(paths, edlRate);
+    ASSERT_EQ(loaded.size(), paths.size());
+    for (const fixtures::LoadedTimeline& t : loaded) EXPECT_TRUE(t.loaded) << t.path << ": " << t.message;
+}
 
 TEST(Timecodes, CountFramesInSmpteTimecode) {
     struct Case {
@@ -147,6 +159,40 @@ TEST(Timelines, EdlListsCutsAndDissolves) {
     const std::string text = fixtures::readFile(dir.file("b.edl"));
     EXPECT_NE(text.find("FCM: DROP FRAME\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" 00:00:01;10 00:00:02;00 "), std::string::npos) << text;
+    expectLoadsInOpenTimelineIO({dir.file("a.edl")}, 25.0);
+    expectLoadsInOpenTimelineIO({dir.file("b.edl")}, 30000.0 / 1001.0);
+}
+
+// A file name can hold anything but '/' and NUL: in the EDL it must stay one
+// line of printable ASCII, so that a line break in it forges no event.
+TEST(Timelines, EdlNamesStayOnTheirLine) {
+    fixtures::TempDir dir;
+    SmallRun small;
+    small.path = "/footage/take\n002  AX       V     C        00:00:00:00 00:00:09:00 "
+                 "00:00:00:00 00:00:09:00\r\tcaf\xc3\xa9 \xff.mov";
+    ASSERT_EQ(shotscene::writeEdl(dir.file("a.edl"), small.analysis()), "");
+    std::istringstream edl(fixtures::readFile(dir.file("a.edl")));
+    std::vector<std::string> names;
+    int events = 0;
+    for (std::string line; std::getline(edl, line);) {
+        for (const char c : line)
+            EXPECT_TRUE(c >= 0x20 && c <= 0x7e) << "byte " << int(static_cast<unsigned char>(c)) << " in " << line;
+        if (line.rfind("* FROM CLIP NAME: ", 0) == 0) names.push_back(line.substr(18));
+        const bool event = line.size() > 3 && std::isdigit(static_cast<unsigned char>(line[0]));
+        const bool known = line.empty() || line.rfind("TITLE: ", 0) == 0 || line.rfind("FCM: ", 0) == 0 ||
+                           line.rfind("* ", 0) == 0 || event;
+        EXPECT_TRUE(known) << line;
+        events += event && line.find(" C ") != std::string::npos;
+    }
+    EXPECT_EQ(events, 3);  // one cut line per shot, none forged
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], "take_002  AX       V     C        00:00:00:00 00:00:09:00 00:00:00:00 "
+                        "00:00:09:00__caf_ _.mov");
+    expectLoadsInOpenTimelineIO({dir.file("a.edl")}, 25.0);
+    const auto loaded = fixtures::loadTimelines({dir.file("a.edl")}, 25.0);
+    if (!loaded.empty()) {
+        EXPECT_EQ(loaded[0].clips.size(), 3u);
+    }
 }
 
 // Every object of the timeline with exactly the fields of its schema.
@@ -227,6 +273,7 @@ TEST(Timelines, OtioHoldsOneClipPerShotAndTheDissolve) {
     EXPECT_EQ(markers[1]["name"], "Scene 2");
     EXPECT_EQ(frames(markers[1]["range"]["start_time"]), 40);
     EXPECT_EQ(frames(markers[1]["range"]["duration"]), 60);
+    expectLoadsInOpenTimelineIO({dir.file("a.otio")}, 0.0);
 }
 
 TEST(Timelines, FileUrlsEncodeEveryByteButThePlainOnes) {
@@ -289,6 +336,7 @@ TEST(Timelines, WrittenBesideTheListsOfTheRun) {
     }
     EXPECT_EQ(events.size(), shots.size());
     EXPECT_EQ(expectedIn, "00:00:07:00");  // 175 frames at 25 fps
+    expectLoadsInOpenTimelineIO({dir.file("clip.otio"), dir.file("clip.edl")}, 25.0);
 }
 
 // Without a frame rate no timeline can be counted: a warning, no file, and
