@@ -10,13 +10,17 @@ namespace {
 // the position lies ahead, and seeks only to go back or when a grab on the
 // way fails: a failed grab may be the end of the video or one bad frame, and
 // a direct seek then gives the same answer as fetching that position alone.
-cv::Mat fetchFrame(video::FrameSource& source, long long position) {
+cv::Mat fetchFrame(video::FrameSource& source, long long position, const FrameVisitor& onFrame,
+                   const std::set<long long>& alsoVisit) {
     if (position < source.position()) source.seek(position);
+    cv::Mat passed;
     while (source.position() < position) {
+        const long long at = source.position();
         if (!source.grab()) {
             source.seek(position);
             break;
         }
+        if (onFrame && alsoVisit.count(at) != 0 && source.retrieve(passed)) onFrame(at, passed);
     }
     cv::Mat frame;
     if (!source.grab() || !source.retrieve(frame)) frame.release();
@@ -27,7 +31,8 @@ cv::Mat fetchFrame(video::FrameSource& source, long long position) {
 
 std::vector<KeyframeHsv> describeFramesAt(video::FrameSource& source,
                                           const std::vector<long long>& positions,
-                                          const FrameVisitor& onFrame) {
+                                          const FrameVisitor& onFrame,
+                                          const std::set<long long>& alsoVisit) {
     std::vector<KeyframeHsv> entries(positions.size(), KeyframeHsv{});
     // The last position fetched and its entry, so that a position asked for
     // twice in a row costs neither a seek nor a second conversion.
@@ -37,7 +42,7 @@ std::vector<KeyframeHsv> describeFramesAt(video::FrameSource& source,
         const long long position = positions[i];
         if (position < 0) continue;  // no such frame: stays all zero
         if (position != lastPosition) {
-            const cv::Mat frame = fetchFrame(source, position);
+            const cv::Mat frame = fetchFrame(source, position, onFrame, alsoVisit);
             lastEntry = frame.empty() ? KeyframeHsv{} : describeKeyframe(frame);
             if (onFrame && !frame.empty()) onFrame(position, frame);
             lastPosition = position;

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,12 @@ KeyframeHsv describeKeyframeWithLibraryConversion(const cv::Mat& bgr);
 // frame that does not decode, gives an all-zero entry.
 // Called with every frame fetched and its position (e.g. for thumbnails).
 using FrameVisitor = std::function<void(long long position, const cv::Mat& frame)>;
+// `alsoVisit`: further positions whose frames `onFrame` sees when the pass
+// goes through them on its way forward (no frame is fetched for them alone).
 std::vector<KeyframeHsv> describeFramesAt(video::FrameSource& source,
                                           const std::vector<long long>& positions,
-                                          const FrameVisitor& onFrame = nullptr);
+                                          const FrameVisitor& onFrame = nullptr,
+                                          const std::set<long long>& alsoVisit = {});
 
 // Where the histograms of frames come from: given 0-based positions, one
 // entry per position (all zeros for a frame not delivered).

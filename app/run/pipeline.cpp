@@ -75,10 +75,13 @@ long long framesToFetch(const std::vector<long long>& positions) {
 
 // The shot stage's keyframe numbers, which are also the keyframe stage's
 // positions of those frames.
+// The 0-based positions of the frames the keyframe numbers name (keyframe
+// K is frame K, at position K - 1; the keyframe stage describes position K).
 std::set<long long> thumbnailPositions(const shots::ShotRun& run) {
     std::set<long long> positions;
     // Every keyframe: the scenes' five are taken from them.
-    for (const shots::ShotRecord& shot : run.shots) positions.insert({shot.key1, shot.key2, shot.key3});
+    for (const shots::ShotRecord& shot : run.shots)
+        positions.insert({shot.key1 - 1, shot.key2 - 1, shot.key3 - 1});
     return positions;
 }
 
@@ -317,15 +320,15 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
         const keyframes::FrameVisitor onFrame = [&](long long position, const cv::Mat& frame) {
             progress.advance();
             if (wanted.count(position) != 0)
-                thumbnails[position] =
-                    makeThumbnail(frame, info.sampleAspectNum, info.sampleAspectDen);
+                thumbnails[position + 1] =
+                    makeThumbnail(frame, info.sampleAspectNum, info.sampleAspectDen, info.displayTurn);
         };
         histograms = keyframes::describeKeyframesFrom(
             shotListPath, [&](const std::vector<long long>& positions) {
                 if (!source) return keyframes::KeyframeHistograms(positions.size());
                 progress.start("keyframes", framesToFetch(positions));
                 keyframes::KeyframeHistograms found =
-                    keyframes::describeFramesAt(*source, positions, onFrame);
+                    keyframes::describeFramesAt(*source, positions, onFrame, wanted);
                 progress.finish();
                 return found;
             });

@@ -69,17 +69,21 @@ std::vector<std::string> splitCommand(const std::string& video, const SplitClip&
         const double firstFrame = rate.timestamps->frameEnd(clip.first) - start;
         if (firstFrame > 0.0) fps = 1.0 / firstFrame;
     }
+    // The frames the shots count are those of the analysed stream, which
+    // need not be the file's first (a small preview track can come first).
+    const std::string videoMap =
+        options.videoStream >= 0 ? "0:" + std::to_string(options.videoStream) : "0:v:0";
     std::vector<std::string> argv = {options.program, "-nostdin", "-hide_banner", "-v", "error", "-y"};
     if (options.streamCopy) {
         argv.insert(argv.end(), {"-ss", seconds(start), "-i", "file:" + video, "-t", seconds(length),
-                                 "-map", "0:v:0", "-map", "0:a?", "-c", "copy",
+                                 "-map", videoMap, "-map", "0:a?", "-c", "copy",
                                  "-avoid_negative_ts", "make_zero"});
     } else {
         if (clip.first > 1)
             argv.insert(argv.end(), {"-ss", seconds(start - kSeekMarginFrames / fps)});
         // The frame count ends the video; the duration, the audio, which
         // starts with the seek half a frame early and so runs on as long.
-        argv.insert(argv.end(), {"-i", "file:" + video, "-map", "0:v:0", "-map", "0:a?",
+        argv.insert(argv.end(), {"-i", "file:" + video, "-map", videoMap, "-map", "0:a?",
                                  "-frames:v", std::to_string(frames), "-t",
                                  seconds(length + (clip.first > 1 ? kSeekMarginFrames : 0.0) / fps),
                                  // One frame out for every frame in: none
@@ -94,8 +98,10 @@ std::vector<std::string> splitCommand(const std::string& video, const SplitClip&
 std::string splitVideo(const Analysis& analysis, const std::vector<SplitClip>& clips,
                        const SplitOptions& options, const std::function<void()>& onClip) {
     const FrameRate rate = frameRateOf(analysis.shots);
+    SplitOptions cut = options;
+    cut.videoStream = analysis.shots.streamIndex;
     for (const SplitClip& clip : clips) {
-        const ProgramResult r = runProgram(splitCommand(analysis.videoPath, clip, rate, options));
+        const ProgramResult r = runProgram(splitCommand(analysis.videoPath, clip, rate, cut));
         if (!r.started)
             return "cannot make \"" + clip.path + "\": cannot run " + options.program + ": " + r.output +
                    " (--split-video needs the ffmpeg program; install the ffmpeg package)";

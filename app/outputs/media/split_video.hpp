@@ -15,6 +15,9 @@ struct SplitOptions {
     bool scenes = false;       // one file per scene instead of per shot
     bool streamCopy = false;   // -c copy: no re-encoding, cuts at key frames
     std::string program = "ffmpeg";
+    // The container's index of the video stream to cut: the one the analysis
+    // read (splitVideo sets it from the run); -1 takes the first.
+    int videoStream = -1;
 };
 
 struct SplitClip {

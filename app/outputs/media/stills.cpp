@@ -6,6 +6,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "app/outputs/display_turn.hpp"
+
 #include "common/output_names.hpp"
 
 namespace shotscene {
@@ -73,6 +75,7 @@ std::string saveStills(video::FrameSource& source, const std::vector<Still>& sti
             fetched = still.frame;
             if (onFrame) onFrame();
             if (frame.empty()) undecodable.push_back(still.frame);
+            frame = turnedForDisplay(frame, run.displayTurn);
             if (!frame.empty()) {
                 const cv::Size size = displaySize(frame.cols, frame.rows, run.sampleAspectNum,
                                                   run.sampleAspectDen, options.width);

@@ -6,6 +6,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "app/outputs/display_turn.hpp"
+
 namespace shotscene {
 namespace {
 
@@ -16,9 +18,11 @@ constexpr double kMaxSampleAspect = 10.0;
 
 }  // namespace
 
-Thumbnail makeThumbnail(const cv::Mat& frame, int sampleAspectNum, int sampleAspectDen) {
+Thumbnail makeThumbnail(const cv::Mat& stored, int sampleAspectNum, int sampleAspectDen,
+                        int displayTurn) {
     Thumbnail thumbnail;
-    if (frame.empty()) return thumbnail;
+    if (stored.empty()) return thumbnail;
+    const cv::Mat frame = turnedForDisplay(stored, displayTurn);
     double aspect = sampleAspectNum > 0 && sampleAspectDen > 0
                         ? static_cast<double>(sampleAspectNum) / sampleAspectDen
                         : 1.0;

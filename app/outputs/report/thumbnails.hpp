@@ -17,13 +17,15 @@ struct Thumbnail {
 
 inline constexpr int kThumbnailDetail = 3;
 
-// Thumbnails by 0-based frame position.
+// Thumbnails by frame number (from 1, as the lists count frames).
 using Thumbnails = std::map<long long, Thumbnail>;
 
 // Scales a BGR frame to the thumbnail width (its height, for a portrait
 // frame) at its display aspect (stored
 // pixels of sampleAspectNum:sampleAspectDen) and encodes it; an empty
 // Thumbnail when the frame is empty or does not encode.
-Thumbnail makeThumbnail(const cv::Mat& frame, int sampleAspectNum = 1, int sampleAspectDen = 1);
+// `displayTurn` turns it as players show it (see display_turn.hpp).
+Thumbnail makeThumbnail(const cv::Mat& frame, int sampleAspectNum = 1, int sampleAspectDen = 1,
+                        int displayTurn = 0);
 
 }  // namespace shotscene
