@@ -12,6 +12,7 @@
 
 #include "app/outputs/media/split_video.hpp"
 #include "tests/app/analysis_runs.hpp"
+#include "support/ffmpeg_inputs.hpp"
 #include "tests/app/bad_input.hpp"
 
 namespace {
@@ -84,6 +85,37 @@ TEST(SplitVideo, EachFileHoldsExactlyItsShotsFrames) {
                 ASSERT_FALSE(duration.empty());
                 EXPECT_NEAR(std::stod(duration), (last - first + 1) * 1001.0 / 30000.0, 0.05);
             }
+        }
+    }
+}
+
+// A file whose first video stream is a small preview of the main one: the
+// analysis reads the main stream, and the clips are cut from it, re-encoded
+// or copied.
+TEST(SplitVideo, ClipsComeFromTheAnalysedStream) {
+    if (!bad::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    fixtures::TempDir dir;
+    const std::string video = inputs::previewFirst(dir.path());
+    ASSERT_FALSE(video.empty());
+    for (const char* mode : {"encode", "copy"}) {
+        SCOPED_TRACE(mode);
+        const std::string out = dir.file(mode);
+        std::vector<std::string> options = {"--quiet", "--split-video=" + out, "-o", dir.path()};
+        if (std::string(mode) == "copy") options.push_back("--copy");
+        const fixtures::ProcessResult r = runs::analyse(video, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto shots = runs::numberLines(fixtures::readFile(dir.file("preview_shots.txt")));
+        ASSERT_GE(shots.size(), 2u);
+        for (std::size_t i = 0; i < shots.size(); ++i) {
+            char file[64];
+            std::snprintf(file, sizeof file, "/preview-shot-%04zu.mp4", i + 1);
+            SCOPED_TRACE(file);
+            EXPECT_EQ(probe(out + file, "v:0", "width,height"), "160,120");
+            const int frames = std::atoi(probe(out + file, "v:0", "nb_read_frames").c_str());
+            if (std::string(mode) == "encode")
+                EXPECT_EQ(frames, shots[i][1] - shots[i][0] + 1);
+            else
+                EXPECT_GE(frames, shots[i][1] - shots[i][0] + 1);  // from the key frame before
         }
     }
 }
