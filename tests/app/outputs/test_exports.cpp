@@ -124,6 +124,49 @@ TEST(Exports, JsonGivesTheVideoAndTheShotListOfTheRun) {
     }
 }
 
+// A file name need not be UTF-8, which a JSON string must be: `path` then
+// shows such bytes as U+FFFD, and `path_bytes` gives the name percent-encoded
+// so that it still names the file. A UTF-8 name has `path` alone.
+TEST(Exports, JsonNamesAFileWhoseNameIsNotUtf8) {
+    fixtures::TempDir dir;
+    auto percentDecoded = [](const std::string& text) {
+        std::string bytes;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '%' && i + 2 < text.size()) {
+                bytes += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                bytes += text[i];
+            }
+        }
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        bool utf8;
+    } cases[] = {{"caf\xe9 100%.avi", false}, {"caf\xc3\xa9 100%.avi", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string video = dir.file(c.name);
+        std::filesystem::copy_file(runs::clipPath(), video, std::filesystem::copy_options::overwrite_existing);
+        const fixtures::ProcessResult r = runs::analyse(video, {"--quiet", "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string base = video.substr(0, video.find('.', dir.path().size()));
+        const json doc = json::parse(fixtures::readFile(base + "_analysis.json"));
+        const json& v = doc["video"];
+        if (c.utf8) {
+            EXPECT_EQ(v["path"], video);
+            EXPECT_FALSE(v.contains("path_bytes"));
+            continue;
+        }
+        EXPECT_EQ(v["path"], dir.path() + "/caf\xef\xbf\xbd 100%.avi");
+        ASSERT_TRUE(v.contains("path_bytes"));
+        EXPECT_EQ(v["path_bytes"], dir.path() + "/caf%E9 100%25.avi");
+        EXPECT_EQ(percentDecoded(v["path_bytes"]), video);
+        EXPECT_TRUE(std::filesystem::exists(percentDecoded(v["path_bytes"])));
+    }
+}
+
 // Times at exact and decimal rates, in whole milliseconds that never drift
 // (the 30000/1001 rate is taken as the fraction, not as 29.97) and never lie
 // after the frame they stand for.
