@@ -315,9 +315,10 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         run.shots = mergeShotBoundaries(run.cutShots, run.profile, run.frameCount,
                                         kGradualScoreThreshold, &run.transitions, decisions);
         if (signatures) {
+            extended::EvidenceRecord record;
             extended::ExtendedShots ext =
                 extended::extendShots(run.shots, run.cutShots, signatures->take(run.frameCount),
-                                      run.frameCount, options.extendedOff);
+                                      run.frameCount, options.extendedOff, &record);
             run.shots = std::move(ext.shots);
             run.cutShots = std::move(ext.cutShots);
             // Only the verified transitions that are still boundaries keep
@@ -326,13 +327,13 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
                 return std::none_of(run.shots.begin(), run.shots.end(),
                                     [&](const ShotRecord& s) { return s.last == t.boundary; });
             });
-            run.transitions.insert(run.transitions.end(), ext.transitions.begin(),
-                                   ext.transitions.end());
+            run.transitions.insert(run.transitions.end(), record.transitions.begin(),
+                                   record.transitions.end());
             std::stable_sort(run.transitions.begin(), run.transitions.end(),
                              [](const GradualTransition& a, const GradualTransition& b) {
                                  return a.boundary < b.boundary;
                              });
-            if (decisions != nullptr) decisions->evidence = std::move(ext.decisions);
+            if (decisions != nullptr) decisions->evidence = std::move(record.decisions);
         }
     }
 

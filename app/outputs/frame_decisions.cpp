@@ -164,8 +164,10 @@ void describeEvidence(const shots::EvidenceDecision& e, FrameDecision& out) {
         out.cut = e.placed ? kPlaced : kRemoved;
         return;
     }
-    out.gradualReason = "gradual transition: " + why + before(out.gradual, out.gradualReason);
-    out.gradual = kPlaced;
+    out.gradualReason = (e.placed ? "gradual transition: " : "gradual transition taken away: ") + why +
+                        before(out.gradual, out.gradualReason);
+    out.gradual = e.placed ? kPlaced : kRemoved;
+    if (!e.placed) return;
     out.candidate = nullptr;
     out.spanFirst = e.spanFirst;
     out.spanLast = e.spanLast;

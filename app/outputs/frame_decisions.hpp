@@ -31,7 +31,7 @@ struct FrameDecision {
     int spanLast = 0;
 };
 
-// The cut outcome of a frame-to-frame cut that the extended method's
+// The outcome of a frame-to-frame boundary that the extended method's
 // evidence took away.
 inline constexpr const char* kRemoved = "removed";
 

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdio>
 
 #include "shots/extended/evidence.hpp"
 
@@ -28,12 +27,6 @@ bool Boundaries::gradualWithin(int first, int last) const {
     for (const auto& [a, z] : claimed)
         if (a <= last && first <= z) return true;
     return within(gradual, first, last);
-}
-
-std::string evidenceValue(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", value);
-    return text;
 }
 
 void Boundaries::addCut(int last) { insertSorted(cuts, last); }
@@ -67,24 +60,6 @@ bool endsFlash(const std::vector<FrameSignature>& frames, int i) {
 
 bool isFlash(const std::vector<FrameSignature>& frames, int i) {
     return returnsToPicture(frames, i, i) || endsFlash(frames, i);
-}
-
-std::string flashReason(const std::vector<FrameSignature>& frames, int i) {
-    const int n = static_cast<int>(frames.size());
-    // Frames from 0 here, from 1 in the words.
-    auto again = [&](int earlier, int later, const char* what) -> std::string {
-        const double d = shiftedDistance(frames[earlier], frames[later], kPanCells);
-        const double limit = returnDistance(frames, earlier, later);
-        if (d >= limit) return "";
-        return "frame " + std::to_string(later + 1) + " shows the picture of frame " +
-               std::to_string(earlier + 1) + " again (distance " + evidenceValue(d) + ", below " +
-               evidenceValue(limit) + "): " + what;
-    };
-    for (int k = i + 1; k <= i + kFlashFrames && k < n; ++k)
-        if (std::string r = again(i, k, "a flash or a glitch, no cut"); !r.empty()) return r;
-    for (int k = i - 1; k >= i - kFlashFrames && k >= 0; --k)
-        if (std::string r = again(k, i + 1, "the end of a flash, no cut"); !r.empty()) return r;
-    return "";
 }
 
 }  // namespace shots::extended

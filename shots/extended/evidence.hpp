@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "shots/extended/frame_signature.hpp"
-#include "shots/shot_decisions.hpp"
 
 namespace shots::extended {
 
@@ -30,15 +29,7 @@ struct Boundaries {
     void addCut(int last);
     void addGradual(int last);
     void claim(int first, int last) { claimed.emplace_back(first, last); }
-
-    // What the evidence placed or took away, and why: the decision record
-    // every output reads.
-    std::vector<EvidenceDecision> decisions;
-    void record(EvidenceDecision decision) { decisions.push_back(std::move(decision)); }
 };
-
-// A measured value as the reasons give it: up to four significant digits.
-std::string evidenceValue(double value);
 
 class BoundaryEvidence {
 public:
@@ -76,7 +67,5 @@ bool endsFlash(const std::vector<FrameSignature>& frames, int i);
 
 // Either: the change between frames i and i + 1 is a flash or a glitch.
 bool isFlash(const std::vector<FrameSignature>& frames, int i);
-// Why it is, in words with the distances; "" when it is not.
-std::string flashReason(const std::vector<FrameSignature>& frames, int i);
 
 }  // namespace shots::extended

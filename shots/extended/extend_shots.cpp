@@ -8,7 +8,7 @@ namespace shots::extended {
 ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
                           const std::vector<ShotRecord>& cutShots,
                           const std::vector<FrameSignature>& frames, int frameCount,
-                          const std::vector<std::string>& off) {
+                          const std::vector<std::string>& off, EvidenceRecord* record) {
     std::set<int> cutEnds;
     for (std::size_t i = 0; i + 1 < cutShots.size(); ++i) cutEnds.insert(cutShots[i].last);
     Boundaries b;
@@ -20,8 +20,12 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
     }
     std::unique_ptr<BoundaryEvidence> evidence[] = {makeFlashVeto(), makeFadeDips(),
                                                     makeQuickCuts(), makeStrideTransitions()};
-    for (const auto& e : evidence)
-        if (std::find(off.begin(), off.end(), e->name()) == off.end()) e->apply(frames, b);
+    for (const auto& e : evidence) {
+        if (std::find(off.begin(), off.end(), e->name()) != off.end()) continue;
+        const Boundaries before = b;
+        e->apply(frames, b);
+        if (record != nullptr) recordChanges(e->name(), before, b, frames, *record);
+    }
 
     std::vector<int> all = b.cuts;
     all.insert(all.end(), b.gradual.begin(), b.gradual.end());
@@ -34,22 +38,10 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
     cuts.erase(std::remove_if(cuts.begin(), cuts.end(),
                               [frameCount](int last) { return last < 1 || last >= frameCount; }),
                cuts.end());
-    // A decision stands for a boundary that is in the list, or for a cut
-    // taken away that is not.
-    std::vector<EvidenceDecision> decisions;
-    std::vector<GradualTransition> transitions;
-    for (EvidenceDecision& d : b.decisions) {
-        const bool listed = std::binary_search(all.begin(), all.end(), d.boundary);
-        if (listed != d.placed) continue;
-        if (d.placed && d.gradual) transitions.push_back({d.boundary, d.spanFirst, d.spanLast});
-        decisions.push_back(std::move(d));
-    }
-    auto byBoundary = [](const auto& x, const auto& y) { return x.boundary < y.boundary; };
-    std::stable_sort(decisions.begin(), decisions.end(), byBoundary);
-    std::stable_sort(transitions.begin(), transitions.end(), byBoundary);
+    if (record != nullptr) finishRecord(all, *record);
     all.push_back(frameCount);
     cuts.push_back(frameCount);
-    return {shotsEndingAt(all), shotsEndingAt(cuts), std::move(transitions), std::move(decisions)};
+    return {shotsEndingAt(all), shotsEndingAt(cuts)};
 }
 
 }  // namespace shots::extended

@@ -74,21 +74,7 @@ public:
                 if (out.end >= 0 && in.end >= 0 && std::max(out.frames, in.frames) >= kMinFadeFrames) {
                     // Frames from 0; the dip spans out.end ... in.end, from 1
                     // one more.
-                    if (!b.anyWithin(out.end + 1, in.end + 1)) {
-                        const int last = (r0 + r1) / 2 + 1;
-                        b.addGradual(last);
-                        b.record({last, true, true, name(),
-                                  "fade through black: frames " + std::to_string(r0 + 1) + "-" +
-                                      std::to_string(r1 + 1) + " black (mean brightness below " +
-                                      evidenceValue(kBlackMean) + ", every cell below " +
-                                      evidenceValue(kBlackCell) + "), fading out over " +
-                                      std::to_string(out.frames) + " frames from brightness " +
-                                      evidenceValue(meanLuma(f[out.end])) + " and in over " +
-                                      std::to_string(in.frames) + " to " +
-                                      evidenceValue(meanLuma(f[in.end])) + " (at least " +
-                                      evidenceValue(kLitMean) + ")",
-                                  out.end + 1, in.end + 1});
-                    }
+                    if (!b.anyWithin(out.end + 1, in.end + 1)) b.addGradual((r0 + r1) / 2 + 1);
                     b.claim(out.end + 1, in.end + 1);
                 }
             }

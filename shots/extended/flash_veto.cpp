@@ -17,10 +17,8 @@ public:
             // frames last - 1 and last counted from 0.
             const int before = last - 1;
             if (before >= 0 && before + 1 < static_cast<int>(frames.size()) &&
-                isFlash(frames, before)) {
-                b.record({last, false, false, name(), flashReason(frames, before)});
+                isFlash(frames, before))
                 continue;
-            }
             kept.push_back(last);
         }
         b.cuts = kept;

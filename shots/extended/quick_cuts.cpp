@@ -40,20 +40,12 @@ public:
             const double around =
                 std::max(signatureDistance(f[i - 1], f[i]), signatureDistance(f[i + 1], f[i + 2]));
             if (change < kPeakFactor * around) continue;
-            const double shifted = shiftedDistance(f[i], f[i + 1], kPanCells);
-            if (shifted < kCutShiftedDistance) continue;
+            if (shiftedDistance(f[i], f[i + 1], kPanCells) < kCutShiftedDistance) continue;
             if (isFlash(f, i)) continue;
             const int last = i + 1;
             if (b.anyWithin(last - kSameCutReach, last + kSameCutReach)) continue;
             if (nearGradual(b, last)) continue;
             b.addCut(last);
-            b.record({last, false, true, name(),
-                      "abrupt change: frame distance " + evidenceValue(change) + " (needs " +
-                          evidenceValue(kCutDistance) + "), " + evidenceValue(shifted) +
-                          " allowing for a pan (needs " + evidenceValue(kCutShiftedDistance) +
-                          "), over " + evidenceValue(kPeakFactor) + " times the neighbouring pairs' " +
-                          evidenceValue(around) + "; the picture does not return within " +
-                          std::to_string(kFlashFrames) + " frames"});
         }
     }
 };

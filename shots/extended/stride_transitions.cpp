@@ -53,7 +53,6 @@ bool holdsStill(double before, double after, double ends, int still, int w) {
 struct Window {
     int s, e, still;
     double score;
-    double ends, outside;  // the ends' difference and the most the outside changed
 };
 
 // Where frame t lies on the way from a to b: 0 at a, 1 at b.
@@ -112,8 +111,7 @@ public:
                 if (shiftedDistance(f[s], f[e], kPanCells) < kEndShiftedShare * ends) continue;
                 if (isPlain(f[s]) && isPlain(f[e])) continue;
                 if (!movesSteadily(f, s, e)) continue;
-                found.push_back({s, e, still, ends - std::max(before, after), ends,
-                                 std::max(before, after)});
+                found.push_back({s, e, still, ends - std::max(before, after)});
             }
         }
         // The shortest window that passes is the transition itself (a
@@ -136,18 +134,8 @@ public:
             kept.push_back(w);
         }
         for (const Window& w : kept) {
-            const int last = halfway(f, w.s, w.e);
-            b.addGradual(last);
+            b.addGradual(halfway(f, w.s, w.e));
             b.claim(w.s + 1, w.e + 1);
-            b.record({last, true, true, name(),
-                      "steady change over frames " + std::to_string(w.s + 1) + "-" +
-                          std::to_string(w.e + 1) + ": the end frames differ by " +
-                          evidenceValue(w.ends) + " (needs " + evidenceValue(kEndDistance) +
-                          "), the " + std::to_string(w.still) + " frames either side change by " +
-                          evidenceValue(w.outside) + " (at most " +
-                          evidenceValue(kStillShare * w.ends) +
-                          "), the frames between move steadily from one end to the other",
-                      w.s + 1, w.e + 1});
         }
     }
 };

@@ -241,8 +241,11 @@ TEST(OneResult, EveryOutputHasTheShotListsBoundariesWithBothMethods) {
     // The extended method places boundaries of its own here, each with its
     // evidence and values.
     const std::string stats = fixtures::readFile(dir.file("mixed/extended/mixed_stats.csv"));
-    EXPECT_NE(stats.find("extended evidence \"\"cuts\"\": abrupt change: frame distance"), std::string::npos) << stats;
-    EXPECT_NE(stats.find("extended evidence \"\"dips\"\": fade through black"), std::string::npos);
+    EXPECT_NE(stats.find("extended evidence \"\"cuts\"\": an abrupt change: frames 45 and 46 differ by "),
+              std::string::npos)
+        << stats;
+    EXPECT_NE(stats.find("extended evidence \"\"dips\"\": a transition over frames "), std::string::npos);
+    EXPECT_NE(stats.find("extended evidence \"\"flash\"\": frames 20 and 21 differ by "), std::string::npos);
 }
 
 // The development footage at 25 fps, where the extended method adds fades
