@@ -1,8 +1,10 @@
 #include "app/cli/options.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/safety/exit_status.hpp"
@@ -15,6 +17,17 @@ constexpr long kMaxThreads = 1024;
 constexpr long kMaxImageWidth = 16384;
 
 const char* programName(int argc, char** argv) { return argc > 0 ? argv[0] : "shotscene"; }
+
+// Whether `arg` names a CSV file ("frames.csv", "out/STATS.CSV"), not an
+// option and not a video.
+bool namesCsvFile(const std::string& arg) {
+    constexpr std::string_view kCsv = ".csv";
+    if (arg.empty() || arg[0] == '-' || arg.size() <= kCsv.size()) return false;
+    for (std::size_t i = 0; i < kCsv.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(arg[arg.size() - kCsv.size() + i])) != kCsv[i])
+            return false;
+    return true;
+}
 
 void printUsage(std::ostream& out, const char* program) {
     out << " Example of execution:\n" << program << " [VideoFile]\n" << std::endl;
@@ -60,8 +73,9 @@ void printHelp(std::ostream& out, const char* program) {
            "  --stats [FILE]          also write one row per frame to FILE (default\n"
            "                          clip_stats.csv): similarity, moving average, and\n"
            "                          what was decided there and why; FILE is taken\n"
-           "                          when it does not start with '-' and is not the\n"
-           "                          last argument (or give --stats=FILE)\n"
+           "                          when it ends in .csv and is not the last argument\n"
+           "                          (or give --stats=FILE); an existing file is only\n"
+           "                          replaced when it is a CSV file\n"
            "  --quiet                 no progress bar (it is only shown on a terminal)\n"
            "  --device cpu|auto|opencl|cuda\n"
            "                          where frame descriptors are computed (default cpu,\n"
@@ -97,6 +111,7 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
     bool optionsEnded = false;
     bool imageOptionGiven = false;
     bool splitOptionGiven = false;
+    bool statsWithoutFile = false;  // --stats given, and the next argument not taken
     auto usageError = [&](const std::string& message) {
         if (!message.empty()) err << "shotscene: " << message << std::endl;
         printUsage(out, program);
@@ -196,11 +211,15 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
         } else if (arg == "--otio") {
             options.otio = true;
         } else if (arg == "--stats") {
-            // The file is optional: the next argument is taken for it unless
-            // it is an option or the last argument (the video).
+            // The file is optional: the next argument is taken for it only
+            // when it names a CSV file and is not the last argument (the
+            // video), so that `--stats *.mp4` never takes a video for it.
             options.stats = true;
-            if (i + 2 < argc && argv[i + 1][0] != '-' && argv[i + 1][0] != '\0')
+            statsWithoutFile = true;
+            if (i + 2 < argc && namesCsvFile(argv[i + 1])) {
                 options.statsPath = argv[++i];
+                statsWithoutFile = false;
+            }
         } else if (arg.rfind("--stats=", 0) == 0) {
             options.stats = true;
             options.statsPath = arg.substr(8);
@@ -214,9 +233,13 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
     if (imageOptionGiven && !options.saveImages)
         return usageError("--image-format and --image-width go with --save-images");
     if (positional.empty()) return usageError("no video given");
-    if (positional.size() > 1)
+    if (positional.size() > 1) {
         return usageError("only one video per run (" + std::to_string(positional.size()) +
-                          " were given)");
+                          " were given)" +
+                          (statsWithoutFile ? "; --stats FILE takes a name ending in .csv, "
+                                              "--stats=FILE any name"
+                                            : ""));
+    }
     options.videoPath = positional.front();
     return CliAction::Run;
 }

@@ -18,6 +18,7 @@
 #include "app/outputs/write_outputs.hpp"
 #include "app/outputs/media/split_video.hpp"
 #include "app/outputs/media/stills.hpp"
+#include "app/safety/output_clashes.hpp"
 #include "app/safety/output_dir.hpp"
 #include "app/run/progress.hpp"
 #include "app/safety/exit_status.hpp"
@@ -178,7 +179,24 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
             return kExitFailed;
         }
     }
+    // Folders given to options are made at the end of the run: they must be
+    // usable now, before the analysis.
+    const struct {
+        bool wanted;
+        const std::string& dir;
+        const char* option;
+    } optionFolders[] = {{options.saveImages, options.imagesDir, "--save-images"},
+                         {options.splitVideo, options.splitDir, "--split-video"}};
+    for (const auto& f : optionFolders) {
+        if (!f.wanted || f.dir.empty()) continue;
+        const std::string problem = checkFolderToMake(f.dir);
+        if (!problem.empty()) {
+            err << "shotscene: " << f.option << "=" << f.dir << ": " << problem << std::endl;
+            return kExitFailed;
+        }
+    }
     const std::string finalBase = outputBase(options.videoPath, options.outputDir);
+    const std::vector<PlannedFile> planned = plannedFiles(options, finalBase);
     // The stages write into a private folder, moved into place only once the
     // whole run has succeeded; an interrupt removes it (the guard outlives the
     // folder, so no signal can leave one behind). A video that is not even a
@@ -188,9 +206,8 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     if (video::fileProblem(options.videoPath).empty()) {
         std::string problem =
             options.outputDir.empty() ? systemFolderProblem(options.videoPath, finalBase) : "";
-        if (problem.empty())
-            problem = outputNameProblem(finalBase,
-                                        outputSuffixes(options.json, options.csv, options.report));
+        if (problem.empty()) problem = outputClashProblem(options.videoPath, planned);
+        if (problem.empty()) problem = outputNameProblem(planned);
         if (!problem.empty()) {
             err << "shotscene: " << problem << std::endl;
             return kExitFailed;
