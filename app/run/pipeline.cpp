@@ -140,7 +140,7 @@ std::string saveKeyframeStills(const CliOptions& options, const Analysis& analys
 // One video file per shot or scene, cut by ffmpeg.
 std::string splitIntoClips(const CliOptions& options, const Analysis& analysis,
                            const std::string& prefix, ProgressBar& progress,
-                           std::vector<std::string>& warnings) {
+                           std::vector<std::string>& warnings, ChildProcesses& children) {
     if (!frameRateKnown(frameRateOf(analysis.shots))) {
         warnings.push_back("\"" + options.videoPath +
                            "\" reports no usable frame rate; the video is not split");
@@ -149,7 +149,9 @@ std::string splitIntoClips(const CliOptions& options, const Analysis& analysis,
     SplitOptions splitOptions;
     splitOptions.scenes = options.splitScenes;
     splitOptions.streamCopy = options.splitCopy;
+    splitOptions.children = &children;
     const std::vector<SplitClip> clips = plannedClips(analysis, prefix, splitOptions);
+    shareThreads(options.threads > 0 ? options.threads : defaultThreads(), clips.size(), splitOptions);
     progress.start("clips", static_cast<long long>(clips.size()));
     const std::string problem =
         splitVideo(analysis, clips, splitOptions, [&progress] { progress.advance(); });
@@ -201,7 +203,11 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     // whole run has succeeded; an interrupt removes it (the guard outlives the
     // folder, so no signal can leave one behind). A video that is not even a
     // readable file is reported by the shot stage before anything is made.
+    // Programs the run starts end with it (ffmpeg cutting clips); they are
+    // kept where an interrupt finds them.
+    ChildProcesses children;
     RemoveOnInterrupt interrupts;
+    interrupts.stopWithRun(children);
     std::optional<StagedOutputs> staged;
     if (video::fileProblem(options.videoPath).empty()) {
         std::string problem =
@@ -391,7 +397,7 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     }
     if (problem.empty() && options.splitVideo) {
         const std::string prefix = prefixIn(options.splitDir);
-        if (problem.empty()) problem = splitIntoClips(options, analysis, prefix, progress, exportWarnings);
+        if (problem.empty()) problem = splitIntoClips(options, analysis, prefix, progress, exportWarnings, children);
     }
     for (const std::string& w : exportWarnings)
         err << "shotscene: warning: " << report(w) << std::endl;
