@@ -4,9 +4,18 @@
 #include <ostream>
 
 #include "common/command_line.hpp"
+#include "common/tool_options.hpp"
 
 namespace batch {
 namespace {
+
+// Whether `arg` is one of shotscene's options that takes a value of its own
+// ("--method M"), by the tool's option table.
+bool takesToolValue(const std::string& arg) {
+    if (arg.rfind("--", 0) != 0) return false;
+    const shotscene::ToolOption* option = shotscene::findToolOption(arg.substr(0, arg.find('=')));
+    return option != nullptr && option->takes == shotscene::Takes::Value;
+}
 
 using shotscene::takeValue;
 
@@ -168,10 +177,12 @@ ParseResult parseBatchCommandLine(int argc, char** argv, BatchOptions& options, 
             if (missing || !parseNumber(value, 0, 100000000, n))
                 return usageError("--task-index needs a number from 0");
             options.taskIndex = static_cast<int>(n);
-        } else if (takeValue(arg, "--method", nullptr, argc, argv, i, value, missing) ||
-                   takeValue(arg, "--device", nullptr, argc, argv, i, value, missing)) {
+        } else if (takesToolValue(arg) &&
+                   takeValue(arg, arg.substr(0, arg.find('=')), nullptr, argc, argv, i, value, missing)) {
             if (missing) return usageError(arg + " needs a value");
-            // Passed on as written: "--method M" or "--method=M".
+            // One of shotscene's options with a value (--method, --device,
+            // --image-format, ...), passed on as written: "--method M" or
+            // "--method=M".
             options.toolOptions.push_back(arg);
             if (arg.find('=') == std::string::npos) options.toolOptions.push_back(value);
         } else if (arg.rfind("--", 0) == 0) {

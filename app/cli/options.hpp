@@ -43,7 +43,12 @@ enum class CliAction { Run, Exit };
 // Parses the command line. On Exit, `exitStatus` is what the process returns
 // (0 after --help or --version, -1 after a usage error) and everything the
 // user needs has been printed.
+// Reads the options of the table in common/tool_options.hpp, each applied by
+// its handler; the help is printed from the same table.
 CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exitStatus,
                            std::ostream& out, std::ostream& err);
+
+// Whether every option of the table has its handler (for the table's test).
+bool everyOptionHandled();
 
 }  // namespace shotscene

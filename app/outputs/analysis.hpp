@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/outputs/frame_time.hpp"
+#include "app/outputs/report/thumbnails.hpp"
 
 #include "scenes/segment_scenes.hpp"
 #include "shots/segment_shots.hpp"
@@ -16,6 +17,8 @@ struct Analysis {
     const std::vector<scenes::Scene>& scenes;
     // What the shot stage decided and why; null when it was not recorded.
     const shots::ShotDecisions* decisions = nullptr;
+    // Pictures of the keyframes, for the report; null when none were made.
+    const Thumbnails* thumbnails = nullptr;
 };
 
 // How a shot begins: the first at the start of the video, every later one

@@ -8,10 +8,9 @@
 
 namespace shotscene {
 
-// Writes the extra files the options ask for, named by `base`:
-// _analysis.json (--json), _shots.csv and _scenes.csv (--csv), _report.html
-// (--report), .edl (--edl), .otio (--otio), and the per-frame statistics
-// (--stats) at `statsPath`. Returns "" when all are written, otherwise the
+// Writes the extra files the options ask for, each by its row of the output
+// table (app/outputs/output_table.hpp), named by `base`, and the per-frame
+// statistics (--stats) at `statsPath` when that is given. Returns "" when all are written, otherwise the
 // message of the first that failed (the ones after it are not tried). A
 // timeline that cannot be made (no frame rate) is left out with a warning
 // added to `warnings`.

@@ -14,16 +14,19 @@
 #include <set>
 #include <thread>
 
-#include "app/run/console_out.hpp"
-#include "app/outputs/write_outputs.hpp"
 #include "app/outputs/media/split_video.hpp"
 #include "app/outputs/media/stills.hpp"
-#include "app/safety/output_dir.hpp"
+#include "app/outputs/output_table.hpp"
+#include "app/outputs/report/thumbnails.hpp"
+#include "app/outputs/write_outputs.hpp"
+#include "app/run/console_out.hpp"
 #include "app/run/progress.hpp"
+#include "app/safety/child_processes.hpp"
 #include "app/safety/exit_status.hpp"
+#include "app/safety/output_clashes.hpp"
+#include "app/safety/output_dir.hpp"
 #include "app/safety/remove_on_interrupt.hpp"
 #include "app/safety/staged_outputs.hpp"
-#include "app/outputs/report/thumbnails.hpp"
 #include "common/output_names.hpp"
 #include "keyframes/describe_keyframes.hpp"
 #include "keyframes/histogram_spill.hpp"
@@ -73,8 +76,6 @@ long long framesToFetch(const std::vector<long long>& positions) {
     return count;
 }
 
-// The shot stage's keyframe numbers, which are also the keyframe stage's
-// positions of those frames.
 // The 0-based positions of the frames the keyframe numbers name (keyframe
 // K is frame K, at position K - 1; the keyframe stage describes position K).
 std::set<long long> thumbnailPositions(const shots::ShotRun& run) {
@@ -113,61 +114,83 @@ std::string fileNameOf(const std::string& path) {
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-// The keyframe stills, named `prefix` + "-shot-...", read from the video in
-// one forward pass of their own.
-std::string saveKeyframeStills(const CliOptions& options, const Analysis& analysis,
-                               const std::string& prefix, ProgressBar& progress,
-                               std::vector<std::string>& warnings) {
-    StillOptions stillOptions;
-    stillOptions.set = options.imagesOfScenes ? StillSet::Scenes : StillSet::Shots;
-    stillOptions.extension = options.imageFormat;
-    stillOptions.width = options.imageWidth;
-    const std::vector<Still> stills = plannedStills(analysis, prefix, stillOptions);
-    const std::unique_ptr<video::FrameSource> source = video::openVideo(options.videoPath);
-    if (!source) return "\"" + options.videoPath + "\" " + video::kNotAVideo;
-    std::set<int> frames;
-    for (const Still& s : stills) frames.insert(s.frame);
-    progress.start("stills", static_cast<long long>(frames.size()));
-    std::vector<int> undecodable;
-    const std::string problem = saveStills(*source, stills, analysis.shots, stillOptions, undecodable,
-                                           [&progress] { progress.advance(); });
-    progress.finish();
-    if (!undecodable.empty())
-        warnings.push_back("\"" + options.videoPath + "\": " + std::to_string(undecodable.size()) +
-                           " keyframe stills left out, their frames could not be decoded (the first "
-                           "is frame " + std::to_string(undecodable.front()) + ")");
-    return problem;
-}
 
-// One video file per shot or scene, cut by ffmpeg.
-std::string splitIntoClips(const CliOptions& options, const Analysis& analysis,
-                           const std::string& prefix, ProgressBar& progress,
-                           std::vector<std::string>& warnings) {
-    if (!frameRateKnown(frameRateOf(analysis.shots))) {
-        warnings.push_back("\"" + options.videoPath +
-                           "\" reports no usable frame rate; the video is not split");
-        return "";
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// What the steps of one run share. Members are in the order they must be
+// made: the children and the interrupt guard before any other thread.
+struct Run {
+    Run(const CliOptions& o, std::ostream& output, std::ostream& errors)
+        : options(o), out(output), err(errors),
+          progress(errors, !o.quiet && isatty(STDERR_FILENO) == 1, STDERR_FILENO) {
+        interrupts.stopWithRun(children);
     }
-    SplitOptions splitOptions;
-    splitOptions.scenes = options.splitScenes;
-    splitOptions.streamCopy = options.splitCopy;
-    const std::vector<SplitClip> clips = plannedClips(analysis, prefix, splitOptions);
-    progress.start("clips", static_cast<long long>(clips.size()));
-    const std::string problem =
-        splitVideo(analysis, clips, splitOptions, [&progress] { progress.advance(); });
-    progress.finish();
-    return problem;
-}
 
-}  // namespace
+    const CliOptions& options;
+    std::ostream& out;
+    std::ostream& err;
+    // Programs the run starts end with it (ffmpeg cutting clips); they are
+    // kept where an interrupt finds them.
+    ChildProcesses children;
+    // The stages write into a private folder, moved into place only once
+    // the whole run has succeeded; an interrupt removes it (the guard
+    // outlives the folder, so no signal can leave one behind).
+    RemoveOnInterrupt interrupts;
+    std::optional<StagedOutputs> staged;
+    ProgressBar progress;
+    std::string finalBase;  // where the results go
+    std::string base;       // where the stages write them (the private folder)
+    std::vector<PlannedFile> planned;
+    int threads = 1;
+    Clock::time_point started = Clock::now();
+    double shotSeconds = 0.0;
+    long long keyframeFramesFetched = 0;  // decoded again by the keyframe stage
 
-int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    shots::ShotOptions shotOptions;
+    shots::ShotDecisions decisions;
+    std::optional<keyframes::HistogramSpill> spill;
+    std::optional<shots::ShotRun> shots;
+    keyframes::KeyframeHistograms histograms;
+    Thumbnails thumbnails;
+    // The report's thumbnails come from the stills' pass: every keyframe
+    // decoded once.
+    bool thumbnailsWithStills = false;
+    scenes::SceneRun scenes;
+    std::vector<std::string> warnings;
+
+    // A message with the private folder's names put back to the final ones.
+    std::string finalNames(const std::string& message) const {
+        return staged ? staged->finalNames(message) : message;
+    }
+    // Says `problem` once, on standard error; the run then fails.
+    std::optional<int> fail(const std::string& problem) {
+        err << "shotscene: " << finalNames(problem) << std::endl;
+        return kExitFailed;
+    }
+    // Standard output that fails (a closed pipe, a full disk) ends the run:
+    // said once, and no earlier result is replaced.
+    bool consoleFailed() {
+        const std::string problem = consoleProblem(out);
+        if (problem.empty()) return false;
+        err << "shotscene: " << problem << ": the run stops, no earlier result is replaced"
+            << std::endl;
+        return true;
+    }
+};
+
+// A step returns the exit status when the run ends there.
+using Step = std::optional<int> (*)(Run& run);
+
+// Everything that can be checked before the analysis: the folders, every
+// name the run will write, and no file that must not be replaced; then the
+// private folder.
+std::optional<int> prepare(Run& run) {
+    const CliOptions& options = run.options;
     if (!options.outputDir.empty()) {
         const std::string problem = checkOutputDir(options.outputDir);
-        if (!problem.empty()) {
-            err << "shotscene: " << problem << std::endl;
-            return kExitFailed;
-        }
+        if (!problem.empty()) return run.fail(problem);
     }
     if (options.stats && !options.statsPath.empty()) {
         // A statistics file of the user's naming needs a folder it can go in.
@@ -176,53 +199,46 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
                                    : separator == 0 ? "/"
                                                     : options.statsPath.substr(0, separator);
         const std::string problem = checkOutputDir(folder);
-        if (!problem.empty()) {
-            err << "shotscene: --stats " << options.statsPath << ": " << problem << std::endl;
-            return kExitFailed;
-        }
+        if (!problem.empty()) return run.fail("--stats " + options.statsPath + ": " + problem);
     }
-    const std::string finalBase = outputBase(options.videoPath, options.outputDir);
-    // The stages write into a private folder, moved into place only once the
-    // whole run has succeeded; an interrupt removes it (the guard outlives the
-    // folder, so no signal can leave one behind). A video that is not even a
-    // readable file is reported by the shot stage before anything is made.
-    RemoveOnInterrupt interrupts;
-    std::optional<StagedOutputs> staged;
+    // Folders given to options are made at the end of the run: they must be
+    // usable now, before the analysis.
+    const struct {
+        bool wanted;
+        const std::string& dir;
+        const char* option;
+    } optionFolders[] = {{options.saveImages, options.imagesDir, "--save-images"},
+                         {options.splitVideo, options.splitDir, "--split-video"}};
+    for (const auto& f : optionFolders) {
+        if (!f.wanted || f.dir.empty()) continue;
+        const std::string problem = checkFolderToMake(f.dir);
+        if (!problem.empty()) return run.fail(std::string(f.option) + "=" + f.dir + ": " + problem);
+    }
+    run.finalBase = outputBase(options.videoPath, options.outputDir);
+    run.planned = plannedFiles(options, run.finalBase);
+    run.threads = options.threads > 0 ? options.threads : defaultThreads();
+    // A video that is not even a readable file is reported by the shot
+    // stage before anything is made.
     if (video::fileProblem(options.videoPath).empty()) {
         std::string problem =
-            options.outputDir.empty() ? systemFolderProblem(options.videoPath, finalBase) : "";
-        if (problem.empty())
-            problem = outputNameProblem(finalBase,
-                                        outputSuffixes(options.json, options.csv, options.report));
-        if (!problem.empty()) {
-            err << "shotscene: " << problem << std::endl;
-            return kExitFailed;
-        }
-        interrupts.guard([&] {
-            staged.emplace(finalBase);
-            return staged->folder();
+            options.outputDir.empty() ? systemFolderProblem(options.videoPath, run.finalBase) : "";
+        if (problem.empty()) problem = outputClashProblem(options.videoPath, run.planned);
+        if (problem.empty()) problem = outputNameProblem(run.planned);
+        if (!problem.empty()) return run.fail(problem);
+        run.interrupts.guard([&run] {
+            run.staged.emplace(run.finalBase);
+            return run.staged->folder();
         });
-        if (!staged->ok()) {
-            err << "shotscene: " << staged->error() << std::endl;
-            return kExitFailed;
-        }
+        if (!run.staged->ok()) return run.fail(run.staged->error());
     }
-    const std::string base = staged ? staged->base() : finalBase;
-    auto report = [&](const std::string& message) {
-        return staged ? staged->finalNames(message) : message;
-    };
-    // Standard output that fails (a closed pipe, a full disk) ends the run:
-    // said once, and no earlier result is replaced.
-    auto consoleFailed = [&] {
-        const std::string problem = consoleProblem(out);
-        if (problem.empty()) return false;
-        err << "shotscene: " << problem << ": the run stops, no earlier result is replaced"
-            << std::endl;
-        return true;
-    };
-    ProgressBar progress(err, !options.quiet && isatty(STDERR_FILENO) == 1, STDERR_FILENO);
+    run.base = run.staged ? run.staged->base() : run.finalBase;
+    return std::nullopt;
+}
 
-    shots::ShotOptions shotOptions;
+// The shot stage: one pass over the video.
+std::optional<int> findShots(Run& run) {
+    const CliOptions& options = run.options;
+    shots::ShotOptions& shotOptions = run.shotOptions;
     shotOptions.device = options.device;
     shotOptions.method = options.method;
     // Developers measure each piece of extended evidence by leaving it out:
@@ -235,168 +251,245 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
             at = comma + 1;
         }
     }
-    shotOptions.outputBase = base;
-    shotOptions.threads = options.threads > 0 ? options.threads : defaultThreads();
-    shots::ShotDecisions decisions;
-    if (options.stats || options.report) shotOptions.decisions = &decisions;
-    using Clock = std::chrono::steady_clock;
-    const auto started = Clock::now();
-    auto since = [](Clock::time_point t) {
-        return std::chrono::duration<double>(Clock::now() - t).count();
-    };
+    shotOptions.outputBase = run.base;
+    shotOptions.threads = run.threads;
+    if (options.stats || options.report) shotOptions.decisions = &run.decisions;
     // With worker threads, the keyframe histograms of every frame are taken
     // during the shot stage's pass, so the keyframe stage needs no second
     // decode. One thread keeps the strictly sequential order: the keyframe
-    // stage reads the video again. Both give the same histograms. The report
-    // needs the keyframes' pictures, which only the second pass sees.
-    std::optional<keyframes::HistogramSpill> spill;
-    if (shotOptions.threads > 1 && !options.report) {
-        spill.emplace();
-        if (!spill->ok()) spill.reset();
+    // stage reads the video again. Both give the same histograms. The
+    // report's keyframe pictures then come from the stills' pass when there
+    // is one, else from the keyframe stage's reading.
+    if (shotOptions.threads > 1 && (!options.report || options.saveImages)) {
+        run.spill.emplace();
+        if (!run.spill->ok()) run.spill.reset();
     }
+    ProgressBar& progress = run.progress;
+    std::optional<keyframes::HistogramSpill>& spill = run.spill;
     if (spill || progress.enabled())
         shotOptions.perFrame = [&spill, &progress](long long index, const cv::Mat& frame) {
             if (spill) spill->store(index, frame);
             progress.advance();
         };
-    shotOptions.onOpened = [&](const video::VideoInfo& info) {
+    shotOptions.onOpened = [&run](const video::VideoInfo& info) {
         // Its first line has just been written: a console that cannot take
         // it stops the stage before the pass.
-        if (!consoleProblem(out).empty()) throw ConsoleFailed();
+        if (!consoleProblem(run.out).empty()) throw ConsoleFailed();
         // What the reader claims the video holds; 0 when it does not say.
         const double count = info.frameCount;
-        progress.start("shots", std::isfinite(count) && count > 0.0 ? std::llround(count) : 0);
+        run.progress.start("shots", std::isfinite(count) && count > 0.0 ? std::llround(count) : 0);
     };
     shotOptions.onVerifying = [&progress] { progress.phase("checking gradual transitions"); };
-    std::optional<shots::ShotRun> shotStage;
     try {
-        shotStage = shots::segmentShots(options.videoPath, shotOptions, out);
+        run.shots = shots::segmentShots(options.videoPath, shotOptions, run.out);
     } catch (const ConsoleFailed&) {
         progress.finish();
-        consoleFailed();
+        run.consoleFailed();
         return kExitFailed;
     }
-    const shots::ShotRun& shotRun = *shotStage;
     progress.finish();
+    const shots::ShotRun& shotRun = *run.shots;
     if (shotRun.status == shots::kNoDevice) {
         // The stage's console line, and the one line on standard error.
-        err << "shotscene: " << device::missingDeviceMessage(options.device) << " for --device "
-            << deviceName(options.device) << "; --device cpu runs on the processor" << std::endl;
-        return kExitFailed;
+        return run.fail(device::missingDeviceMessage(options.device) + " for --device " +
+                        deviceName(options.device) + "; --device cpu runs on the processor");
     }
     if (shotRun.status != shots::kShotsWritten) {
         // The stage has printed its own line for a missing video.
-        if (!shotRun.error.empty()) err << "shotscene: " << report(shotRun.error) << std::endl;
+        if (!shotRun.error.empty()) return run.fail(shotRun.error);
         return kExitFailed;
     }
     for (const std::string& w : shotRun.warnings)
-        err << "shotscene: warning: " << report(w) << std::endl;
+        run.err << "shotscene: warning: " << run.finalNames(w) << std::endl;
+    run.shotSeconds = since(run.started);
+    run.out << "Scene segmentation analysis..." << std::endl;
+    if (run.consoleFailed()) return kExitFailed;
+    return std::nullopt;
+}
 
-    const double shotSeconds = since(started);
-
-    out << "Scene segmentation analysis..." << std::endl;
-    if (consoleFailed()) return kExitFailed;
-    const auto keyframesStarted = Clock::now();
-    const std::string shotListPath = outputPath(base, Output::ShotList);
-    keyframes::KeyframeHistograms histograms;
-    Thumbnails thumbnails;
+// The keyframes' histograms: from the pass's spill, or read again.
+std::optional<int> describeKeyframes(Run& run) {
+    const CliOptions& options = run.options;
+    const shots::ShotRun& shotRun = *run.shots;
+    ProgressBar& progress = run.progress;
+    const std::string shotListPath = outputPath(run.base, Output::ShotList);
     // A spill that failed to write (a full disk) is not trusted: the
     // keyframe stage then reads the video again.
-    if (spill && spill->ok()) {
+    if (run.spill && run.spill->ok()) {
         progress.phase("keyframes");
-        histograms = keyframes::describeKeyframesFrom(
+        run.histograms = keyframes::describeKeyframesFrom(
             shotListPath,
-            [&spill](const std::vector<long long>& positions) { return spill->lookup(positions); });
+            [&run](const std::vector<long long>& positions) { return run.spill->lookup(positions); });
         progress.finish();
-    } else {
-        // The pass's index of frame positions lets this reader seek at once.
-        video::ReaderOptions reader;
-        reader.frameIndex = shotRun.frameIndex;
-        const std::unique_ptr<video::FrameSource> source =
-            video::openVideo(options.videoPath, reader);
-        const std::set<long long> wanted =
-            options.report ? thumbnailPositions(shotRun) : std::set<long long>{};
-        const video::VideoInfo info = source ? source->info() : video::VideoInfo{};
-        const keyframes::FrameVisitor onFrame = [&](long long position, const cv::Mat& frame) {
-            progress.advance();
-            if (wanted.count(position) != 0)
-                thumbnails[position + 1] =
-                    makeThumbnail(frame, info.sampleAspectNum, info.sampleAspectDen, info.displayTurn);
-        };
-        histograms = keyframes::describeKeyframesFrom(
-            shotListPath, [&](const std::vector<long long>& positions) {
-                if (!source) return keyframes::KeyframeHistograms(positions.size());
-                progress.start("keyframes", framesToFetch(positions));
-                keyframes::KeyframeHistograms found =
-                    keyframes::describeFramesAt(*source, positions, onFrame, wanted);
-                progress.finish();
-                return found;
-            });
+        run.thumbnailsWithStills = options.report;
+        return std::nullopt;
     }
-    const double keyframeSeconds = since(keyframesStarted);
+    // The pass's index of frame positions lets this reader seek at once.
+    video::ReaderOptions reader;
+    reader.frameIndex = shotRun.frameIndex;
+    const std::unique_ptr<video::FrameSource> source = video::openVideo(options.videoPath, reader);
+    const std::set<long long> wanted =
+        options.report ? thumbnailPositions(shotRun) : std::set<long long>{};
+    const video::VideoInfo info = source ? source->info() : video::VideoInfo{};
+    const keyframes::FrameVisitor onFrame = [&](long long position, const cv::Mat& frame) {
+        progress.advance();
+        if (wanted.count(position) != 0)
+            run.thumbnails[position + 1] =
+                makeThumbnail(frame, info.sampleAspectNum, info.sampleAspectDen, info.displayTurn);
+    };
+    run.histograms = keyframes::describeKeyframesFrom(
+        shotListPath, [&](const std::vector<long long>& positions) {
+            if (!source) return keyframes::KeyframeHistograms(positions.size());
+            run.keyframeFramesFetched += framesToFetch(positions);
+            progress.start("keyframes", framesToFetch(positions));
+            keyframes::KeyframeHistograms found =
+                keyframes::describeFramesAt(*source, positions, onFrame, wanted);
+            progress.finish();
+            return found;
+        });
+    return std::nullopt;
+}
+
+// The scene stage, and the timings of the analysis.
+std::optional<int> findScenes(Run& run) {
+    const shots::ShotRun& shotRun = *run.shots;
+    const double keyframeSeconds = since(run.started) - run.shotSeconds;
     const auto scenesStarted = Clock::now();
-    const scenes::SceneRun sceneRun =
-        scenes::segmentScenesAt(base, histograms, shotRun.frameCount, shotRun.timing);
+    run.scenes = scenes::segmentScenesAt(run.base, run.histograms, shotRun.frameCount, shotRun.timing);
     const double sceneSeconds = since(scenesStarted);
-    if (options.timings) {
-        char line[256];
+    if (run.options.timings) {
+        char line[320];
         std::snprintf(line, sizeof line,
                       "timings: frames %d, pass %.3f s, verification %.3f s (%d end frames "
                       "fetched), shots %.3f s, keyframes %.3f s, scenes %.3f s, total %.3f s, "
-                      "cpu %.3f s, peak memory %ld KB",
+                      "cpu %.3f s, peak memory %ld KB, keyframe frames fetched %lld",
                       shotRun.frameCount, shotRun.passSeconds, shotRun.verifySeconds,
-                      shotRun.endFramesFetched, shotSeconds, keyframeSeconds, sceneSeconds,
-                      since(started), processorSeconds(), peakResidentKilobytes());
-        err << line << std::endl;
+                      shotRun.endFramesFetched, run.shotSeconds, keyframeSeconds, sceneSeconds,
+                      since(run.started), processorSeconds(), peakResidentKilobytes(),
+                      run.keyframeFramesFetched);
+        run.err << line << std::endl;
     }
-    if (!sceneRun.ok) {
-        err << "shotscene: " << report(sceneRun.error) << std::endl;
-        return kExitFailed;
-    }
-    if (!sceneRun.warning.empty())
-        err << "shotscene: warning: " << report(sceneRun.warning) << std::endl;
+    if (!run.scenes.ok) return run.fail(run.scenes.error);
+    if (!run.scenes.warning.empty())
+        run.err << "shotscene: warning: " << run.finalNames(run.scenes.warning) << std::endl;
+    return std::nullopt;
+}
 
-    const Analysis analysis{options.videoPath, shotRun, sceneRun.scenes,
-                            shotOptions.decisions};
-    std::string statsPath = outputPath(base, Output::Stats);
+// Stills and clips go into the private folder like every output; a folder
+// of their own gets a staged folder of its own. "" when that cannot be made.
+std::string prefixIn(Run& run, const std::string& dir) {
+    if (dir.empty() || !run.staged) return run.base;
+    const std::string folder = run.staged->folderFor(dir);
+    if (folder.empty()) return "";
+    return folder + "/" + fileNameOf(run.finalBase);
+}
+
+// The keyframe stills, read from the video in one forward pass of their
+// own, which also makes the report's thumbnails when they are wanted.
+std::string saveKeyframeStills(Run& run, const Analysis& analysis, const std::string& prefix) {
+    const CliOptions& options = run.options;
+    StillOptions stillOptions;
+    stillOptions.set = options.imagesOfScenes ? StillSet::Scenes : StillSet::Shots;
+    stillOptions.extension = options.imageFormat;
+    stillOptions.width = options.imageWidth;
+    const std::vector<Still> stills = plannedStills(analysis, prefix, stillOptions);
+    video::ReaderOptions reader;
+    reader.frameIndex = run.shots->frameIndex;
+    const std::unique_ptr<video::FrameSource> source = video::openVideo(options.videoPath, reader);
+    if (!source) return "\"" + options.videoPath + "\" " + video::kNotAVideo;
+    AlsoVisit also;
+    const video::VideoInfo info = source->info();
+    if (run.thumbnailsWithStills) {
+        also.positions = thumbnailPositions(*run.shots);
+        also.visit = [&run, &info](long long position, const cv::Mat& frame) {
+            run.thumbnails[position + 1] =
+                makeThumbnail(frame, info.sampleAspectNum, info.sampleAspectDen, info.displayTurn);
+        };
+    }
+    const long long fetched = framesFetchedFor(stills, also);
+    run.progress.start("stills", fetched);
+    std::vector<int> undecodable;
+    const std::string problem = saveStills(*source, stills, analysis.shots, stillOptions, undecodable,
+                                           [&run] { run.progress.advance(); }, also);
+    run.progress.finish();
+    if (run.options.timings)
+        run.err << "timings: stills, frames fetched " << fetched << std::endl;
+    if (!undecodable.empty())
+        run.warnings.push_back("\"" + options.videoPath + "\": " + std::to_string(undecodable.size()) +
+                               " keyframe stills left out, their frames could not be decoded (the "
+                               "first is frame " + std::to_string(undecodable.front()) + ")");
+    return problem;
+}
+
+// One video file per shot or scene, cut by ffmpeg.
+std::string splitIntoClips(Run& run, const Analysis& analysis, const std::string& prefix) {
+    if (!frameRateKnown(frameRateOf(analysis.shots))) {
+        run.warnings.push_back("\"" + run.options.videoPath +
+                               "\" reports no usable frame rate; the video is not split");
+        return "";
+    }
+    SplitOptions splitOptions;
+    splitOptions.scenes = run.options.splitScenes;
+    splitOptions.streamCopy = run.options.splitCopy;
+    splitOptions.children = &run.children;
+    const std::vector<SplitClip> clips = plannedClips(analysis, prefix, splitOptions);
+    shareThreads(run.threads, clips.size(), splitOptions);
+    run.progress.start("clips", static_cast<long long>(clips.size()));
+    const std::string problem =
+        splitVideo(analysis, clips, splitOptions, [&run] { run.progress.advance(); });
+    run.progress.finish();
+    return problem;
+}
+
+// Every output the options ask for beside the lists, by the output table.
+std::optional<int> writeOutputs(Run& run) {
+    const CliOptions& options = run.options;
+    const Analysis analysis{options.videoPath, *run.shots, run.scenes.scenes,
+                            run.shotOptions.decisions};
+    std::string statsPath = outputPath(run.base, Output::Stats);
     if (!options.statsPath.empty())
-        statsPath = staged ? staged->stage(options.statsPath) : options.statsPath;
-    std::vector<std::string> exportWarnings;
-    std::string problem = writeExports(options, base, analysis, thumbnails, statsPath, &exportWarnings);
-    // Stills and clips go into the private folder like every output; a
-    // folder of their own gets a staged folder of its own.
-    auto prefixIn = [&](const std::string& dir) {
-        if (dir.empty() || !staged) return base;
-        const std::string folder = staged->folderFor(dir);
-        if (folder.empty()) problem = staged->error();
-        return folder + "/" + fileNameOf(finalBase);
-    };
-    if (problem.empty() && options.saveImages) {
-        const std::string prefix = prefixIn(options.imagesDir);
-        if (problem.empty()) problem = saveKeyframeStills(options, analysis, prefix, progress, exportWarnings);
+        statsPath = run.staged ? run.staged->stage(options.statsPath) : options.statsPath;
+    std::string problem;
+    // The stills first: their pass makes the report's thumbnails too.
+    if (options.saveImages) {
+        const std::string prefix = prefixIn(run, options.imagesDir);
+        problem = prefix.empty() ? run.staged->error() : saveKeyframeStills(run, analysis, prefix);
     }
+    if (problem.empty())
+        problem = writeExports(options, run.base, analysis, run.thumbnails, statsPath, &run.warnings);
     if (problem.empty() && options.splitVideo) {
-        const std::string prefix = prefixIn(options.splitDir);
-        if (problem.empty()) problem = splitIntoClips(options, analysis, prefix, progress, exportWarnings);
+        const std::string prefix = prefixIn(run, options.splitDir);
+        problem = prefix.empty() ? run.staged->error() : splitIntoClips(run, analysis, prefix);
     }
-    for (const std::string& w : exportWarnings)
-        err << "shotscene: warning: " << report(w) << std::endl;
-    if (problem.empty() && staged) problem = staged->commit(videoIdentity(options.videoPath));
-    if (!problem.empty()) {
-        err << "shotscene: " << report(problem) << std::endl;
-        return kExitFailed;
+    for (const std::string& w : run.warnings)
+        run.err << "shotscene: warning: " << run.finalNames(w) << std::endl;
+    if (!problem.empty()) return run.fail(problem);
+    return std::nullopt;
+}
+
+// Every file moved into place at once, and the last line.
+std::optional<int> commit(Run& run) {
+    if (run.staged) {
+        const std::string problem = run.staged->commit(videoIdentity(run.options.videoPath));
+        if (!problem.empty()) return run.fail(problem);
+        if (!run.staged->replacedVideo().empty())
+            run.err << "shotscene: warning: the results replaced were written for another video, \""
+                    << run.staged->replacedVideo() << "\", whose name also gives \"" << run.finalBase
+                    << "\" (--output-dir keeps the results of both)" << std::endl;
     }
-    if (staged && !staged->replacedVideo().empty())
-        err << "shotscene: warning: the results replaced were written for another video, \""
-            << staged->replacedVideo() << "\", whose name also gives \"" << finalBase
-            << "\" (--output-dir keeps the results of both)" << std::endl;
-    out << "Completed!" << std::endl;
+    run.out << "Completed!" << std::endl;
     // The results are in place; only the console failed.
-    const std::string console = consoleProblem(out);
-    if (!console.empty()) {
-        err << "shotscene: " << console << std::endl;
-        return kExitFailed;
-    }
+    const std::string console = consoleProblem(run.out);
+    if (!console.empty()) return run.fail(console);
+    return kExitDone;
+}
+
+}  // namespace
+
+int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err) {
+    Run run(options, out, err);
+    for (const Step step : {prepare, findShots, describeKeyframes, findScenes, writeOutputs, commit})
+        if (const std::optional<int> status = step(run)) return *status;
     return kExitDone;
 }
 

@@ -46,31 +46,48 @@ std::string checkOutputDir(const std::string& dir) {
     return "";
 }
 
-
-std::vector<std::string> outputSuffixes(bool json, bool csv, bool report) {
-    std::vector<std::string> suffixes;
-    for (const Output list : kListOutputs) suffixes.push_back(outputName(list).suffix);
-    if (json) suffixes.push_back(outputName(Output::Json).suffix);
-    if (csv)
-        suffixes.insert(suffixes.end(),
-                        {outputName(Output::ShotsCsv).suffix, outputName(Output::ScenesCsv).suffix});
-    if (report) suffixes.push_back(outputName(Output::Report).suffix);
-    return suffixes;
+std::string checkFolderToMake(const std::string& dir) {
+    std::error_code ec;
+    if (std::filesystem::exists(dir, ec)) return checkOutputDir(dir);
+    std::string parent = dir;
+    while (!parent.empty() && parent.back() == '/') parent.pop_back();
+    do {
+        const std::size_t up = parent.find_last_of('/');
+        parent = up == std::string::npos ? "." : up == 0 ? "/" : parent.substr(0, up);
+    } while (!std::filesystem::exists(parent, ec) && parent != "." && parent != "/");
+    const std::string quoted = "\"" + dir + "\"";
+    struct stat info {};
+    if (stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return "cannot make folder " + quoted + ": \"" + parent + "\" is not a folder";
+    std::string probe = parent + "/.shotscene-XXXXXX";
+    if (mkdtemp(probe.data()) == nullptr)
+        return "cannot make folder " + quoted + ": " + std::strerror(errno);
+    rmdir(probe.c_str());
+    return "";
 }
 
-std::string outputNameProblem(const std::string& finalBase, const std::vector<std::string>& suffixes) {
-    const std::size_t separator = finalBase.find_last_of('/');
-    const std::string folder = separator == std::string::npos ? "." : separator == 0 ? "/" : finalBase.substr(0, separator);
-    const std::size_t nameLength = separator == std::string::npos ? finalBase.size() : finalBase.size() - separator - 1;
-    errno = 0;
-    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
-    const std::size_t maxName = limit > 0 ? static_cast<std::size_t>(limit) : kDefaultNameMax;
-    for (const std::string& suffix : suffixes) {
-        const std::size_t length = nameLength + suffix.size();
+std::string outputNameProblem(const std::vector<PlannedFile>& files) {
+    for (const PlannedFile& file : files) {
+        const std::size_t separator = file.path.find_last_of('/');
+        std::string folder = separator == std::string::npos ? "."
+                             : separator == 0             ? "/"
+                                                          : file.path.substr(0, separator);
+        const std::size_t length =
+            separator == std::string::npos ? file.path.size() : file.path.size() - separator - 1;
+        // A folder made at the end of the run: its nearest existing parent.
+        std::error_code ec;
+        while (!std::filesystem::exists(folder, ec) && folder != "." && folder != "/") {
+            const std::size_t up = folder.find_last_of('/');
+            folder = up == std::string::npos ? "." : up == 0 ? "/" : folder.substr(0, up);
+        }
+        const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+        const std::size_t maxName = limit > 0 ? static_cast<std::size_t>(limit) : kDefaultNameMax;
         if (length > maxName)
-            return "cannot write \"" + finalBase + suffix + "\": its file name is too long (" +
+            return "cannot write \"" + file.path + "\": its file name is too long (" +
                    std::to_string(length) + " bytes, the folder allows " + std::to_string(maxName) +
-                   "); rename the video to a shorter name";
+                   (file.named
+                        ? "); give --stats a shorter name"
+                        : "); rename the video to a shorter name");
     }
     return "";
 }

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "app/outputs/output_table.hpp"
+
 namespace shotscene {
 
 // The prefix of every file a run writes: the video's base name, or, with an
@@ -14,13 +16,15 @@ std::string outputBase(const std::string& videoPath, const std::string& outputDi
 // what is wrong with it.
 std::string checkOutputDir(const std::string& dir);
 
-// The suffixes of the files a run writes: the four lists, then the exports
-// the options ask for.
-std::vector<std::string> outputSuffixes(bool json, bool csv, bool report);
+// Empty when `dir` is a folder a file can be created in, or a folder that
+// can be made (its nearest existing parent is a folder a folder can be made
+// in); otherwise a message naming the folder and what is wrong.
+std::string checkFolderToMake(const std::string& dir);
 
-// Empty when every `finalBase + suffix` is a name its folder can hold;
-// otherwise a message naming the first that is too long.
-std::string outputNameProblem(const std::string& finalBase, const std::vector<std::string>& suffixes);
+// Empty when every file of `files` has a name its folder can hold (a folder
+// that does not exist yet counts as one on the file system it will be made
+// in); otherwise a message naming the first that is too long.
+std::string outputNameProblem(const std::vector<PlannedFile>& files);
 
 // A video reached through /dev/ or /proc/ (/dev/stdin, /proc/self/fd/3):
 // its results would land among the system's device and process entries.

@@ -63,11 +63,17 @@ void RemoveOnInterrupt::guard(const std::function<std::string()>& makeFolder) {
     folderName_ = separator == std::string::npos ? folder : folder.substr(separator + 1);
 }
 
+void RemoveOnInterrupt::stopWithRun(ChildProcesses& children) {
+    std::lock_guard lock(mutex_);
+    children_ = &children;
+}
+
 void RemoveOnInterrupt::watch() {
     int caught = 0;
     if (sigwait(&signals_, &caught) != 0 || done_) return;
     {
         std::lock_guard lock(mutex_);
+        if (children_ != nullptr) children_->stop(SIGTERM);
         if (parentFd_ >= 0) removeFolderOfEndingRun(parentFd_, folderName_);
     }
     // The signal once more, now with its default action and unblocked here.

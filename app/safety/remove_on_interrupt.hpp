@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "app/safety/child_processes.hpp"
+
 namespace shotscene {
 
 // The signals RemoveOnInterrupt takes over: those whose default action ends
@@ -37,6 +39,9 @@ public:
     // it is in even if that is renamed later. A signal arriving meanwhile
     // waits for makeFolder to return, so no folder is missed.
     void guard(const std::function<std::string()>& makeFolder);
+    // On an interrupt, stops `children` (SIGTERM, then SIGKILL) before the
+    // folder is removed. They must outlive this object's watching.
+    void stopWithRun(ChildProcesses& children);
 
 private:
     void watch();
@@ -46,6 +51,7 @@ private:
     std::mutex mutex_;
     int parentFd_ = -1;
     std::string folderName_;
+    ChildProcesses* children_ = nullptr;
     std::atomic<bool> done_{false};
     std::thread watcher_;
 };

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -32,6 +33,10 @@ constexpr const char* kStagedName = "out";
 // so that a lock file others can see is always already locked.
 constexpr const char* kLockName = "lock";
 constexpr const char* kNewLockName = "lock.new";
+// What the lock file holds, so that a folder of the user's that merely has
+// the private folders' shape is never taken for one.
+constexpr std::string_view kLockText = "shotscene run folder\n";
+constexpr mode_t kFolderMode = 0700;  // mkdtemp's
 
 // "out/clip" splits into "out" and "clip"; a bare name lives in ".".
 std::pair<std::string, std::string> splitBase(const std::string& base) {
@@ -50,9 +55,67 @@ bool isPrivateFolderName(const std::string& entry, const std::string& name) {
     return true;
 }
 
+// Whether every entry of the folder open as `fd` is one a run makes.
+bool holdsOnlyRunEntries(int fd) {
+    const int listFd = dup(fd);
+    if (listFd < 0) return false;
+    DIR* dir = fdopendir(listFd);
+    if (dir == nullptr) {
+        close(listFd);
+        return false;
+    }
+    bool own = true;
+    const std::string staged = kStagedName;
+    auto numbered = [](const std::string& entry, const std::string& tail) {
+        if (entry.size() <= tail.size() || entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
+            return false;
+        return std::all_of(entry.begin(), entry.end() - static_cast<long>(tail.size()),
+                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+    };
+    while (const dirent* entry = readdir(dir)) {
+        const std::string e = entry->d_name;
+        if (e == "." || e == ".." || e == kLockName || e == kNewLockName ||
+            e.compare(0, staged.size(), staged) == 0 || numbered(e, ".folder") || numbered(e, ".extra"))
+            continue;
+        own = false;
+        break;
+    }
+    closedir(dir);
+    return own;
+}
+
+// Whether the folder `folder` in `parentFd` is a private folder a run made:
+// ours, mode 0700, holding only a run's entries and a lock file with the
+// run's text. Its lock file is opened into `lockFd`.
+bool isRunFolder(int parentFd, const std::string& folder, int& lockFd) {
+    lockFd = -1;
+    struct stat st {};
+    if (fstatat(parentFd, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != geteuid() || (st.st_mode & 07777) != kFolderMode)
+        return false;
+    const int folderFd = openat(parentFd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0) return false;
+    bool own = holdsOnlyRunEntries(folderFd);
+    const int fd = own ? openat(folderFd, kLockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    close(folderFd);
+    if (fd < 0) return false;
+    char text[64] = {};
+    struct stat lockStat {};
+    own = fstat(fd, &lockStat) == 0 && S_ISREG(lockStat.st_mode) && lockStat.st_uid == geteuid() &&
+          pread(fd, text, sizeof text, 0) == static_cast<ssize_t>(kLockText.size()) &&
+          std::string_view(text, kLockText.size()) == kLockText;
+    if (!own) {
+        close(fd);
+        return false;
+    }
+    lockFd = fd;
+    return true;
+}
+
 // Removes the private folders for `name` in the folder open as `parentFd`
 // whose lock no live run holds. A folder without a lock file is left alone:
-// it may belong to a run that has only just made it.
+// it may belong to a run that has only just made it. So is any folder the
+// tool did not make (see isRunFolder), whatever its name.
 void removeAbandonedFolders(int parentFd, const std::string& name) {
     const int listFd = dup(parentFd);
     if (listFd < 0) return;
@@ -66,12 +129,8 @@ void removeAbandonedFolders(int parentFd, const std::string& name) {
         if (isPrivateFolderName(entry->d_name, name)) candidates.push_back(entry->d_name);
     closedir(dir);
     for (const std::string& folder : candidates) {
-        struct stat st {};
-        if (fstatat(parentFd, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
-            continue;
-        const std::string lock = folder + "/" + kLockName;
-        const int fd = openat(parentFd, lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
+        int fd = -1;
+        if (!isRunFolder(parentFd, folder, fd)) continue;
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) removeTreeAt(parentFd, folder);
         close(fd);
     }
@@ -83,7 +142,9 @@ int lockFolder(int parentFd, const std::string& folderName) {
     const int folderFd = openat(parentFd, folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) return -1;
     int fd = openat(folderFd, kNewLockName, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0 && (flock(fd, LOCK_EX) != 0 || renameat(folderFd, kNewLockName, folderFd, kLockName) != 0)) {
+    if (fd >= 0 && (flock(fd, LOCK_EX) != 0 ||
+                    write(fd, kLockText.data(), kLockText.size()) != static_cast<ssize_t>(kLockText.size()) ||
+                    renameat(folderFd, kNewLockName, folderFd, kLockName) != 0)) {
         close(fd);
         fd = -1;
     }
@@ -165,20 +226,41 @@ std::string StagedOutputs::stage(const std::string& finalPath) {
 
 namespace {
 
-// Puts one finished file in place. Across file systems (a folder of its own
-// or a file the user named on another disk) it is copied beside its final
-// name first, so that the final name still appears in one rename, complete.
-std::string moveFile(const std::string& from, const std::string& to) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return "";
-    if (errno != EXDEV) return "cannot write \"" + to + "\": " + std::strerror(errno);
-    const std::string copy = to + ".tmp-copy";
-    std::error_code ec;
-    std::filesystem::copy_file(from, copy, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec || std::rename(copy.c_str(), to.c_str()) != 0) {
-        const std::string cause = ec ? ec.message() : std::strerror(errno);
-        std::filesystem::remove(copy, ec);
-        return "cannot write \"" + to + "\": " + cause;
+std::string folderOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of('/');
+    return separator == std::string::npos ? "." : separator == 0 ? "/" : path.substr(0, separator);
+}
+
+std::string fileNameOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of('/');
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// Where the file system does not say: the common limit of Linux file systems.
+constexpr std::size_t kDefaultNameMax = 255;
+
+// A file brought onto the file system of its final name, under a temporary
+// name beside it, so that its final name appears in one rename, complete.
+// Removed again unless released.
+struct BroughtFile {
+    std::string path;
+    ~BroughtFile() {
+        if (!path.empty()) unlink(path.c_str());
     }
+};
+
+// Copies `from` to a new file in `folder`; "" and its name in `copy`, or
+// what failed.
+std::string copyInto(const std::string& from, const std::string& folder, const std::string& to,
+                     BroughtFile& copy) {
+    std::string name = folder + "/.shotscene-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return "cannot write \"" + to + "\": " + std::strerror(errno);
+    close(fd);
+    copy.path = name;
+    std::error_code ec;
+    std::filesystem::copy_file(from, name, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return "cannot write \"" + to + "\": " + ec.message();
     return "";
 }
 
@@ -187,8 +269,8 @@ std::string moveFile(const std::string& from, const std::string& to) {
 std::string StagedOutputs::commit(const std::string& video) {
     if (!ok()) return error_;
     const std::string name = kStagedName;
-    // Files the user named come first: their folder may refuse them, and
-    // then nothing has been replaced yet.
+    // Files the user named come first, then the base's files, then the
+    // folders' files.
     std::vector<std::pair<std::string, std::string>> moves = extra_;  // staged, final
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
@@ -203,10 +285,55 @@ std::string StagedOutputs::commit(const std::string& video) {
                                finalDir + "/" + entry.path().filename().string());
         if (ec) return "cannot read folder \"" + staged + "\": " + ec.message();
     }
+    // Everything that can fail is done before the first final name is
+    // replaced: a run that fails here leaves every earlier result as it was.
     for (const auto& [from, to] : moves) {
         struct stat st {};
         if (stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             return "cannot write \"" + to + "\": a folder has that name; no file was replaced";
+    }
+    // Folders made here are removed again when the run fails after all.
+    struct MadeFolders {
+        std::vector<std::string> paths;
+        bool keep = false;
+        ~MadeFolders() {
+            if (!keep)
+                for (auto it = paths.rbegin(); it != paths.rend(); ++it) rmdir(it->c_str());
+        }
+    } made;
+    for (const auto& [staged, finalDir] : folders_) {
+        std::vector<std::string> missing;
+        for (std::string f = finalDir; !f.empty() && f != "." && f != "/" &&
+                                       !std::filesystem::exists(f, ec);
+             f = folderOf(f))
+            missing.push_back(f);
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            if (mkdir(it->c_str(), 0777) != 0 && errno != EEXIST)
+                return "cannot create folder \"" + *it + "\": " + std::strerror(errno);
+            made.paths.push_back(*it);
+        }
+    }
+    std::vector<BroughtFile> brought(moves.size());
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        auto& [from, to] = moves[i];
+        const std::string folder = folderOf(to);
+        const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+        const std::size_t maxName = limit > 0 ? static_cast<std::size_t>(limit) : kDefaultNameMax;
+        if (fileNameOf(to).size() > maxName)
+            return "cannot write \"" + to + "\": its file name is too long (" +
+                   std::to_string(fileNameOf(to).size()) + " bytes, the folder allows " +
+                   std::to_string(maxName) + "); no file was replaced";
+        if (access(folder.c_str(), W_OK | X_OK) != 0)
+            return "cannot write \"" + to + "\": " + std::strerror(errno) + "; no file was replaced";
+        struct stat source {}, target {};
+        if (stat(from.c_str(), &source) != 0 || stat(folder.c_str(), &target) != 0)
+            return "cannot write \"" + to + "\": " + std::strerror(errno) + "; no file was replaced";
+        if (source.st_dev == target.st_dev) continue;
+        // Another file system (a folder of its own, or a file the user
+        // named on another disk): copied beside its final name first.
+        const std::string problem = copyInto(from, folder, to, brought[i]);
+        if (!problem.empty()) return problem + "; no file was replaced";
+        from = brought[i].path;
     }
     for (const auto& [from, to] : moves) {
         const std::string earlier = attribute(to);
@@ -214,13 +341,12 @@ std::string StagedOutputs::commit(const std::string& video) {
         // File systems without extended attributes simply keep no mark.
         setxattr(from.c_str(), kVideoAttribute, video.data(), video.size(), 0);
     }
-    for (const auto& [staged, finalDir] : folders_) {
-        std::filesystem::create_directories(finalDir, ec);
-        if (ec) return "cannot create folder \"" + finalDir + "\": " + ec.message();
-    }
-    for (const auto& [from, to] : moves) {
-        const std::string problem = moveFile(from, to);
-        if (!problem.empty()) return problem;
+    made.keep = true;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        const auto& [from, to] = moves[i];
+        if (std::rename(from.c_str(), to.c_str()) != 0)
+            return "cannot write \"" + to + "\": " + std::strerror(errno);
+        brought[i].path.clear();
     }
     return "";
 }

@@ -161,6 +161,10 @@ TEST(BatchOptions, ShotsceneOptionsArePassedOnAndTheSharedOnesTakenOver) {
         {{"--json", "a.mp4", "--csv", "dir"}, {"a.mp4", "dir"}, {"--json", "--csv"}, "", 0},
         {{"--method", "m2", "--device=cpu", "a.mp4"}, {"a.mp4"}, {"--method", "m2", "--device=cpu"}, "", 0},
         {{"--edl", "--fps=25", "a.mp4"}, {"a.mp4"}, {"--edl", "--fps=25"}, "", 0},
+        // Every option of shotscene's table that takes a value keeps it.
+        {{"--save-images", "--image-format", "png", "--split-video", "--split-by", "scenes", "a.mp4"},
+         {"a.mp4"},
+         {"--save-images", "--image-format", "png", "--split-video", "--split-by", "scenes"}, "", 0},
         {{"-o", "out", "--threads", "3", "a.mp4"}, {"a.mp4"}, {}, "out", 3},
         // After "--" everything is shotscene's; the shared ones are still the batch's.
         {{"a.mp4", "--", "--report", "x", "-o", "out", "--threads=2", "--quiet"},

@@ -19,7 +19,7 @@ constexpr std::size_t kKeptOutput = 64 * 1024;
 
 }  // namespace
 
-ProgramResult runProgram(const std::vector<std::string>& argv) {
+ProgramResult runProgram(const std::vector<std::string>& argv, ChildProcesses* children) {
     ProgramResult result;
     if (argv.empty()) return result;
     int pipeEnds[2];
@@ -47,7 +47,15 @@ ProgramResult runProgram(const std::vector<std::string>& argv) {
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
+    int spawned = 0;
+    auto spawn = [&] {
+        spawned = posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
+        return spawned == 0 ? child : -1;
+    };
+    if (children != nullptr)
+        children->start(spawn);
+    else
+        spawn();
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipeEnds[1]);
@@ -68,8 +76,11 @@ ProgramResult runProgram(const std::vector<std::string>& argv) {
     }
     close(pipeEnds[0]);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (children != nullptr)
+        status = children->reap(child);
+    else
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status)
                                       : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     return result;

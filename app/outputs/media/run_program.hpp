@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/safety/child_processes.hpp"
+
 namespace shotscene {
 
 struct ProgramResult {
@@ -15,7 +17,8 @@ struct ProgramResult {
 // Runs argv[0] (looked up in PATH) with argv, standard input from /dev/null,
 // standard output discarded, standard error captured. The program starts
 // with no signal blocked, whatever this process blocks, so that Ctrl-C
-// reaches it as it reaches us.
-ProgramResult runProgram(const std::vector<std::string>& argv);
+// reaches it as it reaches us; with `children` it is kept there while it
+// runs, so that an interrupt of the run stops it too.
+ProgramResult runProgram(const std::vector<std::string>& argv, ChildProcesses* children = nullptr);
 
 }  // namespace shotscene

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "app/outputs/media/run_program.hpp"
 #include "common/output_names.hpp"
@@ -91,17 +93,31 @@ std::vector<std::string> splitCommand(const std::string& video, const SplitClip&
                                  "-fps_mode", "passthrough", "-c:v", kVideoCodec, "-preset", kPreset,
                                  "-crf", kQuality, "-c:a", kAudioCodec});
     }
+    if (options.threadsPerClip > 0) {
+        const std::string threads = std::to_string(options.threadsPerClip);
+        // Before the input for its decoder, before the output for the encoder.
+        const auto input = std::find(argv.begin(), argv.end(), "-i");
+        argv.insert(input, {"-threads", threads});
+        argv.insert(argv.end(), {"-threads", threads});
+    }
     argv.push_back("file:" + clip.path);
     return argv;
+}
+
+void shareThreads(int threads, std::size_t clips, SplitOptions& options) {
+    const int budget = std::max(1, threads);
+    options.jobs = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(budget, clips)));
+    options.threadsPerClip = std::max(1, budget / options.jobs);
 }
 
 std::string splitVideo(const Analysis& analysis, const std::vector<SplitClip>& clips,
                        const SplitOptions& options, const std::function<void()>& onClip) {
     const FrameRate rate = frameRateOf(analysis.shots);
-    SplitOptions cut = options;
-    cut.videoStream = analysis.shots.streamIndex;
-    for (const SplitClip& clip : clips) {
-        const ProgramResult r = runProgram(splitCommand(analysis.videoPath, clip, rate, cut));
+    SplitOptions cutOptions = options;
+    cutOptions.videoStream = analysis.shots.streamIndex;
+    auto cut = [&](const SplitClip& clip) -> std::string {
+        const ProgramResult r =
+            runProgram(splitCommand(analysis.videoPath, clip, rate, cutOptions), options.children);
         if (!r.started)
             return "cannot make \"" + clip.path + "\": cannot run " + options.program + ": " + r.output +
                    " (--split-video needs the ffmpeg program; install the ffmpeg package)";
@@ -110,9 +126,40 @@ std::string splitVideo(const Analysis& analysis, const std::vector<SplitClip>& c
             return "ffmpeg failed to make \"" + clip.path + "\" (exit status " +
                    std::to_string(r.status) + ")" + (message.empty() ? "" : ": " + message);
         }
-        if (onClip) onClip();
-    }
-    return "";
+        return "";
+    };
+    // Each worker takes the next clip; the first failure in clip order is
+    // the one reported.
+    std::mutex mutex;
+    std::size_t next = 0;
+    std::size_t failedAt = clips.size();
+    std::string problem;
+    auto work = [&] {
+        for (;;) {
+            std::size_t index = 0;
+            {
+                std::lock_guard lock(mutex);
+                if (next >= clips.size() || failedAt < clips.size()) return;
+                index = next++;
+            }
+            const std::string failure = cut(clips[index]);
+            std::lock_guard lock(mutex);
+            if (!failure.empty()) {
+                if (index < failedAt) {
+                    failedAt = index;
+                    problem = failure;
+                }
+            } else if (onClip) {
+                onClip();
+            }
+        }
+    };
+    const int workers = std::max(1, std::min(options.jobs, static_cast<int>(clips.size())));
+    std::vector<std::thread> threads;
+    for (int i = 1; i < workers; ++i) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+    return problem;
 }
 
 }  // namespace shotscene

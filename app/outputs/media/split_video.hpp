@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/outputs/analysis.hpp"
+#include "app/safety/child_processes.hpp"
 
 namespace shotscene {
 
@@ -18,7 +19,15 @@ struct SplitOptions {
     // The container's index of the video stream to cut: the one the analysis
     // read (splitVideo sets it from the run); -1 takes the first.
     int videoStream = -1;
+    ChildProcesses* children = nullptr;  // where the running ffmpegs are kept
+    // Clips cut at once, and the threads each ffmpeg may use for decoding
+    // and encoding (0: ffmpeg's own choice): together the run's budget.
+    int jobs = 1;
+    int threadsPerClip = 0;
 };
+
+// Clips at once and threads for each, within `threads` for `clips` clips.
+void shareThreads(int threads, std::size_t clips, SplitOptions& options);
 
 struct SplitClip {
     int first = 0;  // frames, counted from 1
@@ -35,8 +44,9 @@ std::vector<SplitClip> plannedClips(const Analysis& analysis, const std::string&
 std::vector<std::string> splitCommand(const std::string& video, const SplitClip& clip,
                                       const FrameRate& rate, const SplitOptions& options);
 
-// Cuts every clip, one ffmpeg run after the other; `onClip` is told of each
-// one done. "" when all are made, otherwise what failed (ffmpeg's last
+// Cuts every clip, options.jobs ffmpeg runs at a time; `onClip` is told of
+// each one done (from one thread at a time). After a failure no further
+// clip is started. "" when all are made, otherwise what failed (ffmpeg's last
 // message included). The frame rate must be known.
 std::string splitVideo(const Analysis& analysis, const std::vector<SplitClip>& clips,
                        const SplitOptions& options, const std::function<void()>& onClip = nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -60,13 +61,47 @@ cv::Size displaySize(int width, int height, int sampleAspectNum, int sampleAspec
             std::max(1, static_cast<int>(std::lround(shownHeight)))};
 }
 
+namespace {
+
+// The 0-based positions a pass fetches: every still's frame and also's.
+std::set<long long> positionsFor(const std::vector<Still>& stills, const AlsoVisit& also) {
+    std::set<long long> positions = also.positions;
+    for (const Still& still : stills) positions.insert(still.frame - 1);
+    return positions;
+}
+
+}  // namespace
+
+long long framesFetchedFor(const std::vector<Still>& stills, const AlsoVisit& also) {
+    return static_cast<long long>(positionsFor(stills, also).size());
+}
+
 std::string saveStills(video::FrameSource& source, const std::vector<Still>& stills,
                        const shots::ShotRun& run, const StillOptions& options,
-                       std::vector<int>& undecodable, const std::function<void()>& onFrame) {
+                       std::vector<int>& undecodable, const std::function<void()>& onFrame,
+                       const AlsoVisit& also) {
     const std::vector<int> parameters = writeParameters(options.extension);
     int fetched = 0;  // frame number of `frame`, 0 for none yet
     cv::Mat frame, shown;
+    // Frames only `also` wants, met before the next still's: fetched on the
+    // way, in the same forward pass.
+    std::set<long long> pending = also.positions;
+    auto visitUpTo = [&](long long position) {
+        while (!pending.empty() && *pending.begin() <= position) {
+            const long long p = *pending.begin();
+            pending.erase(pending.begin());
+            if (p == fetched - 1) {
+                if (!frame.empty()) also.visit(p, frame);
+                continue;
+            }
+            cv::Mat other;
+            source.seek(p);
+            if (onFrame) onFrame();
+            if (source.read(other) && !other.empty()) also.visit(p, other);
+        }
+    };
     for (const Still& still : stills) {
+        visitUpTo(still.frame - 2);
         if (still.frame != fetched) {
             // The frames come in increasing order: the reader moves forward
             // only, reading through short gaps and seeking over long ones.
@@ -75,15 +110,17 @@ std::string saveStills(video::FrameSource& source, const std::vector<Still>& sti
             fetched = still.frame;
             if (onFrame) onFrame();
             if (frame.empty()) undecodable.push_back(still.frame);
-            frame = turnedForDisplay(frame, run.displayTurn);
-            if (!frame.empty()) {
-                const cv::Size size = displaySize(frame.cols, frame.rows, run.sampleAspectNum,
+            visitUpTo(still.frame - 1);
+            // `frame` stays as read for the visits; the picture is turned.
+            const cv::Mat upright = turnedForDisplay(frame, run.displayTurn);
+            if (!upright.empty()) {
+                const cv::Size size = displaySize(upright.cols, upright.rows, run.sampleAspectNum,
                                                   run.sampleAspectDen, options.width);
-                if (size == frame.size())
-                    shown = frame;
+                if (size == upright.size())
+                    shown = upright;
                 else
-                    cv::resize(frame, shown, size, 0, 0,
-                               size.area() < frame.size().area() ? cv::INTER_AREA : cv::INTER_CUBIC);
+                    cv::resize(upright, shown, size, 0, 0,
+                               size.area() < upright.size().area() ? cv::INTER_AREA : cv::INTER_CUBIC);
             }
         }
         if (frame.empty()) continue;
@@ -95,6 +132,7 @@ std::string saveStills(video::FrameSource& source, const std::vector<Still>& sti
         }
         if (!written) return "cannot write \"" + still.path + "\"";
     }
+    visitUpTo(std::numeric_limits<long long>::max());
     return "";
 }
 

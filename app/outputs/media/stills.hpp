@@ -5,6 +5,7 @@
 // lists (counted from 1), the frame sequential reading delivers at 0-based
 // position K - 1; exactly that frame is saved.
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,25 @@ std::vector<Still> plannedStills(const Analysis& analysis, const std::string& pr
 cv::Size displaySize(int width, int height, int sampleAspectNum, int sampleAspectDen,
                      int wantedWidth);
 
-// Reads the frames of `stills` in one forward pass (frames far apart are
-// reached by seeking, near ones by reading on) and writes each picture.
-// `onFrame` is told of every frame fetched. A frame that does not decode
-// gives no picture; its number goes to `undecodable`. "" when the rest are
-// written, otherwise what failed.
+// Frames at 0-based positions that another output wants from the same pass
+// (the report's thumbnails), handed to `visit` as they are decoded.
+struct AlsoVisit {
+    std::set<long long> positions;
+    std::function<void(long long position, const cv::Mat& frame)> visit;
+};
+
+// Reads the frames of `stills` (and of also.positions) in one forward pass
+// (frames far apart are reached by seeking, near ones by reading on) and
+// writes each picture. `onFrame` is told of every frame fetched. A frame
+// that does not decode gives no picture; its number goes to `undecodable`.
+// "" when the rest are written, otherwise what failed.
 std::string saveStills(video::FrameSource& source, const std::vector<Still>& stills,
                        const shots::ShotRun& run, const StillOptions& options,
                        std::vector<int>& undecodable,
-                       const std::function<void()>& onFrame = nullptr);
+                       const std::function<void()>& onFrame = nullptr,
+                       const AlsoVisit& also = {});
+
+// The frames saveStills fetches.
+long long framesFetchedFor(const std::vector<Still>& stills, const AlsoVisit& also = {});
 
 }  // namespace shotscene

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "app/cli/options.hpp"
+#include "common/tool_options.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -59,6 +61,18 @@ TEST(CommandLine, HelpAndVersionExitZero) {
     const fixtures::ProcessResult v = run({"--version"});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out.rfind("shotscene ", 0), 0u);
+}
+
+// The option table is the help: every option is shown, and every one has
+// its handler.
+TEST(CommandLine, HelpShowsEveryOptionOfTheTable) {
+    EXPECT_TRUE(shotscene::everyOptionHandled());
+    const fixtures::ProcessResult r = run({"--help"});
+    for (const shotscene::ToolOption& option : shotscene::kToolOptions)
+        EXPECT_NE(r.out.find("\n  " + std::string(option.shortName.empty() ? "" : std::string(option.shortName) + ", ") +
+                             std::string(option.name)),
+                  std::string::npos)
+            << option.name;
 }
 
 TEST(CommandLine, UnknownOptionIsAUsageError) {

@@ -254,6 +254,12 @@ TEST(OutputSafety, LongBaseNames) {
         {241, {"--json"}, ""},
         {242, {"--json"}, "_analysis.json"},
         {250, {}, "_shots.txt"},  // the first of the files too long
+        // Every name the run writes is checked before the analysis: the
+        // first still or clip, numbered at its narrowest.
+        {238, {"--save-images"}, "-shot-0001-1-000001.jpg"},
+        {234, {"--save-images=scenes", "--image-format", "webp"}, "-scene-0001-1-000001.webp"},
+        {241, {"--split-video", "--split-by", "scenes"}, "-scene-0001.mp4"},
+        {244, {"--report", "--edl", "--otio", "--csv"}, "_report.html"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);

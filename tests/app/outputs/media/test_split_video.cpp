@@ -1,10 +1,15 @@
 // --split-video: one file per shot or scene, cut by the ffmpeg program. By
 // default each holds exactly its span's frames (counted by ffprobe, its
 // first and last frames compared with a sequential read), with the audio.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -223,3 +228,94 @@ TEST(SplitVideo, SplitOptionsAloneAreUsageErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-in for ffmpeg that notes its process id and arguments in `log`,
+// then runs `body` (with $last the output file).
+std::string fakeFfmpeg(const fixtures::TempDir& bin, const std::string& log, const std::string& body) {
+    const std::string fake = bin.file("ffmpeg");
+    fixtures::writeFile(fake, "#!/bin/sh\necho \"$$ $*\" >> '" + log +
+                                  "'\nfor a; do last=${a#file:}; done\n" + body);
+    chmod(fake.c_str(), 0755);
+    return bin.path();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) found.push_back(line);
+    return found;
+}
+
+// Whether process `pid` has ended (gone, or a zombie no one has reaped yet).
+bool processEnded(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string content;
+    if (!std::getline(stat, content)) return true;
+    const std::size_t close = content.rfind(')');
+    return close != std::string::npos && content.size() > close + 2 && content[close + 2] == 'Z';
+}
+
+}  // namespace
+
+// The clips are cut several at a time, within --threads: each ffmpeg is
+// given its share, and they run side by side (each waits, a few seconds at
+// most, to see another one running).
+TEST(SplitVideo, ClipsAreCutInParallelWithinTheThreadBudget) {
+    fixtures::TempDir bin, dir, work;
+    const std::string log = work.file("log"), running = work.file("running");
+    std::filesystem::create_directory(running);
+    const std::string path = fakeFfmpeg(
+        bin, log,
+        "mkdir '" + running + "/'$$\ni=0\nwhile [ $(ls '" + running +
+            "' | wc -l) -lt 2 ] && [ $i -lt 300 ]; do sleep 0.01; i=$((i+1)); done\n"
+            "ls '" + running + "' | wc -l >> '" + work.file("seen") + "'\n: > \"$last\"\nrmdir '" +
+            running + "/'$$\n");
+    const fixtures::ProcessResult r = fixtures::runProcess(
+        "/usr/bin/env", {"/usr/bin/env", "PATH=" + path + ":/usr/bin:/bin", runs::kTool, "--quiet", "--threads", "4",
+                         "--split-video", "-o", dir.path(), runs::clipPath()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> runs = lines(fixtures::readFile(log));
+    ASSERT_EQ(runs.size(), 6u);  // one per shot
+    for (const std::string& run : runs) EXPECT_NE(run.find(" -threads 1 "), std::string::npos) << run;
+    int most = 0;
+    for (const std::string& seen : lines(fixtures::readFile(work.file("seen"))))
+        most = std::max(most, std::stoi(seen));
+    EXPECT_GE(most, 2);
+    EXPECT_LE(most, 4);
+    for (int shot = 1; shot <= 6; ++shot)
+        EXPECT_TRUE(std::filesystem::exists(dir.file("clip-shot-000" + std::to_string(shot) + ".mp4")));
+}
+
+// SIGTERM while clips are being cut: the ffmpegs running end with the run,
+// and no clip or private folder is left.
+TEST(SplitVideo, RunningFfmpegsEndWithAnInterruptedRun) {
+    fixtures::TempDir bin, dir, work;
+    const std::string log = work.file("log");
+    const std::string path = fakeFfmpeg(bin, log, "exec sleep 600\n");
+    const pid_t tool = bad::startTool({"/usr/bin/env", "PATH=" + path + ":/usr/bin:/bin", runs::kTool, "--quiet",
+                                       "--threads", "2", "--split-video", "-o", dir.path(),
+                                       runs::clipPath()});
+    ASSERT_GT(tool, 0);
+    std::vector<std::string> children;
+    for (int wait = 0; wait < 60000 && children.size() < 2; ++wait) {
+        children = lines(fixtures::readFile(log));
+        usleep(1000);
+    }
+    ASSERT_EQ(children.size(), 2u) << "two ffmpegs at a time on two threads";
+    kill(tool, SIGTERM);
+    const int status = bad::waitStatus(tool);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    for (const std::string& child : children) {
+        const std::string pid = child.substr(0, child.find(' '));
+        bool ended = processEnded(pid);
+        for (int wait = 0; wait < 10000 && !ended; ++wait) {
+            usleep(1000);
+            ended = processEnded(pid);
+        }
+        EXPECT_TRUE(ended) << "ffmpeg " << pid << " still runs";
+        if (!ended) kill(std::stoi(pid), SIGKILL);
+    }
+    EXPECT_TRUE(bad::entries(dir.path()).empty());
+}

@@ -2,6 +2,7 @@
 // names (frame K of the lists, position K - 1 of a sequential read), shown at
 // the video's display aspect.
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -197,6 +198,34 @@ TEST(Stills, GoIntoAFolderOfTheirOwn) {
         runs::analyse(runs::clipPath(), {"--json", "--save-images=" + blocked, "-o", other.path()});
     EXPECT_EQ(failed.status, 1);
     EXPECT_FALSE(std::filesystem::exists(blocked));
+}
+
+// With --report and --save-images the keyframes are decoded once: the
+// pass's histograms serve the keyframe stage, and the stills' pass makes the
+// report's pictures too. The report and the stills are those of the
+// strictly sequential run, which reads the keyframes in the keyframe stage.
+TEST(Stills, KeyframesDecodedOnceWithTheReport) {
+    std::map<std::string, std::string> first;
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(threads);
+        fixtures::TempDir dir;
+        const fixtures::ProcessResult r = runs::analyse(
+            runs::clipPath(), {"--threads", threads, "--timings", "--report", "--save-images=scenes",
+                               "-o", dir.path()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (std::string(threads) != "1") {
+            EXPECT_NE(r.err.find("keyframe frames fetched 0\n"), std::string::npos) << r.err;
+        }
+        std::map<std::string, std::string> files;
+        for (const std::string& name : bad::entries(dir.path()))
+            files[name] = fixtures::readFile(dir.file(name));
+        EXPECT_EQ(files.count("clip_report.html"), 1u);
+        if (first.empty()) {
+            first = files;
+        } else {
+            EXPECT_TRUE(files == first);
+        }
+    }
 }
 
 TEST(Stills, WrongImageOptionsAreUsageErrors) {

@@ -1,0 +1,59 @@
+#include "app/safety/child_processes.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace shotscene {
+namespace {
+
+// How long stopped children get to end on their own (ffmpeg closes its file
+// on SIGTERM) before they are killed.
+constexpr auto kGraceTime = std::chrono::seconds(3);
+constexpr auto kPollDelay = std::chrono::milliseconds(10);
+
+bool ended(pid_t pid) {
+    siginfo_t info{};
+    // WNOWAIT: the child stays a zombie, so its id cannot be reused meanwhile.
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+}  // namespace
+
+pid_t ChildProcesses::start(const std::function<pid_t()>& spawn) {
+    std::lock_guard lock(mutex_);
+    const pid_t pid = spawn();
+    if (pid > 0) running_.insert(pid);
+    return pid;
+}
+
+int ChildProcesses::reap(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    {
+        std::lock_guard lock(mutex_);
+        running_.erase(pid);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+void ChildProcesses::stop(int signal) {
+    std::lock_guard lock(mutex_);
+    for (const pid_t pid : running_) kill(pid, signal);
+    const auto deadline = std::chrono::steady_clock::now() + kGraceTime;
+    for (const pid_t pid : running_) {
+        while (!ended(pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(kPollDelay);
+        if (!ended(pid)) kill(pid, SIGKILL);
+    }
+}
+
+}  // namespace shotscene
