@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -203,6 +205,56 @@ TEST_P(Conformance, EveryFrameAsFfmpegDecodesIt) {
     const std::vector<std::string> single = toolLists(path, "1");
     EXPECT_EQ(single.front(), "0");
     EXPECT_EQ(toolLists(path, ""), single);
+}
+
+// What the tool makes of the reader's findings: every frame, a warning only
+// where one is due, a refusal that says why.
+TEST(ReaderFindings, TheToolSaysWhatTheReaderFound) {
+    if (!inputs::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    fixtures::TempDir dir;
+    const std::string d = dir.path();
+    struct Case {
+        const char* name;
+        std::function<std::string()> make;
+        int status;
+        const char* says;  // on standard error; "" for nothing at all
+    };
+    const Case cases[] = {
+        {"XviD AVI", [&] { return inputs::xvidAvi(d); }, 0, ""},
+        {"times running backwards", [&] { return inputs::backwardTimes(d, "mkv"); }, 0,
+         "its timestamps run backwards or repeat and cannot be used"},
+        {"TS joined with a jump", [&] { return inputs::joinedWithJump(d); }, 0, ""},
+        {"playlist named .mp4",
+         [&] {
+             const std::string video = inputs::constantRate(d);
+             const std::string path = d + "/playlist.mp4";
+             return fixtures::writeFile(path, "#EXTM3U\n#EXT-X-TARGETDURATION:7\n#EXTINF:6.4,\n" + video + "\n#EXT-X-ENDLIST\n") ? path : "";
+         },
+         1, "is a list of other files"},
+        {"picture too large", [&] { return inputs::pngHeader(d + "/large.png", 16000, 16000); }, 1,
+         "has pictures of 16000x16000"},
+    };
+    const std::string tool = SHOTSCENE_BINARY;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string video = c.make();
+        ASSERT_FALSE(video.empty());
+        const fixtures::ProcessResult r = fixtures::runProcess(tool, {tool, "--quiet", video});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (*c.says == '\0') {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        }
+        if (c.status != 0) continue;
+        // The last shot ends at the last frame ffmpeg decodes.
+        const std::string shots = fixtures::readFile(video.substr(0, video.rfind('.')) + "_shots.txt");
+        const std::size_t lastLine = shots.rfind('\n', shots.size() - 2);
+        int first = 0;
+        int last = 0;
+        ASSERT_EQ(std::sscanf(shots.c_str() + (lastLine == std::string::npos ? 0 : lastLine + 1), "%d %d", &first, &last), 2);
+        EXPECT_EQ(last, inputs::decodedFrames(video));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, Conformance, testing::ValuesIn(kCells),
