@@ -30,9 +30,10 @@ struct Cell {
     const char* size;
     int seconds;
     std::vector<std::string> encode;
-    // Whose pixels the frames must equal: ffmpeg's own decode, or OpenCV's
-    // reader where ffmpeg's converter picks another colour matrix or dither.
-    bool againstOpenCv = false;
+    // False where ffmpeg's converter takes the colour matrix the stream
+    // names (DNxHD's BT.709) and OpenCV's reader, like ours, does not: the
+    // frames are then held to OpenCV's pixels only.
+    bool ffmpegConvertsAlike = true;
     // ffmpeg arguments after the first encoding that make the final file
     // from it ("IN" stands for the first file); empty: none.
     std::vector<std::string> remux = {};
@@ -50,13 +51,13 @@ const Cell kCells[] = {
      {"-c:v", "mpeg4", "-vtag", "XVID", "-bf", "2", "-q:v", "4", "-g", "12"}},
     {"AviMsMpeg4", "msmpeg4", "divx3.avi", "176x144", 3, {"-c:v", "msmpeg4", "-vtag", "DIV3", "-q:v", "4", "-g", "12"}},
     {"AviMjpeg", "mjpeg", "mjpeg.avi", "176x144", 2, {"-c:v", "mjpeg", "-q:v", "5", "-pix_fmt", "yuvj420p"}},
-    {"MovProres", "prores_ks", "prores.mov", "176x144", 2, {"-c:v", "prores_ks", "-profile:v", "0"}, true},
+    {"MovProres", "prores_ks", "prores.mov", "176x144", 2, {"-c:v", "prores_ks", "-profile:v", "0"}},
     {"MovDnxhr", "dnxhd", "dnxhr.mov", "256x144", 2,
-     {"-c:v", "dnxhd", "-profile:v", "dnxhr_lb", "-pix_fmt", "yuv422p"}, true},
+     {"-c:v", "dnxhd", "-profile:v", "dnxhr_lb", "-pix_fmt", "yuv422p"}, false},
     {"MxfMpeg2", "mpeg2video", "mpeg2.mxf", "720x576", 2,
      {"-c:v", "mpeg2video", "-b:v", "2M", "-bf", "2", "-g", "12", "-pix_fmt", "yuv420p"}},
     {"MxfDnxhd", "dnxhd", "dnxhd.mxf", "1280x720", 1,
-     {"-c:v", "dnxhd", "-b:v", "90M", "-pix_fmt", "yuv422p", "-r", "50"}, true},
+     {"-c:v", "dnxhd", "-b:v", "90M", "-pix_fmt", "yuv422p", "-r", "50"}, false},
     {"MpegPsInterlaced", "mpeg2video", "interlaced.mpg", "720x576", 2,
      {"-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1", "-b:v", "2M", "-bf", "2", "-g", "12", "-f", "vob"}},
     {"MpegTsInterlaced", "mpeg2video", "interlaced.ts", "720x576", 2,
@@ -71,9 +72,9 @@ const Cell kCells[] = {
     {"WebmAv1", "libaom-av1", "av1.webm", "176x144", 2,
      {"-c:v", "libaom-av1", "-cpu-used", "8", "-usage", "realtime", "-b:v", "200k", "-g", "12"}},
     {"MkvHevc10bit", "libx265", "hevc10.mkv", "176x144", 3,
-     {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params", "keyint=12:bframes=3:log-level=error"}, true},
+     {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params", "keyint=12:bframes=3:log-level=error"}},
     {"Mp4EditList", "libx264", "editlist.mp4", "176x144", 4,
-     with(inputs::kH264, kGop12), false, {"-ss", "1.3", "-t", "2", "-i", "IN", "-c", "copy"}},
+     with(inputs::kH264, kGop12), true, {"-ss", "1.3", "-t", "2", "-i", "IN", "-c", "copy"}},
 };
 
 void PrintTo(const Cell& cell, std::ostream* out) { *out << cell.file; }
@@ -176,14 +177,15 @@ TEST_P(Conformance, EveryFrameAsFfmpegDecodesIt) {
     // With the decoder on one thread, the same frames.
     EXPECT_EQ(readerFrames(path, 1), sequential);
 
-    // The same pixels as the reference decode.
+    // The same pixels as ffmpeg's own decode and OpenCV's reader.
     std::unique_ptr<video::FrameSource> source = video::openVideo(path);
     ASSERT_NE(source, nullptr);
     const int width = static_cast<int>(source->info().width);
     const int height = static_cast<int>(source->info().height);
-    const std::vector<std::uint64_t> reference =
-        cell.againstOpenCv ? openCvFrames(path) : ffmpegFrames(path, width, height);
-    EXPECT_EQ(reference, sequential) << (cell.againstOpenCv ? "OpenCV's reader" : "ffmpeg's decode");
+    if (cell.ffmpegConvertsAlike) {
+        EXPECT_EQ(ffmpegFrames(path, width, height), sequential) << "ffmpeg's decode";
+    }
+    EXPECT_EQ(openCvFrames(path), sequential) << "OpenCV's reader";
 
     // Scattered fetches, in a reader given the pass's index, are the frames
     // of sequential reading.
