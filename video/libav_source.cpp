@@ -16,8 +16,6 @@
 #include <set>
 #include <string>
 #include <climits>
-#include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "video/decoder_threads.hpp"
@@ -92,29 +90,6 @@ std::string probedFormat(const std::string& url) {
     const AVInputFormat* format = nullptr;
     if (av_probe_input_buffer2(io, &format, url.c_str(), nullptr, 0, 0) < 0 || format == nullptr) return "";
     return format->name;
-}
-
-// The picture size a PNG file names in its header (0 x 0 when it is none):
-// FFmpeg only learns it by decoding the picture, which is what a picture
-// too large must not need.
-void pngSize(const std::string& path, long long& width, long long& height) {
-    static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    constexpr std::size_t kHeaderBytes = 24;  // signature, IHDR length and type, width, height
-    width = height = 0;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return;
-    unsigned char h[kHeaderBytes];
-    const bool read = std::fread(h, 1, kHeaderBytes, f) == kHeaderBytes;
-    std::fclose(f);
-    if (!read || !std::equal(std::begin(kSignature), std::end(kSignature), h) ||
-        std::memcmp(h + 12, "IHDR", 4) != 0)
-        return;
-    auto be32 = [&](int at) {
-        using Big = long long;
-        return (Big{h[at]} << 24) | (Big{h[at + 1]} << 16) | (Big{h[at + 2]} << 8) | Big{h[at + 3]};
-    };
-    width = be32(16);
-    height = be32(20);
 }
 
 constexpr std::int64_t kNoTime = FrameIndex::kNoTime;
@@ -202,6 +177,8 @@ public:
     bool knowsEnd() const override { return true; }
 
     double frameTime(long long index) const override {
+        // Times found unusable while reading are so before the index says it.
+        if (timesUnusable_) return FrameSource::frameTime(index);
         const double t = indexedFrameTime(given_ ? *given_ : *index_, index);
         return std::isnan(t) ? FrameSource::frameTime(index) : t;
     }
@@ -328,7 +305,7 @@ std::string LibavSource::openDemuxer() {
             declaredHeight = par.height;
         }
     }
-    if (declaredWidth <= 0) pngSize(path_, declaredWidth, declaredHeight);
+    if (declaredWidth <= 0) stillPictureSize(path_, declaredWidth, declaredHeight);
     std::string tooLarge = pictureSizeProblem(declaredWidth, declaredHeight);
     if (!tooLarge.empty()) return tooLarge;
     {

@@ -18,6 +18,11 @@ constexpr double kPeakBytesPerPixel = 24.0;
 // kPeakBytesPerPixel bytes for each pixel.
 long long affordablePixels();
 
+// The picture size a PNG or JPEG file names in its header (0 x 0 for any
+// other file): FFmpeg learns a still picture's size only by decoding it,
+// which is what a picture too large must not need.
+void stillPictureSize(const std::string& path, long long& width, long long& height);
+
 // Why pictures of width x height are refused (completes a sentence that
 // starts with the quoted path); "" when they are not.
 std::string pictureSizeProblem(long long width, long long height);

@@ -246,6 +246,16 @@ inline std::string pngHeader(const std::string& path, std::uint32_t width, std::
     return fixtures::writeFile(path, bytes) ? path : "";
 }
 
+// The start of a baseline JPEG of width x height: its frame header and no
+// picture data.
+inline std::string jpegHeader(const std::string& path, std::uint16_t width, std::uint16_t height) {
+    auto be16 = [](std::uint16_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; };
+    const std::string app0 = "\xff\xe0" + be16(16) + std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14);
+    const std::string components = std::string("\x01\x22\x00\x02\x11\x01\x03\x11\x01", 9);
+    const std::string sof0 = "\xff\xc0" + be16(17) + "\x08" + be16(height) + be16(width) + "\x03" + components;
+    return fixtures::writeFile(path, "\xff\xd8" + app0 + sof0 + "\xff\xd9") ? path : "";
+}
+
 // Sound only.
 inline std::string audioOnly(const std::string& dir) {
     const std::string path = dir + "/audio.mp4";

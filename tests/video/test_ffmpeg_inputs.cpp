@@ -192,6 +192,11 @@ TEST_F(FfmpegInputs, PicturesTooLargeAreRefusedBySize) {
         EXPECT_NE(problem.find(text), std::string::npos) << problem;
         EXPECT_NE(problem.find("megapixels"), std::string::npos) << problem;
     }
+    const std::string jpeg = inputs::jpegHeader(dir_.file("large.jpg"), 16000, 12000);
+    ASSERT_FALSE(jpeg.empty());
+    std::string problem;
+    EXPECT_EQ(video::openVideo(jpeg, {}, problem), nullptr);
+    EXPECT_NE(problem.find("16000x12000"), std::string::npos) << problem;
 }
 
 TEST_F(FfmpegInputs, TheMainVideoStreamIsRead) {
