@@ -155,9 +155,15 @@ TEST_F(FfmpegInputs, OnlyTheNamedFileIsRead) {
     ASSERT_EQ(mkdir(dir_.file("lists").c_str(), 0700), 0);
     const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:7\n#EXTINF:6.4,\n" + video + "\n#EXT-X-ENDLIST\n";
     const std::string concat = "ffconcat version 1.0\nfile '" + video + "'\n";
+    const std::string manifest =
+        "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\" "
+        "type=\"static\" "
+        "mediaPresentationDuration=\"PT6S\"><Period><AdaptationSet mimeType=\"video/mp4\"><Representation "
+        "id=\"1\" bandwidth=\"1000\"><BaseURL>" + video + "</BaseURL></Representation></AdaptationSet></Period></MPD>\n";
     const std::pair<const char*, const std::string*> lists[] = {
         {"lists/playlist.m3u8", &playlist}, {"lists/playlist.mp4", &playlist},
-        {"lists/joined.ffconcat", &concat}, {"lists/joined.mp4", &concat}};
+        {"lists/joined.ffconcat", &concat}, {"lists/joined.mp4", &concat},
+        {"lists/manifest.mpd", &manifest},  {"lists/manifest.mp4", &manifest}};
     for (const auto& [name, text] : lists) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(fixtures::writeFile(dir_.file(name), *text));
