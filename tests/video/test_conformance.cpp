@@ -259,6 +259,20 @@ TEST(ReaderFindings, TheToolSaysWhatTheReaderFound) {
     }
 }
 
+// XviD in AVI, most of whose packets carry no time, gives the lists of a
+// lossless copy of the same pictures.
+TEST(ReaderFindings, XvidListsAreThoseOfALosslessCopy) {
+    if (!inputs::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    fixtures::TempDir dir;
+    const std::string xvid = inputs::xvidAvi(dir.path());
+    ASSERT_FALSE(xvid.empty());
+    const std::string copy = dir.file("lossless.mkv");
+    ASSERT_TRUE(inputs::ffmpeg({"-i", xvid, "-c:v", "ffv1", "-fps_mode", "passthrough", copy}));
+    const std::vector<std::string> lists = toolLists(xvid, "");
+    EXPECT_EQ(lists.front(), "0");
+    EXPECT_EQ(toolLists(copy, ""), lists);
+}
+
 INSTANTIATE_TEST_SUITE_P(Matrix, Conformance, testing::ValuesIn(kCells),
                          [](const testing::TestParamInfo<Cell>& info) { return std::string(info.param.name); });
 
