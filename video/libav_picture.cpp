@@ -127,7 +127,10 @@ void AvPicture::toBgr(cv::Mat& bgr) const {
         // Converted at the coded size into an aligned buffer and cut to the
         // stream's size: the sequence of OpenCV's reader, so the pixels match.
         SwsContext* c = same.get(s.codedWidth, s.codedHeight, s.format, s.codedWidth, s.codedHeight);
-        if (s.rotation == 0 && s.outWidth == s.codedWidth && s.outHeight == s.codedHeight) {
+        // Where picture, coded and delivered sizes agree (most streams), the
+        // scaler writes the frame itself: no second 100 MB at 8K.
+        if (s.rotation == 0 && s.width == s.codedWidth && s.height == s.codedHeight &&
+            s.outWidth == s.codedWidth && s.outHeight == s.codedHeight) {
             bgr.create(s.codedHeight, s.codedWidth, CV_8UC3);
             if (convertsInPlace(bgr, s.codedWidth)) {
                 uint8_t* dst[4] = {bgr.data, nullptr, nullptr, nullptr};
