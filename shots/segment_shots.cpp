@@ -27,6 +27,7 @@
 #include "shots/video_evidence.hpp"
 #include "shots/window_samples.hpp"
 #include "video/frame_source.hpp"
+#include "video/picture_limit.hpp"
 #include "video/presentation_times.hpp"
 #include "video/open_problem.hpp"
 #include "common/output_names.hpp"
@@ -80,6 +81,18 @@ void addStreamWarnings(ShotRun& run, const std::string& videoPath, double report
                                "); later frames are scaled to " +
                                std::to_string(static_cast<int>(info.width)) + "x" +
                                std::to_string(static_cast<int>(info.height)));
+    if (notes.picturesLeftOut > 0)
+        run.warnings.push_back(video + ": " + std::to_string(notes.picturesLeftOut) +
+                               (notes.picturesLeftOut == 1 ? " picture" : " pictures") +
+                               " the decoder delivered " +
+                               (notes.picturesLeftOut == 1 ? "was" : "were") +
+                               " left out: " + (notes.picturesLeftOut == 1 ? "its time lies" : "their times lie") +
+                               " at or before frames already shown (damaged data)");
+    if (notes.timesUnusable)
+        run.warnings.push_back(video +
+                               ": its timestamps run backwards or repeat and cannot be used: the frames "
+                               "are numbered in the order the decoder delivers them and timed by the "
+                               "frame rate");
     if (source.knowsEnd()) {
         if (notes.endedEarly) {
             char times[96];
@@ -257,7 +270,11 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     run.passSeconds = std::chrono::duration<double>(passEnd - passStart).count();
     if (delivered == 0) {
         run.status = kNoFrames;
-        run.error = "\"" + videoPath + "\" opened but delivered no frame";
+        // A stream whose size is still unknown may hold pictures beyond the
+        // reader's limit.
+        run.error = "\"" + videoPath + "\" " +
+                    (info.width > 0 && info.height > 0 ? std::string("opened but delivered no frame")
+                                                       : video::unknownSizeProblem());
         return run;
     }
     run.frameCount = static_cast<int>(delivered);

@@ -32,7 +32,7 @@ bool FrameSource::readDecoded(DecodedFrame& frame) {
 }
 
 double indexedFrameTime(const FrameIndex& index, long long i) {
-    if (i < 0 || i >= static_cast<long long>(index.entries.size()) ||
+    if (!index.timesUsable || i < 0 || i >= static_cast<long long>(index.entries.size()) ||
         index.entries.front().pts == FrameIndex::kNoTime ||
         index.entries[static_cast<std::size_t>(i)].pts == FrameIndex::kNoTime ||
         index.timeBaseNum <= 0 || index.timeBaseDen <= 0)

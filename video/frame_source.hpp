@@ -93,6 +93,10 @@ struct FrameIndex {
     // times after a jump are continued from before it, and seeks decode
     // from the top instead.
     bool seekableByTime = true;
+    // False when the frames' timestamps do not rise in the order they are
+    // shown (they run backwards or repeat): frame times then come from the
+    // rate, and seeks decode from the top.
+    bool timesUsable = true;
 };
 
 // Seconds after the index's first frame at which frame `i` is shown, from
@@ -113,6 +117,13 @@ struct StreamNotes {
     bool endedEarly = false;
     double lastFrameEnd = 0.0;    // seconds after the first frame
     double expectedEnd = 0.0;     // seconds after the first frame
+    // True when the frames' timestamps run backwards or repeat: the frames
+    // are numbered in the order the decoder shows them, their times come
+    // from the frame rate.
+    bool timesUnusable = false;
+    // Pictures the decoder delivered that were left out: a few in a row whose
+    // times lay at or before frames already shown (strays of damaged data).
+    long long picturesLeftOut = 0;
 };
 
 class FrameSource {

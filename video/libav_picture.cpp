@@ -1,6 +1,7 @@
 #include "video/libav_picture.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 
@@ -18,50 +19,69 @@ constexpr int kScaleFlags = SWS_BICUBIC;
 // Row alignment of the BGR buffer, as av_frame_get_buffer is asked for.
 constexpr int kBufferAlign = 32;
 
+struct ScalerFree {
+    void operator()(SwsContext* c) const { sws_freeContext(c); }
+};
+
 // One thread's scaler for one kind of conversion, kept while the next picture
 // asks for the same. The scaler's default colour matrix is used whatever the
 // picture names, as OpenCV 4.6's reader does.
 class CachedScaler {
 public:
-    ~CachedScaler() { sws_freeContext(context_); }
     SwsContext* get(int srcW, int srcH, int format, int dstW, int dstH) {
         const int key[] = {srcW, srcH, format, dstW, dstH};
-        if (context_ != nullptr && std::equal(std::begin(key), std::end(key), key_)) return context_;
-        sws_freeContext(context_);
-        context_ = sws_getContext(srcW, srcH, static_cast<AVPixelFormat>(format), dstW, dstH,
-                                  AV_PIX_FMT_BGR24, kScaleFlags, nullptr, nullptr, nullptr);
-        if (context_ == nullptr) throw std::runtime_error("FFmpeg cannot convert this picture format to BGR");
+        if (context_ && std::equal(std::begin(key), std::end(key), key_)) return context_.get();
+        context_.reset(sws_getContext(srcW, srcH, static_cast<AVPixelFormat>(format), dstW, dstH,
+                                      AV_PIX_FMT_BGR24, kScaleFlags, nullptr, nullptr, nullptr));
+        if (!context_) throw std::runtime_error("FFmpeg cannot convert this picture format to BGR");
         std::copy(std::begin(key), std::end(key), key_);
-        return context_;
+        return context_.get();
     }
 
 private:
-    SwsContext* context_ = nullptr;
+    std::unique_ptr<SwsContext, ScalerFree> context_;
     int key_[5] = {};
 };
 
-// A BGR buffer of one thread, reused while the size stays.
+// A BGR buffer of one thread, reused while the size stays. Buffers above
+// kKeptBufferBytes are made for one picture only: every thread that ever
+// converted an 8K picture would otherwise hold 100 MB for good.
+constexpr std::size_t kKeptBufferBytes = std::size_t{12} << 20;
+
+FramePtr newBgrFrame(int width, int height) {
+    FramePtr frame(av_frame_alloc());
+    if (!frame) throw std::bad_alloc();
+    frame->format = AV_PIX_FMT_BGR24;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), kBufferAlign) < 0) throw std::bad_alloc();
+    return frame;
+}
+
 class BgrBuffer {
 public:
-    ~BgrBuffer() { av_frame_free(&frame_); }
     AVFrame& get(int width, int height) {
-        if (frame_ != nullptr && frame_->width == width && frame_->height == height) return *frame_;
-        av_frame_free(&frame_);
-        frame_ = av_frame_alloc();
-        if (frame_ == nullptr) throw std::bad_alloc();
-        frame_->format = AV_PIX_FMT_BGR24;
-        frame_->width = width;
-        frame_->height = height;
-        if (av_frame_get_buffer(frame_, kBufferAlign) < 0) {
-            av_frame_free(&frame_);
-            throw std::bad_alloc();
-        }
+        if (frame_ && frame_->width == width && frame_->height == height) return *frame_;
+        frame_ = newBgrFrame(width, height);
         return *frame_;
+    }
+    // Drops a buffer too large to keep between pictures.
+    void trim() {
+        if (frame_ && frame_->buf[0] != nullptr && frame_->buf[0]->size > kKeptBufferBytes) frame_.reset();
     }
 
 private:
-    AVFrame* frame_ = nullptr;
+    FramePtr frame_;
 };
+
+// True when a BGR Mat of width x height can take the scaler's output as the
+// aligned buffer would: the same row stride and alignment, so the pixels
+// are the same and no copy is needed.
+bool convertsInPlace(const cv::Mat& bgr, int width) {
+    constexpr std::uintptr_t kDataAlign = 64;  // cv::Mat's and av_malloc's at most
+    return bgr.isContinuous() && (static_cast<std::size_t>(width) * 3) % kBufferAlign == 0 &&
+           reinterpret_cast<std::uintptr_t>(bgr.data) % kDataAlign == 0;
+}
 
 void rotateInto(const cv::Mat& upright, int rotation, cv::Mat& bgr) {
     switch (rotation) {
@@ -78,12 +98,17 @@ bool sameShape(const AVFrame& frame, const BgrShape& shape) {
     return frame.width == shape.width && frame.height == shape.height && frame.format == shape.format;
 }
 
-AvPicture::AvPicture(const AVFrame& frame, std::shared_ptr<const BgrShape> shape)
-    : frame_(av_frame_clone(&frame)), shape_(std::move(shape)) {
-    if (frame_ == nullptr) throw std::bad_alloc();
+FramePtr cloneFrame(const AVFrame& frame) {
+    FramePtr copy(av_frame_clone(&frame));
+    if (!copy) throw std::bad_alloc();
+    return copy;
 }
 
-AvPicture::~AvPicture() { av_frame_free(&frame_); }
+AvPicture::AvPicture(const AVFrame& frame, std::shared_ptr<const BgrShape> shape)
+    : AvPicture(cloneFrame(frame), std::move(shape)) {}
+
+AvPicture::AvPicture(FramePtr frame, std::shared_ptr<const BgrShape> shape)
+    : frame_(std::move(frame)), shape_(std::move(shape)) {}
 
 std::size_t AvPicture::bytes() const {
     std::size_t total = 0;
@@ -102,11 +127,24 @@ void AvPicture::toBgr(cv::Mat& bgr) const {
         // Converted at the coded size into an aligned buffer and cut to the
         // stream's size: the sequence of OpenCV's reader, so the pixels match.
         SwsContext* c = same.get(s.codedWidth, s.codedHeight, s.format, s.codedWidth, s.codedHeight);
+        // Where picture, coded and delivered sizes agree (most streams), the
+        // scaler writes the frame itself: no second 100 MB at 8K.
+        if (s.rotation == 0 && s.width == s.codedWidth && s.height == s.codedHeight &&
+            s.outWidth == s.codedWidth && s.outHeight == s.codedHeight) {
+            bgr.create(s.codedHeight, s.codedWidth, CV_8UC3);
+            if (convertsInPlace(bgr, s.codedWidth)) {
+                uint8_t* dst[4] = {bgr.data, nullptr, nullptr, nullptr};
+                int dstStride[4] = {static_cast<int>(bgr.step[0]), 0, 0, 0};
+                sws_scale(c, f.data, f.linesize, 0, f.height, dst, dstStride);
+                return;
+            }
+        }
         AVFrame& out = buffer.get(s.codedWidth, s.codedHeight);
         sws_scale(c, f.data, f.linesize, 0, f.height, out.data, out.linesize);
         const cv::Mat upright(std::min(s.outHeight, s.codedHeight), std::min(s.outWidth, s.codedWidth),
                               CV_8UC3, out.data[0], static_cast<std::size_t>(out.linesize[0]));
         rotateInto(upright, s.rotation, bgr);
+        buffer.trim();
         return;
     }
     // A picture of another size (streams joined end to end) is scaled to the

@@ -3,10 +3,7 @@
 #include <memory>
 
 #include "video/frame_source.hpp"
-
-extern "C" {
-#include <libavutil/frame.h>
-}
+#include "video/libav_handles.hpp"
 
 namespace video {
 
@@ -36,15 +33,14 @@ bool sameShape(const AVFrame& frame, const BgrShape& shape);
 class AvPicture final : public DecodedFrame::Picture {
 public:
     AvPicture(const AVFrame& frame, std::shared_ptr<const BgrShape> shape);
-    ~AvPicture() override;
-    AvPicture(const AvPicture&) = delete;
-    AvPicture& operator=(const AvPicture&) = delete;
+    // Takes over the reference `frame` holds.
+    AvPicture(FramePtr frame, std::shared_ptr<const BgrShape> shape);
 
     void toBgr(cv::Mat& bgr) const override;
     std::size_t bytes() const override;
 
 private:
-    AVFrame* frame_;
+    FramePtr frame_;
     std::shared_ptr<const BgrShape> shape_;
 };
 

@@ -1,8 +1,9 @@
 // FrameSource on FFmpeg's libraries. Frames are numbered in the order the
-// decoder delivers them; a packet that did not decode keeps its number. The
-// first reading records every frame's timestamp, so that a seek later lands
-// on the frame sequential reading gave at that number: it seeks to the key
-// frame before it by timestamp and decodes forward, matching timestamps.
+// decoder delivers them; where every packet carries a presentation time, a
+// packet that did not decode keeps its number. The first reading records
+// every frame's timestamp, so that a seek later lands on the frame
+// sequential reading gave at that number: it seeks to the key frame before
+// it by timestamp and decodes forward, matching timestamps.
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,12 +20,13 @@
 
 #include "video/decoder_threads.hpp"
 #include "video/frame_source.hpp"
+#include "video/libav_handles.hpp"
 #include "video/libav_picture.hpp"
 #include "video/open_problem.hpp"
+#include "video/picture_limit.hpp"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/display.h>
 }
 
@@ -47,6 +49,10 @@ constexpr double kNoDuration = 0.000025;
 // container gives, and by this fraction of the duration.
 constexpr double kEarlyEndSeconds = 1.0;
 constexpr double kEarlyEndFraction = 0.02;
+// Pictures in a row whose times lie at or before the last frame's: fewer
+// are strays of damaged data and are left out; this many mean the stream's
+// times run backwards, and every picture is numbered in the decoder's order.
+constexpr std::size_t kBackwardPictures = 4;
 
 // FFmpeg takes a name with a colon for a protocol ("clip:take2.mp4",
 // "concat:a|b", "http://..."); the file protocol named outright makes any
@@ -54,6 +60,37 @@ constexpr double kEarlyEndFraction = 0.02;
 // other protocol on its own.
 constexpr const char kFileProtocol[] = "file:";
 constexpr const char kOnlyFiles[] = "file";
+// Formats that read files, devices or addresses other than the one named:
+// playlists (hls, dash), lists of files to join (concat, imf), formats
+// that open companion files (mlv, vobsub), filter graphs and session
+// descriptions, and capture devices. They are never chosen.
+constexpr const char kRefusedFormats[] =
+    "hls,dash,concat,imf,mlv,vobsub,lavfi,sdp,rtp,rtsp,sap,avisynth,vapoursynth,"
+    "alsa,fbdev,iec61883,jack,kmsgrab,libcdio,libdc1394,openal,oss,pulse,video4linux2,v4l2,x11grab";
+
+// Every demuxer FFmpeg has but the refused ones, for its format whitelist.
+std::string allowedFormats() {
+    std::string list;
+    void* at = nullptr;
+    while (const AVInputFormat* f = av_demuxer_iterate(&at)) {
+        if (av_match_list(f->name, kRefusedFormats, ',') > 0) continue;
+        if (!list.empty()) list += ',';
+        list += f->name;
+    }
+    return list;
+}
+
+// The format FFmpeg finds in the named file's bytes, or "".
+std::string probedFormat(const std::string& url) {
+    Options options;
+    options.set("protocol_whitelist", kOnlyFiles);
+    AVIOContext* io = nullptr;
+    if (avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, options.get()) < 0) return "";
+    const IoPtr owned(io);
+    const AVInputFormat* format = nullptr;
+    if (av_probe_input_buffer2(io, &format, url.c_str(), nullptr, 0, 0) < 0 || format == nullptr) return "";
+    return format->name;
+}
 
 constexpr std::int64_t kNoTime = FrameIndex::kNoTime;
 constexpr const char kLogLevelVariable[] = "OPENCV_FFMPEG_LOGLEVEL";
@@ -62,7 +99,7 @@ double r2d(AVRational r) { return r.num == 0 || r.den == 0 ? 0.0 : double(r.num)
 
 struct Event {
     long long index = 0;
-    AVFrame* frame = nullptr;  // null: the frame's packet did not decode
+    FramePtr frame;  // null: the frame's packet did not decode
 };
 
 // Clockwise rotation in degrees the stream asks for at display.
@@ -101,41 +138,32 @@ public:
     VideoInfo info() const override { return info_; }
 
     bool read(cv::Mat& frame) override {
-        AVFrame* f = next();
-        if (f == nullptr) {
+        FramePtr f = next();
+        if (!f) {
             frame.release();
             return false;
         }
-        try {
-            AvPicture(*f, shape_).toBgr(frame);
-        } catch (...) {
-            av_frame_free(&f);
-            throw;
-        }
-        av_frame_free(&f);
+        AvPicture(std::move(f), shape_).toBgr(frame);
         return true;
     }
 
     bool readDecoded(DecodedFrame& frame) override {
-        AVFrame* f = next();
-        if (f == nullptr) {
+        FramePtr f = next();
+        if (!f) {
             frame.release();
             return false;
         }
-        auto picture = std::make_shared<AvPicture>(*f, shape_);
-        av_frame_free(&f);
-        frame = DecodedFrame(std::move(picture));
+        frame = DecodedFrame(std::make_shared<AvPicture>(std::move(f), shape_));
         return true;
     }
 
     bool grab() override {
-        av_frame_free(&grabbed_);
         grabbed_ = next();
         return grabbed_ != nullptr;
     }
 
     bool retrieve(cv::Mat& frame) override {
-        if (grabbed_ == nullptr) {
+        if (!grabbed_) {
             frame.release();
             return false;
         }
@@ -149,6 +177,8 @@ public:
     bool knowsEnd() const override { return true; }
 
     double frameTime(long long index) const override {
+        // Times found unusable while reading are so before the index says it.
+        if (timesUnusable_) return FrameSource::frameTime(index);
         const double t = indexedFrameTime(given_ ? *given_ : *index_, index);
         return std::isnan(t) ? FrameSource::frameTime(index) : t;
     }
@@ -167,10 +197,16 @@ private:
     void buildLookup(const FrameIndex& index);
     // The next frame at position(), or null when it failed or the stream
     // ended; the position moves on by one either way.
-    AVFrame* next();
+    FramePtr next();
     // Decodes until at least one event is queued; false at the end.
     bool pull();
-    void onOutput(AVFrame* frame);
+    void onOutput(const AVFrame& frame);
+    // Numbers one picture and queues it.
+    void place(const AVFrame& frame);
+    // The pictures held back as going backwards were strays: left out.
+    void dropBackward();
+    // Number of the frame shown at `ts` while counting from the top.
+    long long countedIndex(std::int64_t ts);
     void record(long long index, const FrameIndex::Entry& entry);
     void restart();
     bool seekToKey(long long key, long long target);
@@ -180,13 +216,13 @@ private:
 
     std::string path_;
     ReaderOptions options_;
-    AVFormatContext* format_ = nullptr;
-    AVCodecContext* decoder_ = nullptr;
-    AVStream* stream_ = nullptr;
+    DemuxerPtr format_;
+    DecoderPtr decoder_;
+    AVStream* stream_ = nullptr;  // owned by format_
     int streamIndex_ = -1;
-    AVPacket* packet_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVFrame* grabbed_ = nullptr;
+    PacketPtr packet_;
+    FramePtr frame_;
+    FramePtr grabbed_;
     bool havePacket_ = false;
     bool draining_ = false;
     bool ended_ = false;
@@ -214,10 +250,18 @@ private:
     // Presentation times of the packets read so far, sorted, each once: a
     // frame's number while counting is its time's rank among them, from the
     // first frame that decoded on, so a packet that gave no frame keeps its
-    // place.
+    // place. Only while every packet has a time and the frames' times rise:
+    // otherwise (XviD in AVI, raw streams, times running backwards) frames
+    // are numbered in the order the decoder delivers them.
     std::vector<std::int64_t> packetTimes_;
+    bool rankByTime_ = true;
     std::int64_t firstTime_ = kNoTime;
+    std::int64_t lastTime_ = kNoTime;  // of the latest frame counted
     bool anyDecoded_ = false;
+    bool timesUnusable_ = false;
+    // Pictures whose times went back, held until it is clear whether the
+    // stream's times run backwards.
+    std::vector<FramePtr> backward_;
     // Timestamps of streams joined end to end are continued across the jump.
     std::int64_t timeOffset_ = 0;
     std::int64_t lastDts_ = kNoTime;
@@ -230,17 +274,53 @@ private:
 };
 
 std::string LibavSource::openDemuxer() {
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", kOnlyFiles, 0);
     const std::string url = std::string(kFileProtocol) + path_;
-    int err = avformat_open_input(&format_, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (err < 0) return kNotAVideo;
-    if (avformat_find_stream_info(format_, nullptr) < 0) return kNotAVideo;
+    {
+        Options options;
+        options.set("protocol_whitelist", kOnlyFiles);
+        static const std::string allowed = allowedFormats();
+        options.set("format_whitelist", allowed.c_str());
+        // A picture's name is its file: "take%03d.png" is not a pattern
+        // for other files.
+        options.set("pattern_type", "none");
+        AVFormatContext* opened = nullptr;
+        const int err = avformat_open_input(&opened, url.c_str(), nullptr, options.get());
+        format_.reset(opened);
+        if (err < 0) {
+            const std::string probed = probedFormat(url);
+            if (!probed.empty() && av_match_list(probed.c_str(), kRefusedFormats, ',') > 0)
+                return readsOtherFiles(probed);
+            return kNotAVideo;
+        }
+    }
+    // Sizes the container declares, before probing decodes anything: a
+    // picture too large is refused without decoding it.
+    long long declaredWidth = 0;
+    long long declaredHeight = 0;
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        const AVCodecParameters& par = *format_->streams[i]->codecpar;
+        if (par.codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (double(par.width) * par.height > double(declaredWidth) * declaredHeight) {
+            declaredWidth = par.width;
+            declaredHeight = par.height;
+        }
+    }
+    if (declaredWidth <= 0) stillPictureSize(path_, declaredWidth, declaredHeight);
+    std::string tooLarge = pictureSizeProblem(declaredWidth, declaredHeight);
+    if (!tooLarge.empty()) return tooLarge;
+    {
+        // The decoders the probe opens are bounded as the reader's own is.
+        const std::string maxPixels = std::to_string(affordablePixels());
+        std::vector<AVDictionary*> perStream(format_->nb_streams, nullptr);
+        for (AVDictionary*& d : perStream) av_dict_set(&d, "max_pixels", maxPixels.c_str(), 0);
+        const int found = avformat_find_stream_info(format_.get(), perStream.data());
+        for (AVDictionary*& d : perStream) av_dict_free(&d);
+        if (found < 0) return kNotAVideo;
+    }
 
     // The stream ffmpeg itself would take; never a cover picture.
     const AVCodec* codec = nullptr;
-    int best = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    int best = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (best >= 0 && (format_->streams[best]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
         best = -1;
         for (unsigned i = 0; i < format_->nb_streams; ++i) {
@@ -248,7 +328,7 @@ std::string LibavSource::openDemuxer() {
             if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
                 (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
                 continue;
-            best = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, static_cast<int>(i), -1, &codec, 0);
+            best = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, static_cast<int>(i), -1, &codec, 0);
             if (best >= 0) break;
         }
     }
@@ -258,29 +338,32 @@ std::string LibavSource::openDemuxer() {
     stream_ = format_->streams[best];
     for (unsigned i = 0; i < format_->nb_streams; ++i)
         if (static_cast<int>(i) != best) format_->streams[i]->discard = AVDISCARD_ALL;
+    tooLarge = pictureSizeProblem(stream_->codecpar->width, stream_->codecpar->height);
+    if (!tooLarge.empty()) return tooLarge;
 
-    decoder_ = avcodec_alloc_context3(codec);
-    if (decoder_ == nullptr) throw std::bad_alloc();
-    if (avcodec_parameters_to_context(decoder_, stream_->codecpar) < 0) return kNotAVideo;
+    decoder_.reset(avcodec_alloc_context3(codec));
+    if (!decoder_) throw std::bad_alloc();
+    if (avcodec_parameters_to_context(decoder_.get(), stream_->codecpar) < 0) return kNotAVideo;
     // A fixed number of decoding threads unless told (see decoder_threads).
     decoder_->thread_count = options_.decoderThreads > 0
                                  ? options_.decoderThreads
                                  : decoderThreadsFor(decoder_->width, decoder_->height);
-    if (avcodec_open2(decoder_, codec, nullptr) < 0) return kNoDecoder;
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
-    if (packet_ == nullptr || frame_ == nullptr) throw std::bad_alloc();
+    // A picture that grows past the limit later in the stream does not decode.
+    decoder_->max_pixels = affordablePixels();
+    if (avcodec_open2(decoder_.get(), codec, nullptr) < 0) return kNoDecoder;
+    packet_.reset(av_packet_alloc());
+    frame_.reset(av_frame_alloc());
+    if (!packet_ || !frame_) throw std::bad_alloc();
     return "";
 }
 
 void LibavSource::close() {
-    for (Event& e : events_) av_frame_free(&e.frame);
     events_.clear();
-    av_frame_free(&grabbed_);
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&decoder_);
-    avformat_close_input(&format_);
+    grabbed_.reset();
+    frame_.reset();
+    packet_.reset();
+    decoder_.reset();
+    format_.reset();
     stream_ = nullptr;
     havePacket_ = draining_ = ended_ = false;
     drainErrors_ = 0;
@@ -313,7 +396,7 @@ void LibavSource::describe() {
         count = std::floor(seconds * info_.frameRate + 0.5);
     }
     info_.frameCount = count;
-    const AVRational sar = av_guess_sample_aspect_ratio(format_, stream_, nullptr);
+    const AVRational sar = av_guess_sample_aspect_ratio(format_.get(), stream_, nullptr);
     if (sar.num > 0 && sar.den > 0) {
         av_reduce(&info_.sampleAspectNum, &info_.sampleAspectDen, sar.num, sar.den, INT32_MAX);
     }
@@ -356,48 +439,84 @@ void LibavSource::record(long long index, const FrameIndex::Entry& entry) {
     if (index == static_cast<long long>(index_->entries.size())) index_->entries.push_back(entry);
 }
 
-void LibavSource::onOutput(AVFrame* frame) {
-    const std::int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
-    const std::int64_t ts = pts == AV_NOPTS_VALUE ? kNoTime : pts;
-    if (frame->pkt_duration > 0 && ts != kNoTime) lastEnd_ = std::max(lastEnd_, ts + frame->pkt_duration);
-    else if (ts != kNoTime) lastEnd_ = std::max(lastEnd_, ts);
-
-    // The first picture fixes the conversion of all.
-    if (!shape_) {
-        auto shape = std::make_shared<BgrShape>();
-        shape->width = frame->width;
-        shape->height = frame->height;
-        shape->format = frame->format;
-        shape->codedWidth = std::max(decoder_->coded_width, frame->width);
-        shape->codedHeight = std::max(decoder_->coded_height, frame->height);
-        shape->rotation = rotation_;
-        const bool turned = rotation_ == 90 || rotation_ == 270;
-        shape->outWidth = static_cast<int>(turned ? info_.height : info_.width);
-        shape->outHeight = static_cast<int>(turned ? info_.width : info_.height);
-        if (shape->outWidth <= 0 || shape->outHeight <= 0) {
-            shape->outWidth = frame->width;
-            shape->outHeight = frame->height;
-        }
-        shape_ = shape;
-    }
-
-    const bool key = frame->key_frame != 0;
-    long long index;
-    if (counting_) {
-        if (ts == kNoTime) {
-            index = nextIndex_;
-        } else {
-            if (!anyDecoded_) firstTime_ = ts;
-            // Damaged streams can deliver a picture from before the first.
-            if (ts < firstTime_) return;
-            const auto from = std::lower_bound(packetTimes_.begin(), packetTimes_.end(), firstTime_);
-            index = std::lower_bound(from, packetTimes_.end(), ts) - from;
+long long LibavSource::countedIndex(std::int64_t ts) {
+    if (ts == kNoTime) return nextIndex_;
+    if (!anyDecoded_) firstTime_ = ts;
+    if (rankByTime_) {
+        const auto from = std::lower_bound(packetTimes_.begin(), packetTimes_.end(), firstTime_);
+        const long long index = std::lower_bound(from, packetTimes_.end(), ts) - from;
+        if (index >= nextIndex_) {
             // The packets between the last frame and this one gave no frame.
             for (long long k = static_cast<long long>(index_->entries.size()); k < index; ++k) {
                 const auto at = from + k;
                 record(k, {at < packetTimes_.end() ? *at : kNoTime, kNoTime, false, false});
             }
+            lastTime_ = ts;
+            return index;
         }
+        // A time at or before the last frame's: the timestamps say nothing
+        // about the order, so the decoder's order numbers the frames.
+        rankByTime_ = false;
+    }
+    if (lastTime_ != kNoTime && ts <= lastTime_) timesUnusable_ = true;
+    lastTime_ = ts;
+    return nextIndex_;
+}
+
+std::int64_t frameTimeOf(const AVFrame& frame) {
+    const std::int64_t pts = frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
+    return pts == AV_NOPTS_VALUE ? kNoTime : pts;
+}
+
+void LibavSource::dropBackward() {
+    notes_.picturesLeftOut += static_cast<long long>(backward_.size());
+    backward_.clear();
+}
+
+void LibavSource::onOutput(const AVFrame& frame) {
+    const std::int64_t ts = frameTimeOf(frame);
+    if (frame.pkt_duration > 0 && ts != kNoTime) lastEnd_ = std::max(lastEnd_, ts + frame.pkt_duration);
+    else if (ts != kNoTime) lastEnd_ = std::max(lastEnd_, ts);
+    if (counting_ && rankByTime_ && ts != kNoTime && lastTime_ != kNoTime && ts <= lastTime_) {
+        backward_.push_back(cloneFrame(frame));
+        if (backward_.size() < kBackwardPictures) return;
+        rankByTime_ = false;
+        timesUnusable_ = true;
+        std::vector<FramePtr> held;
+        held.swap(backward_);
+        for (const FramePtr& f : held) place(*f);
+        return;
+    }
+    if (!backward_.empty()) dropBackward();
+    place(frame);
+}
+
+void LibavSource::place(const AVFrame& frame) {
+    const std::int64_t ts = frameTimeOf(frame);
+
+    // The first picture fixes the conversion of all.
+    if (!shape_) {
+        auto shape = std::make_shared<BgrShape>();
+        shape->width = frame.width;
+        shape->height = frame.height;
+        shape->format = frame.format;
+        shape->codedWidth = std::max(decoder_->coded_width, frame.width);
+        shape->codedHeight = std::max(decoder_->coded_height, frame.height);
+        shape->rotation = rotation_;
+        const bool turned = rotation_ == 90 || rotation_ == 270;
+        shape->outWidth = static_cast<int>(turned ? info_.height : info_.width);
+        shape->outHeight = static_cast<int>(turned ? info_.width : info_.height);
+        if (shape->outWidth <= 0 || shape->outHeight <= 0) {
+            shape->outWidth = frame.width;
+            shape->outHeight = frame.height;
+        }
+        shape_ = shape;
+    }
+
+    const bool key = frame.key_frame != 0;
+    long long index;
+    if (counting_) {
+        index = countedIndex(ts);
     } else {
         const long long mapped = frameAt(ts);
         if (!synced_) {
@@ -424,35 +543,33 @@ void LibavSource::onOutput(AVFrame* frame) {
         return;
     }
     anyDecoded_ = true;
-    if (!sameShape(*frame, *shape_) && notes_.sizeChangedAt < 0) {
+    if (!sameShape(frame, *shape_) && notes_.sizeChangedAt < 0) {
         notes_.sizeChangedAt = index;
-        notes_.changedWidth = frame->width;
-        notes_.changedHeight = frame->height;
+        notes_.changedWidth = frame.width;
+        notes_.changedHeight = frame.height;
     }
-    const std::int64_t dts = frame->pkt_dts == AV_NOPTS_VALUE ? kNoTime : frame->pkt_dts;
+    const std::int64_t dts = frame.pkt_dts == AV_NOPTS_VALUE ? kNoTime : frame.pkt_dts;
     // A picture the decoder could only patch up (lost slices concealed from
     // other frames) counts as a frame that did not decode.
-    if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) {
+    if (frame.decode_error_flags != 0 || (frame.flags & AV_FRAME_FLAG_CORRUPT)) {
         record(index, {ts, dts, key, false});
         events_.push_back({index, nullptr});
         nextIndex_ = index + 1;
         return;
     }
     record(index, {ts, dts, key, true});
-    AVFrame* kept = av_frame_clone(frame);
-    if (kept == nullptr) throw std::bad_alloc();
-    events_.push_back({index, kept});
+    events_.push_back({index, cloneFrame(frame)});
     nextIndex_ = index + 1;
 }
 
 bool LibavSource::pull() {
     while (events_.empty()) {
         if (ended_) return false;
-        const int got = avcodec_receive_frame(decoder_, frame_);
+        const int got = avcodec_receive_frame(decoder_.get(), frame_.get());
         if (got == 0) {
             drainErrors_ = 0;
-            onOutput(frame_);
-            av_frame_unref(frame_);
+            onOutput(*frame_);
+            av_frame_unref(frame_.get());
             continue;
         }
         if (got == AVERROR_EOF) {
@@ -471,29 +588,35 @@ bool LibavSource::pull() {
             return !events_.empty();
         }
         if (!havePacket_) {
-            const int r = av_read_frame(format_, packet_);
+            const int r = av_read_frame(format_.get(), packet_.get());
             if (r == AVERROR(EAGAIN)) continue;
             if (r < 0) {
                 // The demuxer's end (or an error it cannot read past):
                 // whatever the decoder still holds comes out now.
-                avcodec_send_packet(decoder_, nullptr);
+                avcodec_send_packet(decoder_.get(), nullptr);
                 draining_ = true;
                 continue;
             }
             if (packet_->stream_index != streamIndex_) {
-                av_packet_unref(packet_);
+                av_packet_unref(packet_.get());
                 continue;
             }
             havePacket_ = true;
             if (counting_) continueTimes(*packet_);
-            if (counting_ && packet_->pts != AV_NOPTS_VALUE && !(packet_->flags & AV_PKT_FLAG_DISCARD)) {
-                const auto at = std::lower_bound(packetTimes_.begin(), packetTimes_.end(), packet_->pts);
-                if (at == packetTimes_.end() || *at != packet_->pts) packetTimes_.insert(at, packet_->pts);
+            if (counting_ && rankByTime_ && !(packet_->flags & AV_PKT_FLAG_DISCARD)) {
+                // A packet without a time has no rank: from here on the
+                // decoder's order numbers the frames.
+                if (packet_->pts == AV_NOPTS_VALUE) {
+                    rankByTime_ = false;
+                } else {
+                    const auto at = std::lower_bound(packetTimes_.begin(), packetTimes_.end(), packet_->pts);
+                    if (at == packetTimes_.end() || *at != packet_->pts) packetTimes_.insert(at, packet_->pts);
+                }
             }
         }
-        const int sent = avcodec_send_packet(decoder_, packet_);
+        const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
         if (sent == AVERROR(EAGAIN)) continue;  // take frames out first
-        av_packet_unref(packet_);
+        av_packet_unref(packet_.get());
         havePacket_ = false;
     }
     return true;
@@ -526,11 +649,15 @@ void LibavSource::continueTimes(AVPacket& packet) {
 
 void LibavSource::finishStream() {
     ended_ = true;
+    if (!backward_.empty()) dropBackward();
     if (!counting_ || given_ || index_->complete || nextIndex_ != static_cast<long long>(index_->entries.size()))
         return;
     index_->complete = true;
-    index_->seekableByTime = !timesJumped_;
+    index_->seekableByTime = !timesJumped_ && !timesUnusable_;
+    index_->timesUsable = !timesUnusable_;
+    notes_.timesUnusable = timesUnusable_;
     buildLookup(*index_);
+    if (timesUnusable_) return;
     // Did the stream end where its container says it does?
     const AVStream& st = *stream_;
     if (index_->entries.empty() || index_->entries.front().pts == kNoTime || lastEnd_ == kNoTime) return;
@@ -546,21 +673,24 @@ void LibavSource::finishStream() {
         expected = start + double(format_->duration) / AV_TIME_BASE - double(first) * tb;
     }
     if (expected <= 0.0) return;
-    notes_.expectedEnd = expected;
     notes_.lastFrameEnd = double(lastEnd_ - first) * tb;
-    notes_.endedEarly = expected - notes_.lastFrameEnd > std::max(kEarlyEndSeconds, kEarlyEndFraction * expected);
+    notes_.expectedEnd = expected;
+    // After a jump the container's end (in the file's own times, of one part
+    // or a guess from the bit rate) says nothing about the joined stream's.
+    if (timesJumped_) return;
+    notes_.endedEarly =
+        expected - notes_.lastFrameEnd > std::max(kEarlyEndSeconds, kEarlyEndFraction * expected);
 }
 
-AVFrame* LibavSource::next() {
+FramePtr LibavSource::next() {
     for (;;) {
         if (events_.empty() && !pull()) {
             ++position_;
             return nullptr;
         }
-        Event e = events_.front();
+        Event& e = events_.front();
         if (e.index < position_) {
             events_.pop_front();
-            av_frame_free(&e.frame);
             continue;
         }
         if (e.index > position_) {
@@ -568,9 +698,10 @@ AVFrame* LibavSource::next() {
             ++position_;
             return nullptr;
         }
+        FramePtr frame = std::move(e.frame);
         events_.pop_front();
         ++position_;
-        return e.frame;
+        return frame;
     }
 }
 
@@ -582,20 +713,24 @@ void LibavSource::restart() {
     nextIndex_ = 0;
     anyDecoded_ = false;
     packetTimes_.clear();
+    rankByTime_ = true;
     firstTime_ = kNoTime;
+    lastTime_ = kNoTime;
+    timesUnusable_ = false;
     timeOffset_ = 0;
     lastDts_ = kNoTime;
+    backward_.clear();
 }
 
 bool LibavSource::seekToKey(long long key, long long target) {
     const FrameIndex::Entry& e = known().entries[key];
     std::int64_t ts = e.pts;
     if (e.dts != kNoTime) ts = std::min(ts, e.dts);
-    for (Event& ev : events_) av_frame_free(&ev.frame);
     events_.clear();
-    if (av_seek_frame(format_, streamIndex_, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
-    avcodec_flush_buffers(decoder_);
-    if (havePacket_) av_packet_unref(packet_);
+    backward_.clear();
+    if (av_seek_frame(format_.get(), streamIndex_, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    avcodec_flush_buffers(decoder_.get());
+    if (havePacket_) av_packet_unref(packet_.get());
     havePacket_ = draining_ = ended_ = false;
     drainErrors_ = 0;
     counting_ = false;
@@ -612,7 +747,7 @@ bool LibavSource::seekToKey(long long key, long long target) {
 
 void LibavSource::seek(long long position) {
     if (position < 0) position = 0;
-    av_frame_free(&grabbed_);
+    grabbed_.reset();
     if (position == position_) return;
     if (position > position_ && position - position_ <= kForwardReadLimit) {
         position_ = position;  // read through: next() skips what comes before
@@ -635,7 +770,8 @@ void LibavSource::seek(long long position) {
     const auto& entries = index.entries;
     const std::int64_t targetPts = entries[position].pts;
     int attempts = 0;
-    if (index.seekableByTime && !timesJumped_ && frameAt(targetPts) >= 0) {
+    if (index.seekableByTime && index.timesUsable && !timesJumped_ && !timesUnusable_ &&
+        frameAt(targetPts) >= 0) {
         for (long long k = position; k >= 0 && attempts < kSeekAttempts; --k) {
             const FrameIndex::Entry& e = entries[k];
             if (!e.key || !e.decoded || e.pts == kNoTime || e.pts > targetPts || frameAt(e.pts) < 0)

@@ -25,6 +25,12 @@ bool looksLikeUrl(const std::string& path) {
 
 }  // namespace
 
+std::string readsOtherFiles(const std::string& format) {
+    return "is a list of other files (FFmpeg's format \"" + format +
+           "\": a playlist, a file list or a script), which is not followed: only the named file "
+           "is read; give the video file itself";
+}
+
 std::string fileProblem(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {

@@ -21,5 +21,8 @@ inline constexpr const char* kNoVideoStream =
     "has no video stream (an audio-only file, or a container holding no moving pictures)";
 // Why openVideo failed on a video stream FFmpeg has no decoder for.
 inline constexpr const char* kNoDecoder = "has a video stream FFmpeg cannot decode";
+// Why openVideo refuses a file whose format reads other files (a playlist,
+// a list of files to join, a script): `format` is FFmpeg's name for it.
+std::string readsOtherFiles(const std::string& format);
 
 }  // namespace video

@@ -4,6 +4,7 @@
 // file into a folder and gives its path ("" when ffmpeg failed or is absent).
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -183,6 +184,76 @@ inline std::string damagedPair(const std::string& dir, std::string& intact) {
     for (std::size_t i = start; i < start + bytes.size() / 5; ++i)
         bytes[i] = static_cast<char>(random());
     return fixtures::writeFile(path, bytes) ? path : "";
+}
+
+// XviD in AVI with B-frames: most packets carry no presentation time.
+inline std::string xvidAvi(const std::string& dir) {
+    const std::string source = constantRate(dir);
+    const std::string path = dir + "/xvid.avi";
+    return !source.empty() && ffmpeg({"-i", source, "-c:v", "mpeg4", "-vtag", "XVID", "-bf", "2",
+                                      "-q:v", "4", "-an", path})
+               ? path
+               : "";
+}
+
+// A stream whose presentation times run backwards (each frame's time
+// before the last), in a container of the given extension.
+inline std::string backwardTimes(const std::string& dir, const std::string& ext) {
+    const std::string source = dir + "/no-bframes.mp4";
+    const std::string path = dir + "/backward." + ext;
+    return ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=4", "-c:v", "libx264", "-preset",
+                   "veryfast", "-bf", "0", "-g", "24", "-pix_fmt", "yuv420p", "-video_track_timescale",
+                   "25", source}) &&
+                   ffmpeg({"-i", source, "-c", "copy", "-bsf:v", "setts=pts=1000-N:dts=N", path})
+               ? path
+               : "";
+}
+
+// Two complete TS files joined end to end, the second's times 30 s later
+// than the first's end: a jump forward in the joined stream.
+inline std::string joinedWithJump(const std::string& dir) {
+    const std::string source = constantRate(dir);
+    const std::string a = dir + "/jump1.ts";
+    const std::string b = dir + "/jump2.ts";
+    const std::string path = dir + "/joined-jump.ts";
+    if (source.empty() || !ffmpeg({"-i", source, "-c", "copy", a}) ||
+        !ffmpeg({"-i", source, "-c", "copy", "-output_ts_offset", "30", b}))
+        return "";
+    return fixtures::writeFile(path, fixtures::readFile(a) + fixtures::readFile(b)) ? path : "";
+}
+
+// The header of a PNG picture of width x height, with no picture data: all
+// a reader needs to refuse a picture too large without decoding it.
+inline std::string pngHeader(const std::string& path, std::uint32_t width, std::uint32_t height) {
+    auto crc32 = [](const std::string& bytes) {
+        std::uint32_t c = 0xffffffffu;
+        for (unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xffffffffu;
+    };
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(crc32(type + data));
+    };
+    const std::string rgb8 = {8, 2, 0, 0, 0};  // depth, colour type, compression, filter, interlace
+    const std::string bytes = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", be32(width) + be32(height) + rgb8) +
+                              chunk("IEND", "");
+    return fixtures::writeFile(path, bytes) ? path : "";
+}
+
+// The start of a baseline JPEG of width x height: its frame header and no
+// picture data.
+inline std::string jpegHeader(const std::string& path, std::uint16_t width, std::uint16_t height) {
+    auto be16 = [](std::uint16_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; };
+    const std::string app0 = "\xff\xe0" + be16(16) + std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14);
+    const std::string components = std::string("\x01\x22\x00\x02\x11\x01\x03\x11\x01", 9);
+    const std::string sof0 = "\xff\xc0" + be16(17) + "\x08" + be16(height) + be16(width) + "\x03" + components;
+    return fixtures::writeFile(path, "\xff\xd8" + app0 + sof0 + "\xff\xd9") ? path : "";
 }
 
 // Sound only.

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+
+#include <sys/stat.h>
 #include <functional>
 #include <memory>
 
@@ -97,6 +100,9 @@ TEST_F(FfmpegInputs, PositionsAndTimesAreExact) {
         {"MPEG-TS starting at 1.4 s", inputs::offsetTs, {{0, 0.0}, {10, 0.4}}},
         {"MP4 with an edit list", inputs::editList, {{0, 0.0}, {1, 0.04}}},
         {"MKV with a gap in its timestamps", inputs::timestampGap, {{79, 79 / 25.0}, {80, 130 / 25.0}}},
+        {"XviD AVI with B-frames, most packets without a time", inputs::xvidAvi,
+         {{0, 0.0}, {1, 0.04}, {159, 159 / 25.0}}},
+        {"TS files joined with a jump forward", inputs::joinedWithJump, {{0, 0.0}, {159, 159 / 25.0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,6 +124,85 @@ TEST_F(FfmpegInputs, PositionsAndTimesAreExact) {
         for (int i = 1; i < frames; ++i) ASSERT_GT(source->frameTime(i), source->frameTime(i - 1));
         expectExactPositions(path, *source, hashes);
     }
+}
+
+// Times that run backwards: every frame the decoder delivers, in its order,
+// timed by the rate, and fetched exactly.
+TEST_F(FfmpegInputs, BackwardTimesGiveEveryFrame) {
+    for (const char* ext : {"mkv", "ts"}) {
+        SCOPED_TRACE(ext);
+        const std::string path = inputs::backwardTimes(dir_.path(), ext);
+        ASSERT_FALSE(path.empty());
+        std::unique_ptr<video::FrameSource> source = video::openVideo(path);
+        ASSERT_NE(source, nullptr);
+        const std::vector<std::uint64_t> hashes = readAll(*source);
+        const int frames = inputs::decodedFrames(path);
+        ASSERT_EQ(frames, 100);
+        ASSERT_EQ(static_cast<int>(hashes.size()), frames);
+        EXPECT_EQ(std::count(hashes.begin(), hashes.end(), 0u), 0);
+        EXPECT_TRUE(source->notes().timesUnusable);
+        EXPECT_FALSE(source->notes().endedEarly);
+        EXPECT_NEAR(source->frameTime(50), 2.0, 1e-9);
+        expectExactPositions(path, *source, hashes);
+    }
+}
+
+// Formats that read other files are refused, whatever the name says; a
+// picture's name with a pattern in it names that one file.
+TEST_F(FfmpegInputs, OnlyTheNamedFileIsRead) {
+    const std::string video = inputs::constantRate(dir_.path());
+    ASSERT_FALSE(video.empty());
+    ASSERT_EQ(mkdir(dir_.file("lists").c_str(), 0700), 0);
+    const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:7\n#EXTINF:6.4,\n" + video + "\n#EXT-X-ENDLIST\n";
+    const std::string concat = "ffconcat version 1.0\nfile '" + video + "'\n";
+    const std::string manifest =
+        "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\" "
+        "type=\"static\" "
+        "mediaPresentationDuration=\"PT6S\"><Period><AdaptationSet mimeType=\"video/mp4\"><Representation "
+        "id=\"1\" bandwidth=\"1000\"><BaseURL>" + video + "</BaseURL></Representation></AdaptationSet></Period></MPD>\n";
+    const std::pair<const char*, const std::string*> lists[] = {
+        {"lists/playlist.m3u8", &playlist}, {"lists/playlist.mp4", &playlist},
+        {"lists/joined.ffconcat", &concat}, {"lists/joined.mp4", &concat},
+        {"lists/manifest.mpd", &manifest},  {"lists/manifest.mp4", &manifest}};
+    for (const auto& [name, text] : lists) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fixtures::writeFile(dir_.file(name), *text));
+        std::string problem;
+        EXPECT_EQ(video::openVideo(dir_.file(name), {}, problem), nullptr);
+        EXPECT_NE(problem.find("is a list of other files"), std::string::npos) << problem;
+    }
+
+    const std::string literal = dir_.file("lit%d.png");
+    ASSERT_TRUE(inputs::ffmpeg({"-f", "lavfi", "-i", "color=red:s=64x64", "-frames:v", "1", "-update", "1", literal}));
+    for (const char* sibling : {"lit1.png", "lit2.png"})
+        ASSERT_TRUE(inputs::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x64", "-frames:v", "1", dir_.file(sibling)}));
+    const std::string plain = dir_.file("plain.png");
+    ASSERT_TRUE(fixtures::writeFile(plain, fixtures::readFile(literal)));
+    std::unique_ptr<video::FrameSource> named = video::openVideo(literal);
+    std::unique_ptr<video::FrameSource> same = video::openVideo(plain);
+    ASSERT_NE(named, nullptr);
+    ASSERT_NE(same, nullptr);
+    const std::vector<std::uint64_t> hashes = readAll(*named);
+    ASSERT_EQ(hashes.size(), 1u);
+    EXPECT_EQ(hashes, readAll(*same));
+}
+
+// Pictures beyond the size limit are refused from their header, before
+// anything is decoded, with the size and the limit named.
+TEST_F(FfmpegInputs, PicturesTooLargeAreRefusedBySize) {
+    for (const auto& [side, text] : {std::pair{16000u, "16000x16000"}, std::pair{16380u, "16380x16380"}}) {
+        const std::string path = inputs::pngHeader(dir_.file("large.png"), side, side);
+        ASSERT_FALSE(path.empty());
+        std::string problem;
+        EXPECT_EQ(video::openVideo(path, {}, problem), nullptr);
+        EXPECT_NE(problem.find(text), std::string::npos) << problem;
+        EXPECT_NE(problem.find("megapixels"), std::string::npos) << problem;
+    }
+    const std::string jpeg = inputs::jpegHeader(dir_.file("large.jpg"), 16000, 12000);
+    ASSERT_FALSE(jpeg.empty());
+    std::string problem;
+    EXPECT_EQ(video::openVideo(jpeg, {}, problem), nullptr);
+    EXPECT_NE(problem.find("16000x12000"), std::string::npos) << problem;
 }
 
 TEST_F(FfmpegInputs, TheMainVideoStreamIsRead) {
