@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "batch/outputs.hpp"
 #include "common/command_line.hpp"
 
 namespace batch {
@@ -30,7 +31,12 @@ void printHelp(std::ostream& out) {
            "  --threads N             shotscene --threads for each video (default: from\n"
            "                          the cores and the jobs)\n"
            "  --timeout SECONDS       stop a video that takes longer (default: no limit)\n"
-           "  --force                 redo videos that are complete\n"
+           "  --force                 redo videos that are complete (and quarantined ones)\n"
+           "  --keep-going            run the videos that collide with no other; the\n"
+           "                          colliding ones are reported in the summary\n"
+           "  --max-tries N           a video started N times whose run ended the process\n"
+           "                          running it each time (killed, out of memory, a\n"
+           "                          task's time limit) is quarantined (default 3)\n"
            "  -l, --list FILE         read videos from FILE, one a line ('-': standard input)\n"
            "  --glob PATTERN          in folders, take files whose name matches PATTERN\n"
            "                          (repeatable; default: the usual video extensions)\n"
@@ -41,16 +47,22 @@ void printHelp(std::ostream& out) {
            "  --quiet                 print only failures and the last line\n"
            "  --shotscene PATH        the program run for each video (default: the\n"
            "                          shotscene beside this program)\n"
-           "  --json, --csv, --report, --method M, --device D, --timings, and any other\n"
-           "  --name or --name=value are passed to shotscene, as is all after '--'.\n"
+           "  --json, --csv, --report, --method M, --device D, --image-format F,\n"
+           "  --image-width N, --split-by S, --timings, and any other --name or\n"
+           "  --name=value are passed to shotscene, as is all after '--' (--stats\n"
+           "  takes its file only as --stats=FILE).\n"
            "\n"
            "Slurm:\n"
            "  --slurm                 write a job-array script into DIR/slurm and submit it\n"
            "  --no-submit             with --slurm, write the script only\n"
-           "  --chunk K               videos per array task (default 1)\n"
+           "  --chunk K               videos per array task (default 1, or more when the\n"
+           "                          videos would not fit the cluster's MaxArraySize)\n"
            "  --tasks-at-once M       tasks running at once (the array's %M)\n"
            "  --cpus-per-task C       cores per task (default: the per-video threads)\n"
-           "  --sbatch ARG            pass ARG to sbatch (repeatable)\n"
+           "  --mem SIZE              memory per task (sbatch --mem, e.g. 4G)\n"
+           "  --sbatch ARG            pass ARG to sbatch (repeatable; --sbatch=--time=4:00:00)\n"
+           "  --setup LINE            a shell line run on the node before each task, e.g.\n"
+           "                          'module load ffmpeg' (repeatable, in order)\n"
            "  --collect               build batch.csv and batch.json from the tasks' records\n"
            "\n"
            "Exit status: 0 when every video succeeded, 1 when any failed or was not run,\n"
@@ -126,6 +138,18 @@ ParseResult parseBatchCommandLine(int argc, char** argv, BatchOptions& options, 
             options.timeout = seconds;
         } else if (arg == "--force") {
             options.force = true;
+        } else if (arg == "--keep-going") {
+            options.keepGoing = true;
+        } else if (takeValue(arg, "--max-tries", nullptr, argc, argv, i, value, missing)) {
+            if (missing || !parseNumber(value, 1, 1000000, n))
+                return usageError("--max-tries needs a number from 1");
+            options.maxTries = static_cast<int>(n);
+        } else if (takeValue(arg, "--setup", nullptr, argc, argv, i, value, missing)) {
+            if (missing || value.empty()) return usageError("--setup needs a shell line");
+            options.setupLines.push_back(value);
+        } else if (takeValue(arg, "--mem", nullptr, argc, argv, i, value, missing)) {
+            if (missing || value.empty()) return usageError("--mem needs a size, e.g. 4G");
+            options.memory = value;
         } else if (arg == "--mirror") {
             options.mirror = true;
         } else if (takeValue(arg, "--list", "-l", argc, argv, i, value, missing)) {
@@ -168,12 +192,11 @@ ParseResult parseBatchCommandLine(int argc, char** argv, BatchOptions& options, 
             if (missing || !parseNumber(value, 0, 100000000, n))
                 return usageError("--task-index needs a number from 0");
             options.taskIndex = static_cast<int>(n);
-        } else if (takeValue(arg, "--method", nullptr, argc, argv, i, value, missing) ||
-                   takeValue(arg, "--device", nullptr, argc, argv, i, value, missing)) {
-            if (missing) return usageError(arg + " needs a value");
-            // Passed on as written: "--method M" or "--method=M".
-            options.toolOptions.push_back(arg);
-            if (arg.find('=') == std::string::npos) options.toolOptions.push_back(value);
+        } else if (takesValue(arg.substr(0, arg.find('=')))) {
+            const std::string name = arg.substr(0, arg.find('='));
+            takeValue(arg, name.c_str(), nullptr, argc, argv, i, value, missing);
+            if (missing) return usageError(name + " needs a value");
+            options.toolOptions.push_back(name + "=" + value);
         } else if (arg.rfind("--", 0) == 0) {
             // Another option of shotscene (an export, say): passed on as it stands.
             options.toolOptions.push_back(arg);

@@ -16,6 +16,8 @@ struct BatchOptions {
     bool force = false;               // redo videos that are complete
     bool mirror = false;              // keep the input folders below the output folder
     bool quiet = false;               // only failures and the last line
+    bool keepGoing = false;           // run the videos that collide with none
+    int maxTries = 3;                 // starts without an end before a video is quarantined
     std::string outputDir;            // shotscene -o, for every video
     // shotscene's options that shape its outputs, in the order given; they
     // are passed on to every run and kept in each video's record.
@@ -27,9 +29,11 @@ struct BatchOptions {
     bool slurm = false;                // write a job-array script
     bool submit = true;                // and hand it to sbatch
     int tasksAtOnce = 0;               // %M of the array; 0: no limit
-    int chunk = 1;                     // videos per array task
+    int chunk = 0;                     // videos per array task; 0: 1, or what fits the array
     int cpusPerTask = 0;               // 0: the per-video threads
     std::vector<std::string> sbatchArgs;
+    std::vector<std::string> setupLines;  // shell lines in the job script before each task
+    std::string memory;                // --mem of each task
     bool collect = false;              // build the summary from the tasks' records
     std::string taskPlan;              // run one array task of this plan
     int taskIndex = -1;                // -1: from SLURM_ARRAY_TASK_ID

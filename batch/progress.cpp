@@ -1,5 +1,6 @@
 #include "batch/progress.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -85,12 +86,29 @@ void Progress::tick() {
     drawn_ = true;
 }
 
-void Progress::close(const std::string& where) {
+void Progress::close(const std::string& where, const std::vector<Outcome>& outcomes) {
     clearLine();
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    err_ << "shotscene-batch: " << ok_ << " ok, " << failed_ << " failed, " << skipped_
-         << " skipped of " << total_ << " in " << duration(elapsed);
+    // Statuses in the order of a run's life; any other after them.
+    std::vector<std::pair<std::string, std::size_t>> counts;
+    for (const char* status : {kOk, kSkipped, kFailed, kCrashed, kTimeout, kInterrupted, kCancelled,
+                               kTimeLimit, kTaskEnded, kIncomplete, kQuarantined, kCollision, kNotRun})
+        counts.emplace_back(status, 0);
+    for (const Outcome& o : outcomes) {
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == o.status; });
+        if (it == counts.end()) it = counts.insert(counts.end(), {o.status, 0});
+        ++it->second;
+    }
+    err_ << "shotscene-batch: ";
+    bool first = true;
+    for (const auto& [status, count] : counts) {
+        // ok, failed and skipped always; the others where they occur.
+        if (count == 0 && status != kOk && status != kFailed && status != kSkipped) continue;
+        err_ << (first ? "" : ", ") << count << " " << status;
+        first = false;
+    }
+    err_ << " of " << outcomes.size() << " in " << duration(elapsed);
     if (!where.empty()) err_ << "; summary in " << where;
     err_ << std::endl;
 }

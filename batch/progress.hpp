@@ -2,6 +2,7 @@
 #include <chrono>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "batch/record.hpp"
 
@@ -21,8 +22,9 @@ public:
     void ended(const std::string& video, const Outcome& outcome, bool ran);
     // Redraws the terminal line (the rate and the time left move on).
     void tick();
-    // Ends the terminal line and prints the counts.
-    void close(const std::string& where);
+    // Ends the terminal line and prints how many videos ended each way
+    // (every status that occurs, "not run" included).
+    void close(const std::string& where, const std::vector<Outcome>& outcomes);
 
     std::size_t failures() const { return failed_; }
 

@@ -8,13 +8,17 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <cstdio>
 #include <deque>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 
 #include "batch/child.hpp"
+#include "batch/outputs.hpp"
 #include "batch/progress.hpp"
+#include "batch/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -101,13 +105,20 @@ struct Running {
 
 class Runner {
 public:
-    Runner(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err)
-        : jobs_(jobs), settings_(settings), progress_(err, settings.terminal, settings.quiet, jobs.size()) {
+    Runner(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err,
+           const std::vector<Outcome>& given)
+        : jobs_(jobs), settings_(settings), progress_(err, settings.terminal, settings.quiet, jobs.size()),
+          outputs_(outputChoice(settings.toolOptions)) {
+        result_.outcomes = given;
         result_.outcomes.resize(jobs.size());
-        bases_ = settings.allBases;
-        if (bases_.empty())
-            for (const Job& job : jobs) bases_.push_back(job.outputBase);
+        result_.settled.assign(jobs.size(), false);
+        if (!settings.journalPath.empty()) journal_ = std::fopen(settings.journalPath.c_str(), "ab");
     }
+    ~Runner() {
+        if (journal_ != nullptr) std::fclose(journal_);
+    }
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
 
     RunResult run() {
         SignalScope signals;
@@ -124,46 +135,96 @@ public:
             collectEnded();
         }
         for (std::size_t i = next; i < jobs_.size(); ++i) {
+            if (!result_.outcomes[i].status.empty()) continue;
             result_.outcomes[i].status = kNotRun;
             result_.outcomes[i].message = result_.refused ? "not run: shotscene refused its command line"
                                                           : "not run: the batch was stopped";
         }
         result_.signal = stopSignal;
-        progress_.close(settings_.summaryPath);
+        progress_.close(settings_.summaryPath, result_.outcomes);
         return result_;
     }
 
 private:
     // Starts a job, or settles it at once (complete already, or its video missing).
+    void settleAt(std::size_t index, bool ran) {
+        result_.settled[index] = true;
+        progress_.ended(jobs_[index].video, result_.outcomes[index], ran);
+        appendJournal(index);
+    }
+
+    // One JSON line per video as it ends, so that a batch killed outright
+    // still says what it had done.
+    void appendJournal(std::size_t index) {
+        if (journal_ == nullptr) return;
+        const Outcome& o = result_.outcomes[index];
+        const std::string line = "{\"video\":" + jsonString(jobs_[index].video) + ",\"status\":" +
+                                 jsonString(o.status) + ",\"exit_status\":" +
+                                 (o.exitStatus < 0 ? std::string("null") : std::to_string(o.exitStatus)) +
+                                 ",\"seconds\":" + std::to_string(o.seconds) +
+                                 ",\"message\":" + jsonString(o.message) + "}\n";
+        std::fwrite(line.data(), 1, line.size(), journal_);
+        std::fflush(journal_);
+    }
+
+    // A forced batch redoes complete videos, except in a Slurm task those
+    // that its own job did already (a requeued task of the same submission).
+    bool forced(const std::optional<Record>& earlier) const {
+        if (!settings_.force) return false;
+        return settings_.job.empty() || !earlier || earlier->job != settings_.job;
+    }
+
     void begin(std::size_t index) {
         const Job& job = jobs_[index];
         Outcome& outcome = result_.outcomes[index];
+        if (!outcome.status.empty()) {  // settled before the batch began
+            settleAt(index, false);
+            return;
+        }
         const FileStamp video = stampOf(job.video);
         if (video.size < 0) {
             outcome.status = kFailed;
             outcome.message = "\"" + job.video + "\" does not exist";
-            progress_.ended(job.video, outcome, false);
+            settleAt(index, false);
             return;
         }
         const std::string record = recordPath(job);
-        if (!settings_.force) {
-            const std::optional<Record> earlier = readRecord(record);
-            if (earlier && whyNotComplete(*earlier, job.outputBase, video, settings_.toolOptions, settings_.tool).empty()) {
-                outcome = earlier->outcome;
-                outcome.status = kSkipped;
-                progress_.ended(job.video, outcome, false);
-                return;
-            }
+        const std::optional<Record> earlier = readRecord(record);
+        if (!forced(earlier) && earlier &&
+            whyNotComplete(*earlier, job.outputBase, video, settings_.toolOptions, settings_.tool).empty()) {
+            outcome = earlier->outcome;
+            outcome.status = kSkipped;
+            settleAt(index, false);
+            return;
+        }
+        const int tries = earlier && endedItsTask(earlier->outcome.status) ? earlier->tries : 0;
+        if (tries >= settings_.maxTries && !settings_.force) {
+            outcome.status = kQuarantined;
+            outcome.message = "its run ended the process running it " + std::to_string(tries) +
+                              " times (--force tries it again)";
+            settleAt(index, false);
+            return;
         }
         // From here on the old record no longer stands: a run cut short must
-        // not leave it claiming the outputs it may have replaced.
+        // not leave it claiming the outputs it may have replaced. The one
+        // written instead says that the video is running, and how often it
+        // has been started before without an end.
+        Record started;
+        started.video = video;
+        started.options = settings_.toolOptions;
+        started.tool = settings_.tool;
+        started.outcome.status = kRunning;
+        started.tries = tries + 1;
+        started.job = settings_.job;
+        std::string writeError;
         std::error_code ec;
-        fs::remove(record, ec);
+        if (!writeRecord(record, started, writeError)) fs::remove(record, ec);
+        tries_[index] = started.tries;
         if (!job.outputDir.empty()) fs::create_directories(job.outputDir, ec);
         if (ec) {
             outcome.status = kFailed;
             outcome.message = "cannot make output folder \"" + job.outputDir + "\": " + ec.message();
-            progress_.ended(job.video, outcome, false);
+            settleAt(index, false);
             return;
         }
         auto running = std::make_unique<Running>();
@@ -173,7 +234,7 @@ private:
         if (!running->child.start(childCommand(job, settings_), error)) {
             outcome.status = kFailed;
             outcome.message = error;
-            progress_.ended(job.video, outcome, false);
+            settleAt(index, false);
             return;
         }
         running_.push_back(std::move(running));
@@ -232,12 +293,16 @@ private:
         record.video = stampOf(job.video);
         record.options = settings_.toolOptions;
         record.tool = settings_.tool;
+        record.job = settings_.job;
+        record.tries = tries_[r.index];
         if (r.timedOut) {
             outcome.status = kTimeout;
             outcome.message = "stopped after " + std::to_string(static_cast<long>(settings_.timeout)) +
                               " s" + (outcome.message.empty() ? "" : ": " + outcome.message);
         } else if (r.child.stopping()) {
-            outcome.status = kInterrupted;
+            outcome.status = stopStatus();
+            // A cancelled task is no fault of the video's.
+            if (outcome.status != kTimeLimit) record.tries = std::max(0, record.tries - 1);
         } else if (signalled) {
             outcome.status = kCrashed;
             const std::string name = strsignal(WTERMSIG(r.child.waitStatus()));
@@ -255,24 +320,43 @@ private:
                               "_shots.txt\" or \"_scenes.txt\" cannot be read";
         } else {
             outcome.status = kOk;
-            record.outputs = filesWritten(job.outputBase, r.startNs, bases_);
+            bool shotsOk = false, scenesOk = false;
+            const std::string shotList = readText(job.outputBase + "_shots.txt", shotsOk);
+            const std::string sceneList = readText(job.outputBase + "_scenes.txt", scenesOk);
+            record.outputs = filesWritten(expectedOutputs(outputs_, job.outputBase, shotList, sceneList),
+                                          job.outputBase, r.startNs);
         }
-        // An interrupted run leaves no record: the next batch redoes it.
-        if (outcome.status != kInterrupted) {
-            record.outcome = outcome;
-            std::string error;
-            if (!writeRecord(recordPath(job), record, error))
-                outcome.message += (outcome.message.empty() ? "" : " | ") +
-                                   std::string("no record kept, the next batch redoes it: ") + error;
+        if (!endedItsTask(outcome.status)) record.tries = 0;
+        // Every end is recorded: none but "ok" counts as complete, so the
+        // next batch redoes the others.
+        record.outcome = outcome;
+        std::string error;
+        if (!writeRecord(recordPath(job), record, error)) {
+            std::error_code ec;
+            fs::remove(recordPath(job), ec);
+            outcome.message += (outcome.message.empty() ? "" : " | ") +
+                               std::string("no record kept, the next batch redoes it: ") + error;
         }
-        progress_.ended(job.video, outcome, true);
+        settleAt(r.index, true);
+    }
+
+    // What a stopped run is called: in a Slurm task what stopped the task,
+    // else "interrupted". Asked once.
+    std::string stopStatus() {
+        if (stopStatus_.empty())
+            stopStatus_ = settings_.stopCause != nullptr && stopSignal == SIGTERM ? settings_.stopCause() : "";
+        if (stopStatus_.empty()) stopStatus_ = kInterrupted;
+        return stopStatus_;
     }
 
     const std::vector<Job>& jobs_;
     const RunSettings& settings_;
     Progress progress_;
     RunResult result_;
-    std::vector<std::string> bases_;
+    OutputChoice outputs_;
+    std::FILE* journal_ = nullptr;
+    std::map<std::size_t, int> tries_;  // of the running videos
+    std::string stopStatus_;
     std::deque<std::unique_ptr<Running>> running_;
 };
 
@@ -292,8 +376,9 @@ std::vector<std::string> childCommand(const Job& job, const RunSettings& setting
     return argv;
 }
 
-RunResult runJobs(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err) {
-    return Runner(jobs, settings, err).run();
+RunResult runJobs(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err,
+                  const std::vector<Outcome>& given) {
+    return Runner(jobs, settings, err, given).run();
 }
 
 }  // namespace batch

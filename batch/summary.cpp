@@ -1,10 +1,12 @@
 #include "batch/summary.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
+#include "batch/text.hpp"
 #include "common/output_file.hpp"
 
 using nlohmann::ordered_json;
@@ -27,7 +29,11 @@ ordered_json countJson(long long value) { return value < 0 ? ordered_json() : or
 
 }  // namespace
 
-std::string csvField(const std::string& text) {
+std::string csvField(const std::string& given) {
+    // What spreadsheets take for the start of a formula.
+    constexpr const char kFormulaStarts[] = "=+-@\t\r";
+    const bool formula = !given.empty() && std::strchr(kFormulaStarts, given[0]) != nullptr;
+    const std::string text = formula ? "'" + given : given;
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
     for (char c : text) {
@@ -40,25 +46,55 @@ std::string csvField(const std::string& text) {
 bool writeSummary(const std::string& folder, const std::vector<Job>& jobs,
                   const std::vector<Outcome>& outcomes, std::string& error) {
     std::string csv = "video,status,exit_status,frames,shots,scenes,seconds,message\n";
-    ordered_json rows = ordered_json::array();
+    std::string rows;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const Outcome& o = outcomes[i];
         csv += csvField(jobs[i].video) + "," + csvField(o.status) + "," +
                (o.exitStatus < 0 ? "" : std::to_string(o.exitStatus)) + "," + number(o.frames) +
                "," + number(o.shots) + "," + number(o.scenes) + "," + seconds(o.seconds) + "," +
                csvField(o.message) + "\n";
-        rows.push_back({{"video", jobs[i].video},
-                        {"status", o.status},
-                        {"exit_status", o.exitStatus < 0 ? ordered_json() : ordered_json(o.exitStatus)},
-                        {"frames", countJson(o.frames)},
-                        {"shots", countJson(o.shots)},
-                        {"scenes", countJson(o.scenes)},
-                        {"seconds", std::stod(seconds(o.seconds))},
-                        {"message", o.message}});
+        // The names are bytes: written with jsonString, the rest by the library.
+        const ordered_json numbers = {{"exit_status", o.exitStatus < 0 ? ordered_json() : ordered_json(o.exitStatus)},
+                                      {"frames", countJson(o.frames)},
+                                      {"shots", countJson(o.shots)},
+                                      {"scenes", countJson(o.scenes)},
+                                      {"seconds", std::stod(seconds(o.seconds))}};
+        const std::string middle = numbers.dump();
+        rows += std::string(rows.empty() ? "" : ",\n") + " {\"video\": " + jsonString(jobs[i].video) +
+                ", \"status\": " + jsonString(o.status) + ", " + middle.substr(1, middle.size() - 2) +
+                ", \"message\": " + jsonString(o.message) + "}";
     }
     const std::string base = folder.empty() ? "" : (std::filesystem::path(folder) / "").string();
     return shotscene::writeWholeFile(base + kCsvName, csv, error) &&
-           shotscene::writeWholeFile(base + kJsonName, ordered_json{{"videos", rows}}.dump(1) + "\n", error);
+           shotscene::writeWholeFile(base + kJsonName, "{\"videos\": [\n" + rows + "\n]}\n", error);
+}
+
+Outcome outcomeFromRecord(const Job& job, const std::vector<std::string>& toolOptions, const std::string& tool) {
+    Outcome outcome;
+    const std::optional<Record> record = readRecord(recordPath(job));
+    const FileStamp video = stampOf(job.video);
+    if (!record) {
+        outcome.status = kNotRun;
+        outcome.message = "never started";
+    } else if (record->video.size != video.size || record->video.mtimeNs != video.mtimeNs ||
+               record->options != toolOptions || record->tool != tool) {
+        outcome.status = kNotRun;
+        outcome.message = "never started with these options (its record is of another video, options or shotscene)";
+    } else if (record->outcome.status == kRunning) {
+        outcome.status = kTaskEnded;
+        outcome.message = "started " + std::to_string(record->tries) +
+                          " times and ended with the process running it each time (killed, out of memory, the node lost)";
+    } else {
+        outcome = record->outcome;
+        if (outcome.status == kOk) {
+            const std::string why = whyNotComplete(*record, job.outputBase, video, toolOptions, tool);
+            if (!why.empty()) {
+                outcome.status = kIncomplete;
+                outcome.message = why;
+            }
+        }
+    }
+    return outcome;
 }
 
 }  // namespace batch

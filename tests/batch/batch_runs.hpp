@@ -41,7 +41,8 @@ inline void placeClip(const std::string& path) {
     std::filesystem::copy_file(clipPath(), path, std::filesystem::copy_options::overwrite_existing);
 }
 
-// A stand-in for shotscene in `dir`: it appends each video it is given to
+// A stand-in for shotscene in `dir`: it appends each video it is given (that
+// exists) to
 // dir/runs.log, then ends by SIGSEGV for a video whose name holds "crash",
 // sleeps for a video whose name holds "hang" while dir/hang exists, writes a
 // shot list of two shots and a scene list of one at once for a video whose
@@ -53,6 +54,7 @@ inline std::string writeStandIn(const fixtures::TempDir& dir) {
                         "#!/bin/sh\n"
                         "[ \"$1\" = --version ] && exec '" + kTool + "' --version\n"
                         "for video; do :; done\n"
+                        "[ -e \"$video\" ] || exec '" + kTool + "' \"$@\"\n"
                         "echo \"$video\" >> '" + dir.file("runs.log") + "'\n"
                         "case \"$video\" in\n"
                         "  *crash*) kill -SEGV $$ ;;\n"

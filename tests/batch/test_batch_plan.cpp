@@ -104,13 +104,14 @@ TEST(BatchPlan, VideosThatWouldWriteTheSameFilesAreNamedBoth) {
         {{"clip.mp4", "clip.b.mp4", "clip_b.mp4"}, "", false, 1, "rename one"},
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> messages =
-            batch::findCollisions(batch::planJobs(c.videos, c.outputDir, c.mirror));
-        ASSERT_EQ(messages.size(), c.collisions) << c.videos[0] << " " << c.videos[1];
+        const std::vector<batch::Collision> collisions =
+            batch::findCollisions(batch::planJobs(c.videos, c.outputDir, c.mirror), batch::outputChoice({}));
+        ASSERT_EQ(collisions.size(), c.collisions) << c.videos[0] << " " << c.videos[1];
         if (c.collisions == 0) continue;
-        EXPECT_NE(messages[0].find("\"" + c.videos[0] + "\""), std::string::npos) << messages[0];
-        EXPECT_NE(messages[0].find("\"" + c.videos[1] + "\""), std::string::npos) << messages[0];
-        EXPECT_NE(messages[0].find(c.hint), std::string::npos) << messages[0];
+        const std::string& message = collisions[0].message;
+        EXPECT_NE(message.find("\"" + c.videos[0] + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find("\"" + c.videos[1] + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find(c.hint), std::string::npos) << message;
     }
 }
 
@@ -159,7 +160,9 @@ TEST(BatchOptions, ShotsceneOptionsArePassedOnAndTheSharedOnesTakenOver) {
     };
     const std::vector<Case> cases = {
         {{"--json", "a.mp4", "--csv", "dir"}, {"a.mp4", "dir"}, {"--json", "--csv"}, "", 0},
-        {{"--method", "m2", "--device=cpu", "a.mp4"}, {"a.mp4"}, {"--method", "m2", "--device=cpu"}, "", 0},
+        {{"--method", "m2", "--device=cpu", "a.mp4"}, {"a.mp4"}, {"--method=m2", "--device=cpu"}, "", 0},
+        {{"--image-format", "png", "--split-by", "scenes", "a.mp4"}, {"a.mp4"},
+         {"--image-format=png", "--split-by=scenes"}, "", 0},
         {{"--edl", "--fps=25", "a.mp4"}, {"a.mp4"}, {"--edl", "--fps=25"}, "", 0},
         {{"-o", "out", "--threads", "3", "a.mp4"}, {"a.mp4"}, {}, "out", 3},
         // After "--" everything is shotscene's; the shared ones are still the batch's.

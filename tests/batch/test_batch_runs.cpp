@@ -254,7 +254,8 @@ TEST(BatchRuns, AKilledBatchResumesWhereItStopped) {
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_FALSE(fs::exists(dir.file("3hang_batch.json")));
+    // The record of the killed video says only that it was started.
+    EXPECT_EQ(nlohmann::json::parse(fixtures::readFile(dir.file("3hang_batch.json"))).at("status"), "running");
     EXPECT_FALSE(fs::exists(dir.file("4_shots.txt")));
     batchruns::takeRuns(dir);
 
@@ -294,7 +295,8 @@ TEST(BatchRuns, AStoppedBatchStopsItsVideosAndSaysWhatIsDone) {
     EXPECT_EQ(rows.at(dir.file("1.avi")).at("status"), "ok");
     EXPECT_EQ(rows.at(dir.file("2hang.avi")).at("status"), "interrupted");
     EXPECT_EQ(rows.at(dir.file("3.avi")).at("status"), "not run");
-    EXPECT_FALSE(fs::exists(dir.file("2hang_batch.json")));
+    EXPECT_EQ(nlohmann::json::parse(fixtures::readFile(dir.file("2hang_batch.json"))).at("status"), "interrupted");
+
 }
 
 TEST(BatchRuns, WrongCommandLinesAreRefused) {
@@ -312,9 +314,9 @@ TEST(BatchRuns, WrongCommandLinesAreRefused) {
         {{"-o", dir.file("nowhere"), dir.file("a.avi")}, "does not exist"},
         {{dir.file("nothing.avi")}, quoted(dir.file("nothing.avi")) + " does not exist"},
         {{"--glob", "*.none", dir.path()}, "no videos found"},
-        // shotscene's own refusal stops the batch at its first video.
+        // shotscene's own refusal stops the batch before any video.
         {{"-j", "1", "--no-such-option", dir.file("a.avi"), dir.file("b.avi")},
-         "shotscene refused its command line"},
+         "shotscene refused its command line: shotscene: unknown option '--no-such-option'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -323,9 +325,8 @@ TEST(BatchRuns, WrongCommandLinesAreRefused) {
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
-    const auto rows = batchruns::summaryRows(dir.file("summary"));
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows.at(dir.file("b.avi")).at("status"), "not run");
+    EXPECT_FALSE(fs::exists(dir.file("summary/batch.csv")));
+    EXPECT_FALSE(fs::exists(dir.file("a_shots.txt")));
 }
 
 // The array's pieces without a cluster: the script and plan written, one

@@ -110,8 +110,9 @@ TEST(Slurm, AJobArrayGivesTheSummaryOfALocalBatch) {
     const fixtures::ProcessResult collected =
         batchruns::batch({"--collect", "--batch-dir", dir.file("slurm-out")});
     EXPECT_EQ(collected.status, 0) << collected.err << cluster.log("slurmd.log");
-    // Each task logged its own videos.
-    EXPECT_NE(fixtures::readFile(dir.file("slurm-out/slurm/logs/task-4.log")).find("take8.avi"), std::string::npos);
+    // Each task logged its own videos, in a log of its job and attempt.
+    EXPECT_NE(fixtures::readFile(dir.file("slurm-out/slurm/logs/task-4.job-" + job + ".attempt-0.log")).find("take8.avi"),
+              std::string::npos);
 
     std::vector<std::string> local = {"-o", dir.file("local-out"), "--mirror", "--csv"};
     local.insert(local.end(), videos.begin(), videos.end());
