@@ -136,13 +136,13 @@ std::string jobArrayScript(const SlurmPlan& plan, const ScriptSettings& script) 
     // Slurm's own output: what happens before the task opens its log (the
     // set-up lines, a program missing on the node). Appended, so that a
     // requeued task keeps what its earlier attempts said.
-    const std::string slurmOutput = (fs::path(logsDir(plan_)) / "slurm-%A_%a.out").string();
+    const std::string slurmOutput = outputPattern(logsDir(plan_)) + "/slurm-%A_%a.out";
     std::string text = "#!/bin/sh\n";
     text += "#SBATCH --job-name=shotscene-batch\n";
     text += "#SBATCH --array=" + array + "\n";
     text += "#SBATCH --cpus-per-task=" + std::to_string(script.cpusPerTask) + "\n";
     if (!script.memory.empty()) text += "#SBATCH " + directiveQuoted("--mem=" + script.memory) + "\n";
-    text += "#SBATCH " + directiveQuoted("--output=" + outputPattern(slurmOutput)) + "\n";
+    text += "#SBATCH " + directiveQuoted("--output=" + slurmOutput) + "\n";
     text += "#SBATCH --open-mode=append\n";
     for (const std::string& arg : script.sbatchArgs) text += "#SBATCH " + directiveQuoted(arg) + "\n";
     text += "# " + std::to_string(plan.jobs.size()) + " videos, " + std::to_string(plan.chunk) +
