@@ -3,44 +3,20 @@
 #include <algorithm>
 #include <sstream>
 
+#include "common/output_names.hpp"
+
 
 namespace batch {
 namespace {
-
-// Every file shotscene names by suffix, and the option that asks for it
-// (none: always written).
-struct SuffixOutput {
-    const char* option;
-    const char* suffix;
-};
-constexpr SuffixOutput kSuffixOutputs[] = {
-    {nullptr, "_shots.txt"},   {nullptr, "_shots.srt"},    {nullptr, "_scenes.txt"},
-    {nullptr, "_scenes.srt"},  {"--json", "_analysis.json"}, {"--csv", "_shots.csv"},
-    {"--csv", "_scenes.csv"},  {"--report", "_report.html"}, {"--edl", ".edl"},
-    {"--otio", ".otio"},       {"--stats", "_stats.csv"},
-};
 
 // Options whose value is the next argument when not given as --name=value.
 constexpr const char* kValueOptions[] = {"--method", "--device", "--image-format", "--image-width",
                                          "--split-by"};
 
-// Picture and clip numbers are padded to at least this many digits, frame
-// numbers in picture names to at least this many, so that names sort.
-constexpr int kNumberDigits = 4;
-constexpr int kFrameDigits = 6;
-
 std::string valueOf(const std::string& option, const std::string& name) {
     const std::string prefix = name + "=";
     return option.rfind(prefix, 0) == 0 ? option.substr(prefix.size()) : "";
 }
-
-std::string padded(long long n, int width) {
-    std::string text = std::to_string(n);
-    if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
-    return text;
-}
-
-int digits(long long n) { return static_cast<int>(std::to_string(std::max(0LL, n)).size()); }
 
 std::vector<std::vector<long long>> numberRows(const std::string& text) {
     std::vector<std::vector<long long>> rows;
@@ -88,9 +64,10 @@ std::vector<std::string> normaliseOptions(const std::vector<std::string>& option
 
 OutputChoice outputChoice(const std::vector<std::string>& toolOptions) {
     OutputChoice choice;
-    for (const SuffixOutput& output : kSuffixOutputs) {
-        const bool asked = output.option == nullptr ||
-                           std::find(toolOptions.begin(), toolOptions.end(), output.option) != toolOptions.end();
+    for (const shotscene::OutputName& output : shotscene::kOutputNames) {
+        if (output.form != shotscene::NameForm::Suffix) continue;
+        const std::string option = output.option;
+        const bool asked = option.empty() || std::find(toolOptions.begin(), toolOptions.end(), option) != toolOptions.end();
         if (asked) choice.suffixes.push_back(output.suffix);
     }
     for (const std::string& option : toolOptions) {
@@ -127,27 +104,28 @@ std::vector<std::string> expectedOutputs(const OutputChoice& choice, const std::
     const auto scenes = numberRows(sceneList);
     long long frameCount = 0;
     for (const auto& shot : shots) frameCount = std::max(frameCount, shot.size() > 1 ? shot[1] : 0);
+    using shotscene::digitCount;
     if (choice.stills) {
         const auto& rows = choice.stillsOfScenes ? scenes : shots;
-        const std::string prefix = prefixIn(choice.stillsDir, base) + (choice.stillsOfScenes ? "-scene-" : "-shot-");
-        const int numberWidth = std::max(kNumberDigits, digits(static_cast<long long>(rows.size())));
-        const int frameWidth = std::max(kFrameDigits, digits(frameCount));
+        const std::string prefix = prefixIn(choice.stillsDir, base);
+        const int numberWidth = std::max(shotscene::kNumberDigits, digitCount(static_cast<long long>(rows.size())));
+        const int frameWidth = std::max(shotscene::kFrameDigits, digitCount(frameCount));
         for (std::size_t i = 0; i < rows.size(); ++i) {
             int k = 0;
             for (std::size_t column = 2; column < rows[i].size(); ++column) {
                 if (rows[i][column] == 0) continue;
-                files.push_back(prefix + padded(static_cast<long long>(i) + 1, numberWidth) + "-" +
-                                std::to_string(++k) + "-" + padded(rows[i][column], frameWidth) + "." +
-                                choice.imageFormat);
+                files.push_back(shotscene::stillPath(prefix, choice.stillsOfScenes, static_cast<long long>(i) + 1,
+                                                     numberWidth, ++k, rows[i][column], frameWidth,
+                                                     choice.imageFormat));
             }
         }
     }
     if (choice.clips) {
         const std::size_t count = (choice.clipsOfScenes ? scenes : shots).size();
-        const std::string prefix = prefixIn(choice.clipsDir, base) + (choice.clipsOfScenes ? "-scene-" : "-shot-");
-        const int width = std::max(kNumberDigits, digits(static_cast<long long>(count)));
+        const std::string prefix = prefixIn(choice.clipsDir, base);
+        const int width = std::max(shotscene::kNumberDigits, digitCount(static_cast<long long>(count)));
         for (std::size_t i = 0; i < count; ++i)
-            files.push_back(prefix + padded(static_cast<long long>(i) + 1, width) + ".mp4");
+            files.push_back(shotscene::clipPath(prefix, choice.clipsOfScenes, static_cast<long long>(i) + 1, width));
     }
     return files;
 }

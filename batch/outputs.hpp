@@ -1,6 +1,7 @@
 #pragma once
-// What one shotscene run writes, known from its options and its own lists:
-// the batch records exactly these files and never lists a folder for them.
+// What one shotscene run writes, known from its options (the table of every
+// output, common/output_names.hpp) and its own lists: the batch records
+// exactly these files and never lists a folder for them.
 #include <string>
 #include <vector>
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/base_name.hpp"
+#include "common/output_names.hpp"
 
 namespace fs = std::filesystem;
 
@@ -73,7 +74,8 @@ std::vector<Collision> findCollisions(const std::vector<Job>& jobs, const Output
             hint = "-o DIR --mirror keeps their folders apart";
         collisions.push_back({it->second, i,
                               "\"" + first.video + "\" and \"" + jobs[i].video + "\" would both write \"" +
-                                  jobs[i].outputBase + "_shots.txt\" and the other files of \"" +
+                                  shotscene::outputPath(jobs[i].outputBase, shotscene::Output::ShotList) +
+                                  "\" and the other files of \"" +
                                   jobs[i].outputBase + "\" (" + hint + ")"});
     }
     // Pictures or clips of every video into one folder: named after the

@@ -19,6 +19,7 @@
 #include "batch/outputs.hpp"
 #include "batch/progress.hpp"
 #include "batch/text.hpp"
+#include "common/output_names.hpp"
 
 namespace fs = std::filesystem;
 
@@ -316,13 +317,17 @@ private:
             }
         } else if (!countResults(job.outputBase, outcome)) {
             outcome.status = kFailed;
-            outcome.message = "shotscene ended well but \"" + job.outputBase +
-                              "_shots.txt\" or \"_scenes.txt\" cannot be read";
+            outcome.message = "shotscene ended well but \"" +
+                              shotscene::outputPath(job.outputBase, shotscene::Output::ShotList) +
+                              "\" or \"" + shotscene::outputName(shotscene::Output::SceneList).suffix +
+                              "\" cannot be read";
         } else {
             outcome.status = kOk;
             bool shotsOk = false, scenesOk = false;
-            const std::string shotList = readText(job.outputBase + "_shots.txt", shotsOk);
-            const std::string sceneList = readText(job.outputBase + "_scenes.txt", scenesOk);
+            const std::string shotList =
+                readText(shotscene::outputPath(job.outputBase, shotscene::Output::ShotList), shotsOk);
+            const std::string sceneList =
+                readText(shotscene::outputPath(job.outputBase, shotscene::Output::SceneList), scenesOk);
             record.outputs = filesWritten(expectedOutputs(outputs_, job.outputBase, shotList, sceneList),
                                           job.outputBase, r.startNs);
         }
