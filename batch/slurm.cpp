@@ -187,13 +187,60 @@ std::string taskLogPath(const std::string& planFile, int index, const std::strin
         .string();
 }
 
+namespace {
+
+// The value of "Key=value" in scontrol's output ("" when absent).
+std::string fieldOf(const std::string& output, const std::string& key) {
+    const std::size_t at = output.find(" " + key + "=");
+    if (at == std::string::npos) return "";
+    const std::size_t start = at + key.size() + 2;
+    const std::size_t end = output.find_first_of(" \n", start);
+    return output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// Seconds of a Slurm duration ([D-]HH:MM:SS, MM:SS); -1 for UNLIMITED or unknown.
+long durationSeconds(const std::string& text) {
+    if (text.empty() || text == "UNLIMITED") return -1;
+    long days = 0;
+    std::string rest = text;
+    if (const std::size_t dash = rest.find('-'); dash != std::string::npos) {
+        days = std::atol(rest.substr(0, dash).c_str());
+        rest = rest.substr(dash + 1);
+    }
+    long seconds = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t colon = rest.find(':', start);
+        seconds = seconds * 60 + std::atol(rest.substr(start, colon - start).c_str());
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    return days * 86400 + seconds;
+}
+
+}  // namespace
+
 std::string slurmStopCause() {
     const char* id = std::getenv("SLURM_JOB_ID");
     if (id == nullptr) return "";
     std::string output;
     if (runCaptured({"scontrol", "show", "job", id}, output) != 0) return "";
-    if (output.find("JobState=TIMEOUT") != std::string::npos) return kTimeLimit;
-    if (output.find("JobState=CANCELLED") != std::string::npos) return kCancelled;
+    const std::string state = fieldOf(output, "JobState");
+    if (state == "TIMEOUT") return kTimeLimit;
+    if (state == "CANCELLED") return kCancelled;
+    // While the job ends its state is COMPLETING; slurmstepd has already
+    // said why in the job's standard error ("*** JOB 12 ON node CANCELLED AT
+    // ... DUE TO TIME LIMIT ***").
+    bool ok = false;
+    const std::string stderrText = readText(fieldOf(output, "StdErr"), ok);
+    const std::size_t notice = stderrText.rfind("*** JOB ");
+    if (notice != std::string::npos) {
+        const std::string line = stderrText.substr(notice, stderrText.find('\n', notice) - notice);
+        if (line.find("DUE TO TIME LIMIT") != std::string::npos) return kTimeLimit;
+        if (line.find("CANCELLED") != std::string::npos) return kCancelled;
+    }
+    const long limit = durationSeconds(fieldOf(output, "TimeLimit"));
+    if (limit > 0 && durationSeconds(fieldOf(output, "RunTime")) >= limit) return kTimeLimit;
     return "";
 }
 

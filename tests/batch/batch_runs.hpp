@@ -48,7 +48,8 @@ inline void placeClip(const std::string& path) {
 // shot list of two shots and a scene list of one at once for a video whose
 // name holds "quick" (as a run next to the video would), and otherwise runs
 // the real shotscene with the same arguments.
-inline std::string writeStandIn(const fixtures::TempDir& dir) {
+template <class Folder>  // anything with file(name): a TempDir
+inline std::string writeStandIn(const Folder& dir) {
     const std::string path = dir.file("shotscene");
     fixtures::writeFile(path,
                         "#!/bin/sh\n"
