@@ -7,10 +7,12 @@
 
 #include "batch/batch_options.hpp"
 #include "batch/inputs.hpp"
+#include "batch/outputs.hpp"
 #include "batch/plan.hpp"
 #include "batch/runner.hpp"
 #include "batch/split.hpp"
 #include "batch/summary.hpp"
+#include "batch/text.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -189,12 +191,43 @@ TEST(BatchOptions, ShotsceneOptionsArePassedOnAndTheSharedOnesTakenOver) {
     }
 }
 
+TEST(BatchSummary, NamesAreWrittenToJsonAsTheirBytes) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain.mp4", "\"plain.mp4\""},
+        {"caf\xc3\xa9.mp4", "\"caf\xc3\xa9.mp4\""},   // UTF-8 as it stands
+        {"caf\xe9.mp4", "\"caf\\udce9.mp4\""},          // a Latin-1 byte
+        {"\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},  // an encoded surrogate is no UTF-8
+        {"a\"b\\c\n", "\"a\\\"b\\\\c\\n\""},
+    };
+    for (const auto& [bytes, json] : cases) {
+        EXPECT_EQ(batch::jsonString(bytes), json);
+        // The batch's own files keep the bytes exactly.
+        EXPECT_EQ(batch::pathFrom(nlohmann::ordered_json::parse(batch::pathJson(bytes).dump())), bytes);
+    }
+}
+
+TEST(BatchOptions, TheSameOptionsWrittenTwoWaysAreOne) {
+    EXPECT_EQ(batch::normaliseOptions({"--csv", "--json"}), batch::normaliseOptions({"--json", "--csv"}));
+    EXPECT_EQ(batch::normaliseOptions({"--method", "extended", "--image-format", "jpeg"}),
+              (std::vector<std::string>{"--image-format=jpg", "--method=extended"}));
+    EXPECT_EQ(batch::normaliseOptions({"--stats", "all.csv"}), std::vector<std::string>{"--stats=all.csv"});
+    EXPECT_EQ(batch::normaliseOptions({"--stats", "--csv"}), (std::vector<std::string>{"--csv", "--stats"}));
+}
+
 TEST(BatchSummary, CsvFieldsAreQuotedWhereNeeded) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"plain.mp4", "plain.mp4"},
         {"a,b.mp4", "\"a,b.mp4\""},
         {"say \"hi\".mp4", "\"say \"\"hi\"\".mp4\""},
         {"two\nlines", "\"two\nlines\""},
+        // What a spreadsheet would take for a formula starts with a '.
+        {"=HYPERLINK(\"http://x\",\"y\").mp4", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\").mp4\""},
+        {"+1.mp4", "'+1.mp4"},
+        {"-2.mp4", "'-2.mp4"},
+        {"@sum.mp4", "'@sum.mp4"},
+        {"\tx.mp4", "'\tx.mp4"},
+        {"a=b.mp4", "a=b.mp4"},
+        {"caf\xe9.mp4", "caf\xe9.mp4"},
     };
     for (const auto& [text, field] : cases) EXPECT_EQ(batch::csvField(text), field);
 }

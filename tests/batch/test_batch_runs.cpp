@@ -257,6 +257,10 @@ TEST(BatchRuns, AKilledBatchResumesWhereItStopped) {
     // The record of the killed video says only that it was started.
     EXPECT_EQ(nlohmann::json::parse(fixtures::readFile(dir.file("3hang_batch.json"))).at("status"), "running");
     EXPECT_FALSE(fs::exists(dir.file("4_shots.txt")));
+    // The journal says what was done before the kill.
+    const std::string journal = fixtures::readFile(dir.file("batch.jsonl"));
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 2) << journal;
+    EXPECT_NE(journal.find(dir.file("2.avi")), std::string::npos) << journal;
     batchruns::takeRuns(dir);
 
     fs::remove(dir.file("hang"));
