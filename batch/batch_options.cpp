@@ -32,6 +32,8 @@ void printHelp(std::ostream& out) {
            "                          the cores and the jobs)\n"
            "  --timeout SECONDS       stop a video that takes longer (default: no limit)\n"
            "  --force                 redo videos that are complete (and quarantined ones)\n"
+           "  -n, --dry-run           say what would be run or skipped and why; run and\n"
+           "                          write nothing\n"
            "  --keep-going            run the videos that collide with no other; the\n"
            "                          colliding ones are reported in the summary\n"
            "  --max-tries N           a video started N times whose run ended the process\n"
@@ -138,6 +140,8 @@ ParseResult parseBatchCommandLine(int argc, char** argv, BatchOptions& options, 
             options.timeout = seconds;
         } else if (arg == "--force") {
             options.force = true;
+        } else if (arg == "--dry-run" || arg == "-n") {
+            options.dryRun = true;
         } else if (arg == "--keep-going") {
             options.keepGoing = true;
         } else if (takeValue(arg, "--max-tries", nullptr, argc, argv, i, value, missing)) {

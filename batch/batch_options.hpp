@@ -16,6 +16,7 @@ struct BatchOptions {
     bool force = false;               // redo videos that are complete
     bool mirror = false;              // keep the input folders below the output folder
     bool quiet = false;               // only failures and the last line
+    bool dryRun = false;              // say what would run and why, run nothing
     bool keepGoing = false;           // run the videos that collide with none
     int maxTries = 3;                 // starts without an end before a video is quarantined
     std::string outputDir;            // shotscene -o, for every video

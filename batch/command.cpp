@@ -87,6 +87,25 @@ bool listProblems(std::ostream& err, const std::vector<std::string>& problems) {
     return !problems.empty();
 }
 
+// One line a video: what a batch would do with it and why; nothing is
+// written or run.
+int dryRun(const std::vector<Job>& jobs, const std::vector<Outcome>& given, const RunSettings& settings,
+           std::ostream& out) {
+    std::size_t toRun = 0;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const Decision d = given[i].status.empty() ? decide(jobs[i], settings) : Decision{};
+        const Outcome& settled = given[i].status.empty() ? d.outcome : given[i];
+        const bool runs = given[i].status.empty() && d.action == Decision::Run;
+        toRun += runs ? 1 : 0;
+        out << (runs ? "run" : settled.status) << " \"" << jobs[i].video << "\"";
+        const std::string why = runs ? d.why : settled.message;
+        if (!why.empty()) out << ": " << why;
+        out << "\n";
+    }
+    out << "shotscene-batch: " << toRun << " of " << jobs.size() << " videos would run" << std::endl;
+    return 0;
+}
+
 int summaryStatus(const RunResult& result, const std::vector<Outcome>& outcomes) {
     if (result.signal != 0) return 128 + result.signal;
     if (result.refused) return kRefused;
@@ -295,6 +314,7 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
             given[i].status = kCollision;
             given[i].message = c.message;
         }
+    if (options.dryRun) return dryRun(jobs, given, settings, out);
     std::error_code ec;
     fs::create_directories(batchDir, ec);
     if (options.slurm) {

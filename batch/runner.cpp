@@ -168,13 +168,6 @@ private:
         std::fflush(journal_);
     }
 
-    // A forced batch redoes complete videos, except in a Slurm task those
-    // that its own job did already (a requeued task of the same submission).
-    bool forced(const std::optional<Record>& earlier) const {
-        if (!settings_.force) return false;
-        return settings_.job.empty() || !earlier || earlier->job != settings_.job;
-    }
-
     void begin(std::size_t index) {
         const Job& job = jobs_[index];
         Outcome& outcome = result_.outcomes[index];
@@ -182,30 +175,15 @@ private:
             settleAt(index, false);
             return;
         }
-        const FileStamp video = stampOf(job.video);
-        if (video.size < 0) {
-            outcome.status = kFailed;
-            outcome.message = "\"" + job.video + "\" does not exist";
+        const Decision decision = decide(job, settings_);
+        if (decision.action != Decision::Run) {
+            outcome = decision.outcome;
             settleAt(index, false);
             return;
         }
+        const FileStamp& video = decision.video;
+        const int tries = decision.tries;
         const std::string record = recordPath(job);
-        const std::optional<Record> earlier = readRecord(record);
-        if (!forced(earlier) && earlier &&
-            whyNotComplete(*earlier, job.outputBase, video, settings_.toolOptions, settings_.tool).empty()) {
-            outcome = earlier->outcome;
-            outcome.status = kSkipped;
-            settleAt(index, false);
-            return;
-        }
-        const int tries = earlier && endedItsTask(earlier->outcome.status) ? earlier->tries : 0;
-        if (tries >= settings_.maxTries && !settings_.force) {
-            outcome.status = kQuarantined;
-            outcome.message = "its run ended the process running it " + std::to_string(tries) +
-                              " times (--force tries it again)";
-            settleAt(index, false);
-            return;
-        }
         // From here on the old record no longer stands: a run cut short must
         // not leave it claiming the outputs it may have replaced. The one
         // written instead says that the video is running, and how often it
@@ -366,6 +344,38 @@ private:
 };
 
 }  // namespace
+
+Decision decide(const Job& job, const RunSettings& settings) {
+    Decision d;
+    d.video = stampOf(job.video);
+    if (d.video.size < 0) {
+        d.action = Decision::Settled;
+        d.outcome.status = kFailed;
+        d.outcome.message = "\"" + job.video + "\" does not exist";
+        return d;
+    }
+    const std::optional<Record> earlier = readRecord(recordPath(job));
+    // A forced batch redoes complete videos, except in a Slurm task those
+    // that its own job did already (a requeued task of the same submission).
+    const bool forced = settings.force && (settings.job.empty() || !earlier || earlier->job != settings.job);
+    d.why = earlier ? whyNotComplete(*earlier, job.outputBase, d.video, settings.toolOptions, settings.tool)
+                    : "no record of a run";
+    if (!forced && d.why.empty()) {
+        d.action = Decision::Settled;
+        d.outcome = earlier->outcome;
+        d.outcome.status = kSkipped;
+        return d;
+    }
+    if (forced && d.why.empty()) d.why = "--force";
+    d.tries = earlier && endedItsTask(earlier->outcome.status) ? earlier->tries : 0;
+    if (d.tries >= settings.maxTries && !settings.force) {
+        d.action = Decision::Settled;
+        d.outcome.status = kQuarantined;
+        d.outcome.message = "its run ended the process running it " + std::to_string(d.tries) +
+                            " times (--force tries it again)";
+    }
+    return d;
+}
 
 std::vector<std::string> childCommand(const Job& job, const RunSettings& settings) {
     std::vector<std::string> argv = {settings.shotscene, "--quiet", "--threads",

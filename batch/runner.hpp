@@ -44,6 +44,18 @@ struct RunResult {
 RunResult runJobs(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err,
                   const std::vector<Outcome>& given = {});
 
+// What a batch does with a video before running anything: run it (and why:
+// no record, a failed run, an output changed, --force), or settle it at once
+// (skipped as complete, quarantined, its video missing).
+struct Decision {
+    enum Action { Run, Settled } action = Run;
+    std::string why;   // for Run
+    Outcome outcome;   // for Settled
+    FileStamp video;
+    int tries = 0;     // earlier starts that ended the process running them
+};
+Decision decide(const Job& job, const RunSettings& settings);
+
 // The command line one video is analysed with.
 std::vector<std::string> childCommand(const Job& job, const RunSettings& settings);
 

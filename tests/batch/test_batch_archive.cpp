@@ -183,6 +183,32 @@ TEST(BatchArchive, AVideoThatEndsItsBatchEveryTimeIsQuarantined) {
     EXPECT_EQ(rows.at(dir.file("2.avi")).at("status"), "ok");
 }
 
+TEST(BatchArchive, ADryRunSaysWhatWouldRunAndWhyAndRunsNothing) {
+    fixtures::TempDir dir;
+    const std::string standIn = batchruns::writeStandIn(dir);
+    for (const char* name : {"a.avi", "b.avi", "c.avi"}) batchruns::placeClip(dir.file(name));
+    const std::vector<std::string> args = {"--shotscene", standIn, "--batch-dir", dir.path(), dir.file("a.avi"),
+                                           dir.file("b.avi")};
+    ASSERT_EQ(batch(args).status, 0);
+    batchruns::takeRuns(dir);
+    fs::remove(dir.file("a_scenes.srt"));
+    const std::string summary = fixtures::readFile(dir.file("batch.csv"));
+    std::vector<std::string> dry = args;
+    dry.insert(dry.begin(), "--dry-run");
+    dry.push_back(dir.file("c.avi"));
+    const fixtures::ProcessResult r = batch(dry);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("run \"" + dir.file("a.avi") + "\": \"" + dir.file("a_scenes.srt") + "\" is missing"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("skipped \"" + dir.file("b.avi") + "\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("run \"" + dir.file("c.avi") + "\": no record of a run"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 of 3 videos would run"), std::string::npos) << r.out;
+    EXPECT_TRUE(batchruns::takeRuns(dir).empty());
+    EXPECT_EQ(fixtures::readFile(dir.file("batch.csv")), summary);
+    EXPECT_FALSE(fs::exists(dir.file("c_batch.json")));
+}
+
 // A fake scontrol on PATH that reports a small MaxArraySize.
 class SmallArrayCluster {
 public:
