@@ -12,6 +12,7 @@ namespace batch {
 namespace {
 
 constexpr const char kRecordSuffix[] = "_batch.json";
+constexpr const char kRunLogSuffix[] = "_batch.log";
 
 // The folder below the output folder that a video's files go to with --mirror.
 fs::path mirroredFolder(const std::string& video) {
@@ -97,5 +98,6 @@ std::vector<Collision> findCollisions(const std::vector<Job>& jobs, const Output
 }
 
 std::string recordPath(const Job& job) { return job.outputBase + kRecordSuffix; }
+std::string runLogPath(const Job& job) { return job.outputBase + kRunLogSuffix; }
 
 }  // namespace batch

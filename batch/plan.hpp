@@ -31,5 +31,8 @@ std::vector<Collision> findCollisions(const std::vector<Job>& jobs, const Output
 
 // The record of a video's last run, beside its outputs.
 std::string recordPath(const Job& job);
+// The standard error of a video's last run, beside its record (none when
+// the run said nothing).
+std::string runLogPath(const Job& job);
 
 }  // namespace batch

@@ -19,6 +19,7 @@
 #include "batch/outputs.hpp"
 #include "batch/progress.hpp"
 #include "batch/text.hpp"
+#include "common/output_file.hpp"
 #include "common/output_names.hpp"
 
 namespace fs = std::filesystem;
@@ -268,6 +269,7 @@ private:
         outcome.seconds =
             std::chrono::duration<double>(Child::Clock::now() - r.child.startedAt()).count();
         outcome.message = messageFrom(r.child.err());
+        keepRunLog(job, r.child.err());
         Record record;
         record.video = stampOf(job.video);
         record.options = settings_.toolOptions;
@@ -321,6 +323,15 @@ private:
                                std::string("no record kept, the next batch redoes it: ") + error;
         }
         settleAt(r.index, true);
+    }
+
+    // The whole of what the run wrote on standard error (the message column
+    // holds it on one line, shortened); an earlier run's log goes.
+    static void keepRunLog(const Job& job, const std::string& text) {
+        std::error_code ec;
+        fs::remove(runLogPath(job), ec);
+        std::string error;
+        if (!text.empty()) shotscene::writeWholeFile(runLogPath(job), text, error);
     }
 
     // What a stopped run is called: in a Slurm task what stopped the task,

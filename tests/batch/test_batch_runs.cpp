@@ -117,6 +117,9 @@ TEST(BatchRuns, CrashingAndHangingVideosDoNotStopTheBatch) {
             EXPECT_EQ(row.at("scenes"), 1) << e.video;
         }
     }
+    // Each run's standard error is kept beside its record.
+    EXPECT_EQ(fixtures::readFile(dir.file("v/crash_batch.log")), "about to crash\n");
+    EXPECT_FALSE(fs::exists(dir.file("v/quick1_batch.log")));
     // The failures are named on standard error; the order of the CSV is the batch's.
     EXPECT_NE(r.err.find("crashed " + quoted(dir.file("v/crash.avi"))), std::string::npos) << r.err;
     const std::string csv = fixtures::readFile(dir.file("batch.csv"));
