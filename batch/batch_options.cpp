@@ -46,6 +46,8 @@ void printHelp(std::ostream& out) {
            "  --mirror                with -o, keep each video's folder below DIR\n"
            "  --batch-dir DIR         where batch.csv, batch.json and the Slurm files go\n"
            "                          (default: the -o folder, else the current one)\n"
+           "  --index FILE            also write an SQLite index of the batch (videos,\n"
+           "                          statuses, options, outputs), rebuilt whole\n"
            "  --quiet                 print only failures and the last line\n"
            "  --shotscene PATH        the program run for each video (default: the\n"
            "                          shotscene beside this program)\n"
@@ -65,7 +67,8 @@ void printHelp(std::ostream& out) {
            "  --sbatch ARG            pass ARG to sbatch (repeatable; --sbatch=--time=4:00:00)\n"
            "  --setup LINE            a shell line run on the node before each task, e.g.\n"
            "                          'module load ffmpeg' (repeatable, in order)\n"
-           "  --collect               build batch.csv and batch.json from the tasks' records\n"
+           "  --collect               build batch.csv and batch.json (and --index) from the\n"
+           "                          tasks' records\n"
            "\n"
            "Exit status: 0 when every video succeeded, 1 when any failed or was not run,\n"
            "2 for a wrong command line or inputs refused before any work.\n";
@@ -165,6 +168,9 @@ ParseResult parseBatchCommandLine(int argc, char** argv, BatchOptions& options, 
         } else if (takeValue(arg, "--batch-dir", nullptr, argc, argv, i, value, missing)) {
             if (missing || value.empty()) return usageError("--batch-dir needs a folder");
             options.batchDir = value;
+        } else if (takeValue(arg, "--index", nullptr, argc, argv, i, value, missing)) {
+            if (missing || value.empty()) return usageError("--index needs a file, e.g. archive.sqlite");
+            options.indexPath = value;
         } else if (takeValue(arg, "--shotscene", nullptr, argc, argv, i, value, missing)) {
             if (missing || value.empty()) return usageError("--shotscene needs a program");
             options.shotscene = value;

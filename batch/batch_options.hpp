@@ -25,6 +25,7 @@ struct BatchOptions {
     std::vector<std::string> toolOptions;
     bool timings = false;              // shotscene --timings (passed on, not recorded)
     std::string batchDir;              // batch.csv, batch.json and the slurm folder
+    std::string indexPath;             // an SQLite index of the batch, rebuilt at its end
     std::string shotscene;             // the program run for each video
     // Slurm.
     bool slurm = false;                // write a job-array script

@@ -10,6 +10,7 @@
 
 #include "batch/batch_options.hpp"
 #include "batch/child.hpp"
+#include "batch/index.hpp"
 #include "batch/inputs.hpp"
 #include "batch/outputs.hpp"
 #include "batch/plan.hpp"
@@ -121,14 +122,16 @@ bool enterWorkingDir(const SlurmPlan& plan, std::ostream& err) {
     return false;
 }
 
-int collect(const std::string& givenBatchDir, std::ostream& err) {
+int collect(const std::string& givenBatchDir, const std::string& indexPath, std::ostream& err) {
     SlurmPlan plan;
     std::string error;
     if (!readPlan(planPath(givenBatchDir), plan, error)) return refuse(err, error);
     const std::string batchDir = fs::absolute(givenBatchDir).string();
+    const std::string index = indexPath.empty() ? "" : fs::absolute(indexPath).string();
     if (!enterWorkingDir(plan, err)) return kRefused;
     const std::vector<Outcome> outcomes = collectOutcomes(plan);
     if (!writeSummary(batchDir, plan.jobs, outcomes, error)) return refuse(err, error);
+    if (!index.empty() && !writeIndex(index, plan.jobs, outcomes, error)) return refuse(err, error);
     Progress progress(err, /*terminal=*/false, /*quiet=*/true, plan.jobs.size());
     int status = 0;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -265,7 +268,7 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
     const std::string batchDir = !options.batchDir.empty()  ? options.batchDir
                                  : !options.outputDir.empty() ? options.outputDir
                                                               : ".";
-    if (options.collect) return collect(batchDir, err);
+    if (options.collect) return collect(batchDir, options.indexPath, err);
     if (!options.taskPlan.empty()) return runTask(options, out, err);
 
     const std::string self = thisProgram(argc > 0 ? argv[0] : "shotscene-batch");
@@ -346,6 +349,10 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
     std::string error;
     if (!writeSummary(batchDir, jobs, outcomes, error)) {
         err << "shotscene-batch: the summary cannot be written: " << error << std::endl;
+        return kSomeFailed;
+    }
+    if (!options.indexPath.empty() && !writeIndex(options.indexPath, jobs, outcomes, error)) {
+        err << "shotscene-batch: " << error << std::endl;
         return kSomeFailed;
     }
     return summaryStatus(result, outcomes);

@@ -10,7 +10,7 @@ set -eu
 # the tool itself runs without any OpenCL runtime. chromium renders the HTML
 # reports in the tests, headless. slurm-wlm and munge are for the test that
 # runs a job array on a one-node cluster of its own.
-packages="g++ cmake ninja-build pkg-config make libopencv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libgtest-dev ffmpeg nlohmann-json3-dev ocl-icd-libopencl1 pocl-opencl-icd chromium slurm-wlm munge $*"
+packages="g++ cmake ninja-build pkg-config make libopencv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libgtest-dev ffmpeg nlohmann-json3-dev ocl-icd-libopencl1 pocl-opencl-icd chromium slurm-wlm munge libsqlite3-dev $*"
 
 missing=""
 for p in $packages; do

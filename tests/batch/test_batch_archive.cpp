@@ -4,6 +4,7 @@
 // files a run wrote, and Slurm plans checked before anything is submitted.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -207,6 +208,48 @@ TEST(BatchArchive, ADryRunSaysWhatWouldRunAndWhyAndRunsNothing) {
     EXPECT_TRUE(batchruns::takeRuns(dir).empty());
     EXPECT_EQ(fixtures::readFile(dir.file("batch.csv")), summary);
     EXPECT_FALSE(fs::exists(dir.file("c_batch.json")));
+}
+
+// Rows of a query on an SQLite file, each row's columns joined by '|'.
+std::vector<std::string> query(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::vector<std::string> rows;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+        while (s != nullptr && sqlite3_step(s) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(s); ++c) {
+                const unsigned char* text = sqlite3_column_text(s, c);
+                if (c > 0) row += '|';
+                if (text != nullptr) row += reinterpret_cast<const char*>(text);
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+TEST(BatchArchive, TheIndexHoldsEveryVideoWithItsOutputsAndIsRebuiltWhole) {
+    fixtures::TempDir dir;
+    const std::string latin1 = dir.file("caf\xe9.avi");
+    batchruns::placeClip(latin1);
+    batchruns::placeClip(dir.file("b.avi"));
+    const std::vector<std::string> args = {"--batch-dir", dir.path(), "--index", dir.file("archive.sqlite"),
+                                           "--csv", latin1, dir.file("b.avi")};
+    ASSERT_EQ(batch(args).status, 0);
+    const std::string db = dir.file("archive.sqlite");
+    EXPECT_EQ(query(db, "SELECT video, status, shots, options FROM videos ORDER BY position"),
+              (std::vector<std::string>{latin1 + "|ok|3|--csv", dir.file("b.avi") + "|ok|3|--csv"}));
+    EXPECT_EQ(query(db, "SELECT count(*) FROM outputs WHERE position = 0"), std::vector<std::string>{"6"});
+    EXPECT_EQ(query(db, "SELECT path FROM outputs WHERE path LIKE '%_shots.csv' AND position = 0"),
+              std::vector<std::string>{dir.file("caf\xe9_shots.csv")});
+    // Again: rebuilt, not added to.
+    ASSERT_EQ(batch(args).status, 0);
+    EXPECT_EQ(query(db, "SELECT status, count(*) FROM videos GROUP BY status"), std::vector<std::string>{"skipped|2"});
+    EXPECT_EQ(query(db, "SELECT count(*) FROM outputs"), std::vector<std::string>{"12"});
 }
 
 // A fake scontrol on PATH that reports a small MaxArraySize.
