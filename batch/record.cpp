@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "batch/outputs.hpp"
 #include "batch/text.hpp"
 #include "common/output_file.hpp"
 #include "common/output_names.hpp"
@@ -21,6 +22,9 @@ namespace batch {
 namespace {
 
 constexpr int kRecordVersion = 2;
+// Records of the version before (no tries, no job, paths always strings)
+// still stand, so that an archive is not redone for a new batch program.
+constexpr int kOldRecordVersion = 1;
 // File times come from the kernel's coarse clock, which may trail the clock
 // a run's start is read from by a tick; files from this far before the start
 // still count as the run's.
@@ -90,7 +94,8 @@ std::optional<Record> readRecord(const std::string& path) {
     if (!ok) return std::nullopt;
     try {
         const ordered_json j = ordered_json::parse(text);
-        if (j.at("record").get<int>() != kRecordVersion) return std::nullopt;
+        const int version = j.at("record").get<int>();
+        if (version != kRecordVersion && version != kOldRecordVersion) return std::nullopt;
         Record record;
         record.video = stampFrom(j.at("video"));
         record.options = j.at("options").get<std::vector<std::string>>();
@@ -104,8 +109,11 @@ std::optional<Record> readRecord(const std::string& path) {
         o.seconds = j.at("seconds").get<double>();
         o.message = j.at("message").get<std::string>();
         for (const auto& output : j.at("outputs")) record.outputs.push_back(stampFrom(output));
-        record.tries = j.at("tries").get<int>();
-        record.job = j.at("job").get<std::string>();
+        record.options = normaliseOptions(record.options);
+        if (version == kRecordVersion) {
+            record.tries = j.at("tries").get<int>();
+            record.job = j.at("job").get<std::string>();
+        }
         return record;
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;  // damaged or foreign: not a record of a complete run

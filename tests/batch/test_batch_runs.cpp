@@ -173,6 +173,7 @@ TEST(BatchRuns, CompleteVideosAreSkippedUntilSomethingTheyDependOnChanges) {
         {"an output removed", {}, true},
         {"an output rewritten", {}, true},
         {"the record damaged", {}, true},
+        {"the record of the version before", {}, false},
     };
     for (const Case& c : cases) {
         fixtures::TempDir dir;
@@ -189,6 +190,14 @@ TEST(BatchRuns, CompleteVideosAreSkippedUntilSomethingTheyDependOnChanges) {
         if (change == "an output removed") fs::remove(dir.file("a_scenes.srt"));
         if (change == "an output rewritten") fixtures::writeFile(dir.file("a_shots.txt"), "1 66 2 3 4\n");
         if (change == "the record damaged") fixtures::writeFile(dir.file("a_batch.json"), "{\"record\": 1");
+        if (change == "the record of the version before") {
+            // As the batch before wrote it: no tries, no job.
+            nlohmann::json old = nlohmann::json::parse(fixtures::readFile(dir.file("a_batch.json")));
+            old["record"] = 1;
+            old.erase("tries");
+            old.erase("job");
+            fixtures::writeFile(dir.file("a_batch.json"), old.dump(1));
+        }
         std::vector<std::string> again = c.againOptions;
         again.insert(again.end(), base.begin(), base.end());
         const fixtures::ProcessResult r = batch(again);
