@@ -115,6 +115,13 @@ public:
         result_.outcomes.resize(jobs.size());
         result_.settled.assign(jobs.size(), false);
         if (!settings.journalPath.empty()) journal_ = std::fopen(settings.journalPath.c_str(), "ab");
+        // The time left is reckoned in bytes of video, which long videos have more of.
+        long long total = 0;
+        for (const Job& job : jobs) {
+            sizes_.push_back(settings.terminal ? std::max(0LL, stampOf(job.video).size) : 0);
+            total += sizes_.back();
+        }
+        progress_.setTotalBytes(total);
     }
     ~Runner() {
         if (journal_ != nullptr) std::fclose(journal_);
@@ -151,7 +158,7 @@ private:
     // Starts a job, or settles it at once (complete already, or its video missing).
     void settleAt(std::size_t index, bool ran) {
         result_.settled[index] = true;
-        progress_.ended(jobs_[index].video, result_.outcomes[index], ran);
+        progress_.ended(jobs_[index].video, result_.outcomes[index], ran, sizes_[index]);
         appendJournal(index);
     }
 
@@ -218,7 +225,7 @@ private:
             return;
         }
         running_.push_back(std::move(running));
-        progress_.started();
+        progress_.started(job.video);
     }
 
     void wait() {
@@ -350,6 +357,7 @@ private:
     OutputChoice outputs_;
     std::FILE* journal_ = nullptr;
     std::map<std::size_t, int> tries_;  // of the running videos
+    std::vector<long long> sizes_;      // of the videos, on a terminal
     std::string stopStatus_;
     std::deque<std::unique_ptr<Running>> running_;
 };

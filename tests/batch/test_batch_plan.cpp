@@ -9,6 +9,7 @@
 #include "batch/inputs.hpp"
 #include "batch/outputs.hpp"
 #include "batch/plan.hpp"
+#include "batch/progress.hpp"
 #include "batch/runner.hpp"
 #include "batch/split.hpp"
 #include "batch/summary.hpp"
@@ -212,6 +213,26 @@ TEST(BatchOptions, TheSameOptionsWrittenTwoWaysAreOne) {
               (std::vector<std::string>{"--image-format=jpg", "--method=extended"}));
     EXPECT_EQ(batch::normaliseOptions({"--stats", "all.csv"}), std::vector<std::string>{"--stats=all.csv"});
     EXPECT_EQ(batch::normaliseOptions({"--stats", "--csv"}), (std::vector<std::string>{"--csv", "--stats"}));
+}
+
+TEST(BatchProgress, TheTerminalLineNamesTheRunningVideosAndFitsOneLine) {
+    std::ostringstream err;
+    batch::Progress progress(err, /*terminal=*/true, /*quiet=*/false, 3);
+    progress.setTotalBytes(3000);
+    const auto lastLine = [&] {
+        const std::string text = err.str();
+        return text.substr(text.rfind("\033[K") + 3);
+    };
+    progress.started("tv/first.mp4");
+    progress.started("tv/" + std::string(200, 'n') + ".mp4");
+    EXPECT_NE(lastLine().find("2 running: first.mp4, nnn"), std::string::npos) << lastLine();
+    EXPECT_LE(lastLine().size(), 79u);  // no terminal here: the width of one
+    batch::Outcome ok;
+    ok.status = batch::kOk;
+    progress.ended("tv/first.mp4", ok, true, 1000);
+    EXPECT_NE(lastLine().find("1 running, "), std::string::npos) << lastLine();
+    EXPECT_NE(lastLine().find(" left: nnn"), std::string::npos) << lastLine();
+    EXPECT_EQ(lastLine().find("first.mp4"), std::string::npos) << lastLine();
 }
 
 TEST(BatchSummary, CsvFieldsAreQuotedWhereNeeded) {
