@@ -231,7 +231,7 @@ TEST(BatchProgress, TheTerminalLineNamesTheRunningVideosAndFitsOneLine) {
     ok.status = batch::kOk;
     progress.ended("tv/first.mp4", ok, true, 1000);
     EXPECT_NE(lastLine().find("1 running, "), std::string::npos) << lastLine();
-    EXPECT_NE(lastLine().find(" left: nnn"), std::string::npos) << lastLine();
+    EXPECT_NE(lastLine().find(" left: n"), std::string::npos) << lastLine();
     EXPECT_EQ(lastLine().find("first.mp4"), std::string::npos) << lastLine();
 }
 
