@@ -65,8 +65,10 @@ std::string toolIdentity(const std::string& shotscene) {
 // that does not exist in a fresh folder: the options are read before the
 // video, and nothing is written.
 std::string optionsProblem(const std::string& shotscene, const std::vector<std::string>& toolOptions) {
-    char folder[] = "/tmp/shotscene-batch-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return "";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/shotscene-batch-XXXXXX";
+    char* folder = mkdtemp(pattern.data());
+    if (folder == nullptr) return "";
     std::vector<std::string> argv = {shotscene, "--quiet"};
     argv.insert(argv.end(), toolOptions.begin(), toolOptions.end());
     argv.insert(argv.end(), {"--", std::string(folder) + "/none.mp4"});
