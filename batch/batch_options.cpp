@@ -30,7 +30,8 @@ void printHelp(std::ostream& out) {
            "  -j, --jobs N            videos analysed at once (default: from the cores)\n"
            "  --threads N             shotscene --threads for each video (default: from\n"
            "                          the cores and the jobs)\n"
-           "  --timeout SECONDS       stop a video that takes longer (default: no limit)\n"
+           "  --timeout SECONDS       stop a video that takes longer (default: no limit);\n"
+           "  --timeout Nx            or N times the video's duration (both: the larger)\n"
            "  --force                 redo videos that are complete (and quarantined ones)\n"
            "  -n, --dry-run           say what would be run or skipped and why; run and\n"
            "                          write nothing\n"
@@ -137,10 +138,11 @@ ParseResult parseBatchCommandLine(int argc, char** argv, BatchOptions& options, 
             options.jobs = static_cast<int>(n);
         } else if (takeValue(arg, "--timeout", nullptr, argc, argv, i, value, missing)) {
             char* end = nullptr;
-            const double seconds = missing ? 0 : std::strtod(value.c_str(), &end);
-            if (missing || value.empty() || *end != '\0' || !(seconds > 0))
-                return usageError("--timeout needs a number of seconds above 0");
-            options.timeout = seconds;
+            const double number = missing ? 0 : std::strtod(value.c_str(), &end);
+            const bool scaled = !missing && end != value.c_str() && *end == 'x' && end[1] == '\0';
+            if (missing || value.empty() || (*end != '\0' && !scaled) || !(number > 0))
+                return usageError("--timeout needs a number of seconds above 0, or N times the duration as Nx");
+            (scaled ? options.timeoutFactor : options.timeout) = number;
         } else if (arg == "--force") {
             options.force = true;
         } else if (arg == "--dry-run" || arg == "-n") {

@@ -13,6 +13,7 @@ struct BatchOptions {
     int jobs = 0;                     // videos at once; 0: from the cores
     int threads = 0;                  // shotscene --threads per video; 0: from the cores
     double timeout = 0;               // seconds a video may take; 0: no limit
+    double timeoutFactor = 0;         // or this many times its duration ("--timeout 3x")
     bool force = false;               // redo videos that are complete
     bool mirror = false;              // keep the input folders below the output folder
     bool quiet = false;               // only failures and the last line

@@ -284,6 +284,7 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
     settings.maxTries = options.maxTries;
     settings.journalPath = (fs::path(batchDir) / "batch.jsonl").string();
     settings.timeout = options.timeout;
+    settings.timeoutFactor = options.timeoutFactor;
     settings.force = options.force;
     settings.quiet = options.quiet;
     settings.terminal = isatty(STDERR_FILENO) != 0;

@@ -82,6 +82,8 @@ bool writeRecord(const std::string& path, const Record& record, std::string& err
                             {"scenes", o.scenes},
                             {"seconds", o.seconds},
                             {"message", o.message},
+                            {"duration", o.duration},
+                            {"fps", o.fps},
                             {"outputs", outputs},
                             {"tries", record.tries},
                             {"job", record.job}};
@@ -108,7 +110,10 @@ std::optional<Record> readRecord(const std::string& path) {
         o.scenes = j.at("scenes").get<long long>();
         o.seconds = j.at("seconds").get<double>();
         o.message = j.at("message").get<std::string>();
+        o.duration = j.value("duration", -1.0);
+        o.fps = j.value("fps", -1.0);
         for (const auto& output : j.at("outputs")) record.outputs.push_back(stampFrom(output));
+        o.size = record.video.size;
         record.options = normaliseOptions(record.options);
         if (version == kRecordVersion) {
             record.tries = j.at("tries").get<int>();

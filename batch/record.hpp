@@ -14,6 +14,11 @@ struct Outcome {
     long long frames = -1, shots = -1, scenes = -1;  // -1: unknown
     double seconds = 0;
     std::string message;
+    // Of the video: its duration and frame rate as its container gives them
+    // (-1: unknown), its size, and the files its run wrote.
+    double duration = -1, fps = -1;
+    long long size = -1;
+    std::vector<std::string> outputs;
 };
 
 inline constexpr const char kOk[] = "ok";

@@ -17,6 +17,7 @@
 
 #include "batch/child.hpp"
 #include "batch/outputs.hpp"
+#include "batch/probe.hpp"
 #include "batch/progress.hpp"
 #include "batch/text.hpp"
 #include "common/output_file.hpp"
@@ -103,7 +104,16 @@ struct Running {
     Child child;
     long long startNs = 0;
     bool timedOut = false;
+    VideoFacts facts;
+    double limit = 0;  // seconds it may take; 0: no limit
 };
+
+// The seconds a video may take: --timeout, or --timeout Nx times its
+// duration, the larger of the two; 0 for no limit.
+double timeLimit(const RunSettings& settings, const VideoFacts& facts) {
+    const double scaled = settings.timeoutFactor > 0 && facts.seconds > 0 ? settings.timeoutFactor * facts.seconds : 0;
+    return std::max(settings.timeout, scaled);
+}
 
 class Runner {
 public:
@@ -217,6 +227,8 @@ private:
         auto running = std::make_unique<Running>();
         running->index = index;
         running->startNs = realtimeNs();
+        running->facts = probeVideo(job.video);
+        running->limit = timeLimit(settings_, running->facts);
         std::string error;
         if (!running->child.start(childCommand(job, settings_), error)) {
             outcome.status = kFailed;
@@ -234,7 +246,8 @@ private:
         for (auto& r : running_)
             if (r->child.errFd() >= 0) fds.push_back({r->child.errFd(), POLLIN, 0});
         int timeout = kTickMs;
-        if (settings_.timeout > 0 || stopSignal != 0 || result_.refused) timeout = 200;
+        if (settings_.timeout > 0 || settings_.timeoutFactor > 0 || stopSignal != 0 || result_.refused)
+            timeout = 200;
         poll(fds.data(), fds.size(), timeout);
         char drain[64];
         while (read(signalPipe[0], drain, sizeof drain) > 0) {}
@@ -243,11 +256,9 @@ private:
     }
 
     void checkTimeouts() {
-        if (settings_.timeout <= 0) return;
-        const auto limit = std::chrono::duration<double>(settings_.timeout);
         for (auto& r : running_) {
-            if (r->child.ended()) continue;
-            if (r->timedOut || Child::Clock::now() - r->child.startedAt() > limit) {
+            if (r->child.ended() || r->limit <= 0) continue;
+            if (r->timedOut || Child::Clock::now() - r->child.startedAt() > std::chrono::duration<double>(r->limit)) {
                 r->timedOut = true;
                 r->child.stop(kStopGrace);
             }
@@ -276,6 +287,8 @@ private:
         outcome.seconds =
             std::chrono::duration<double>(Child::Clock::now() - r.child.startedAt()).count();
         outcome.message = messageFrom(r.child.err());
+        outcome.duration = r.facts.seconds;
+        outcome.fps = r.facts.fps;
         keepRunLog(job, r.child.err());
         Record record;
         record.video = stampOf(job.video);
@@ -285,7 +298,7 @@ private:
         record.tries = tries_[r.index];
         if (r.timedOut) {
             outcome.status = kTimeout;
-            outcome.message = "stopped after " + std::to_string(static_cast<long>(settings_.timeout)) +
+            outcome.message = "stopped after " + std::to_string(static_cast<long>(r.limit)) +
                               " s" + (outcome.message.empty() ? "" : ": " + outcome.message);
         } else if (r.child.stopping()) {
             outcome.status = stopStatus();
@@ -317,10 +330,12 @@ private:
                 readText(shotscene::outputPath(job.outputBase, shotscene::Output::SceneList), scenesOk);
             record.outputs = filesWritten(expectedOutputs(outputs_, job.outputBase, shotList, sceneList),
                                           job.outputBase, r.startNs);
+            for (const FileStamp& file : record.outputs) outcome.outputs.push_back(outputPath(file, job.outputBase));
         }
         if (!endedItsTask(outcome.status)) record.tries = 0;
         // Every end is recorded: none but "ok" counts as complete, so the
         // next batch redoes the others.
+        outcome.size = record.video.size;
         record.outcome = outcome;
         std::string error;
         if (!writeRecord(recordPath(job), record, error)) {
@@ -383,6 +398,7 @@ Decision decide(const Job& job, const RunSettings& settings) {
         d.action = Decision::Settled;
         d.outcome = earlier->outcome;
         d.outcome.status = kSkipped;
+        for (const FileStamp& file : earlier->outputs) d.outcome.outputs.push_back(outputPath(file, job.outputBase));
         return d;
     }
     if (forced && d.why.empty()) d.why = "--force";

@@ -15,7 +15,8 @@ struct RunSettings {
     bool timings = false;
     int jobs = 1;
     int threads = 1;
-    double timeout = 0;  // seconds; 0: none
+    double timeout = 0;        // seconds; 0: none
+    double timeoutFactor = 0;  // times the video's duration; 0: none (the larger limit holds)
     bool force = false;
     bool quiet = false;
     bool terminal = false;  // progress drawn in place

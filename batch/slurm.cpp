@@ -37,7 +37,7 @@ bool writePlan(const std::string& path, const SlurmPlan& plan, std::string& erro
     const ordered_json j = {{"plan", kPlanVersion},  {"shotscene", pathJson(s.shotscene)},
                             {"tool", s.tool},        {"tool_options", s.toolOptions},
                             {"timings", s.timings},  {"jobs_per_task", s.jobs},
-                            {"threads", s.threads},  {"timeout", s.timeout},
+                            {"threads", s.threads},  {"timeout", s.timeout}, {"timeout_factor", s.timeoutFactor},
                             {"max_tries", s.maxTries}, {"chunk", plan.chunk},
                             {"working_dir", pathJson(plan.workingDir)},
                             {"videos", jobs}};
@@ -64,6 +64,7 @@ bool readPlan(const std::string& path, SlurmPlan& plan, std::string& error) {
         s.jobs = j.at("jobs_per_task").get<int>();
         s.threads = j.at("threads").get<int>();
         s.timeout = j.at("timeout").get<double>();
+        s.timeoutFactor = j.at("timeout_factor").get<double>();
         s.maxTries = j.at("max_tries").get<int>();
         plan.chunk = std::max(1, j.at("chunk").get<int>());
         plan.workingDir = pathFrom(j.at("working_dir"));

@@ -9,7 +9,8 @@ namespace batch {
 
 // batch.csv and batch.json in `folder`: one row per video, in the batch's
 // order (video, status, exit status, frames, shots, scenes, seconds,
-// message), each file replaced only once complete. False with `error` set
+// message, then the video's duration, frame rate and size and the files its
+// run wrote), each file replaced only once complete. False with `error` set
 // when one cannot be written.
 bool writeSummary(const std::string& folder, const std::vector<Job>& jobs,
                   const std::vector<Outcome>& outcomes, std::string& error);

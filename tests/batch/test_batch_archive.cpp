@@ -210,6 +210,20 @@ TEST(BatchArchive, ADryRunSaysWhatWouldRunAndWhyAndRunsNothing) {
     EXPECT_FALSE(fs::exists(dir.file("c_batch.json")));
 }
 
+TEST(BatchArchive, ATimeoutCanScaleWithTheVideosDuration) {
+    fixtures::TempDir dir;
+    const std::string standIn = batchruns::writeStandIn(dir);
+    fixtures::writeFile(dir.file("hang"), "");
+    batchruns::placeClip(dir.file("hang.avi"));  // 2.64 s long: half of it is 1.32 s
+    const fixtures::ProcessResult r =
+        batch({"--shotscene", standIn, "--timeout", "0.5x", "--batch-dir", dir.path(), dir.file("hang.avi")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto row = batchruns::summaryRows(dir.path()).at(dir.file("hang.avi"));
+    EXPECT_EQ(row.at("status"), "timeout");
+    EXPECT_NE(row.at("message").get<std::string>().find("stopped after 1 s"), std::string::npos) << row;
+    EXPECT_EQ(batch({"--timeout", "x", dir.file("hang.avi")}).status, 2);
+}
+
 // Rows of a query on an SQLite file, each row's columns joined by '|'.
 std::vector<std::string> query(const std::string& file, const std::string& sql) {
     sqlite3* db = nullptr;

@@ -123,7 +123,7 @@ TEST(BatchRuns, CrashingAndHangingVideosDoNotStopTheBatch) {
     // The failures are named on standard error; the order of the CSV is the batch's.
     EXPECT_NE(r.err.find("crashed " + quoted(dir.file("v/crash.avi"))), std::string::npos) << r.err;
     const std::string csv = fixtures::readFile(dir.file("batch.csv"));
-    EXPECT_EQ(csv.rfind("video,status,exit_status,frames,shots,scenes,seconds,message\n" +
+    EXPECT_EQ(csv.rfind("video,status,exit_status,frames,shots,scenes,seconds,message,duration,fps,size,outputs\n" +
                             dir.file("v/crash.avi") + ",crashed,139,,,,",
                         0),
               0u)
@@ -154,6 +154,13 @@ TEST(BatchRuns, SummaryMatchesTheOutputs) {
         EXPECT_EQ(row.at("scenes"), std::count(scenes.begin(), scenes.end(), '\n') + 1) << scenes;
         EXPECT_FALSE(fixtures::readFile(base + "_shots.csv").empty());
         EXPECT_GT(row.at("seconds").get<double>(), 0.0);
+        // The video as its container gives it, and the files its run wrote.
+        EXPECT_NEAR(row.at("duration").get<double>(), batchruns::kClipFrames / 25.0, 0.05) << video;
+        EXPECT_EQ(row.at("fps"), 25.0) << video;
+        EXPECT_EQ(row.at("size"), static_cast<long long>(fs::file_size(dir.file(video)))) << video;
+        const auto outputs = row.at("outputs").get<std::vector<std::string>>();
+        EXPECT_EQ(outputs.size(), 6u) << row;
+        EXPECT_NE(std::find(outputs.begin(), outputs.end(), base + "_shots.csv"), outputs.end()) << row;
     }
 }
 

@@ -182,6 +182,10 @@ TEST(Slurm, AJobArrayGivesTheSummaryOfALocalBatch) {
         EXPECT_EQ(a.at("status"), "ok") << video << ": " << a.at("message");
         a.erase("seconds");
         b.erase("seconds");
+        // The same files, in the two output folders.
+        EXPECT_EQ(a.at("outputs").size(), b.at("outputs").size()) << video;
+        a.erase("outputs");
+        b.erase("outputs");
         EXPECT_EQ(a, b) << video;
         const std::string relative = fs::path(video).replace_extension().relative_path().string();
         for (const char* suffix : {"_shots.txt", "_scenes.txt", "_shots.csv"})
