@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "batch/outputs.hpp"
 #include "common/command_line.hpp"
 #include "common/tool_options.hpp"
 
@@ -38,8 +39,16 @@ void printHelp(std::ostream& out) {
            "  -j, --jobs N            videos analysed at once (default: from the cores)\n"
            "  --threads N             shotscene --threads for each video (default: from\n"
            "                          the cores and the jobs)\n"
-           "  --timeout SECONDS       stop a video that takes longer (default: no limit)\n"
-           "  --force                 redo videos that are complete\n"
+           "  --timeout SECONDS       stop a video that takes longer (default: no limit);\n"
+           "  --timeout Nx            or N times the video's duration (both: the larger)\n"
+           "  --force                 redo videos that are complete (and quarantined ones)\n"
+           "  -n, --dry-run           say what would be run or skipped and why; run and\n"
+           "                          write nothing\n"
+           "  --keep-going            run the videos that collide with no other; the\n"
+           "                          colliding ones are reported in the summary\n"
+           "  --max-tries N           a video started N times whose run ended the process\n"
+           "                          running it each time (killed, out of memory, a\n"
+           "                          task's time limit) is quarantined (default 3)\n"
            "  -l, --list FILE         read videos from FILE, one a line ('-': standard input)\n"
            "  --glob PATTERN          in folders, take files whose name matches PATTERN\n"
            "                          (repeatable; default: the usual video extensions)\n"
@@ -47,20 +56,29 @@ void printHelp(std::ostream& out) {
            "  --mirror                with -o, keep each video's folder below DIR\n"
            "  --batch-dir DIR         where batch.csv, batch.json and the Slurm files go\n"
            "                          (default: the -o folder, else the current one)\n"
+           "  --index FILE            also write an SQLite index of the batch (videos,\n"
+           "                          statuses, options, outputs), rebuilt whole\n"
            "  --quiet                 print only failures and the last line\n"
            "  --shotscene PATH        the program run for each video (default: the\n"
            "                          shotscene beside this program)\n"
-           "  --json, --csv, --report, --method M, --device D, --timings, and any other\n"
-           "  --name or --name=value are passed to shotscene, as is all after '--'.\n"
+           "  --json, --csv, --report, --method M, --device D, --image-format F,\n"
+           "  --image-width N, --split-by S, --timings, and any other --name or\n"
+           "  --name=value are passed to shotscene, as is all after '--' (--stats\n"
+           "  takes its file only as --stats=FILE).\n"
            "\n"
            "Slurm:\n"
            "  --slurm                 write a job-array script into DIR/slurm and submit it\n"
            "  --no-submit             with --slurm, write the script only\n"
-           "  --chunk K               videos per array task (default 1)\n"
+           "  --chunk K               videos per array task (default 1, or more when the\n"
+           "                          videos would not fit the cluster's MaxArraySize)\n"
            "  --tasks-at-once M       tasks running at once (the array's %M)\n"
            "  --cpus-per-task C       cores per task (default: the per-video threads)\n"
-           "  --sbatch ARG            pass ARG to sbatch (repeatable)\n"
-           "  --collect               build batch.csv and batch.json from the tasks' records\n"
+           "  --mem SIZE              memory per task (sbatch --mem, e.g. 4G)\n"
+           "  --sbatch ARG            pass ARG to sbatch (repeatable; --sbatch=--time=4:00:00)\n"
+           "  --setup LINE            a shell line run on the node before each task, e.g.\n"
+           "                          'module load ffmpeg' (repeatable, in order)\n"
+           "  --collect               build batch.csv and batch.json (and --index) from the\n"
+           "                          tasks' records\n"
            "\n"
            "Exit status: 0 when every video succeeded, 1 when any failed or was not run,\n"
            "2 for a wrong command line or inputs refused before any work.\n";
@@ -129,12 +147,27 @@ ParseResult parseBatchCommandLine(int argc, char** argv, BatchOptions& options, 
             options.jobs = static_cast<int>(n);
         } else if (takeValue(arg, "--timeout", nullptr, argc, argv, i, value, missing)) {
             char* end = nullptr;
-            const double seconds = missing ? 0 : std::strtod(value.c_str(), &end);
-            if (missing || value.empty() || *end != '\0' || !(seconds > 0))
-                return usageError("--timeout needs a number of seconds above 0");
-            options.timeout = seconds;
+            const double number = missing ? 0 : std::strtod(value.c_str(), &end);
+            const bool scaled = !missing && end != value.c_str() && *end == 'x' && end[1] == '\0';
+            if (missing || value.empty() || (*end != '\0' && !scaled) || !(number > 0))
+                return usageError("--timeout needs a number of seconds above 0, or N times the duration as Nx");
+            (scaled ? options.timeoutFactor : options.timeout) = number;
         } else if (arg == "--force") {
             options.force = true;
+        } else if (arg == "--dry-run" || arg == "-n") {
+            options.dryRun = true;
+        } else if (arg == "--keep-going") {
+            options.keepGoing = true;
+        } else if (takeValue(arg, "--max-tries", nullptr, argc, argv, i, value, missing)) {
+            if (missing || !parseNumber(value, 1, 1000000, n))
+                return usageError("--max-tries needs a number from 1");
+            options.maxTries = static_cast<int>(n);
+        } else if (takeValue(arg, "--setup", nullptr, argc, argv, i, value, missing)) {
+            if (missing || value.empty()) return usageError("--setup needs a shell line");
+            options.setupLines.push_back(value);
+        } else if (takeValue(arg, "--mem", nullptr, argc, argv, i, value, missing)) {
+            if (missing || value.empty()) return usageError("--mem needs a size, e.g. 4G");
+            options.memory = value;
         } else if (arg == "--mirror") {
             options.mirror = true;
         } else if (takeValue(arg, "--list", "-l", argc, argv, i, value, missing)) {
@@ -146,6 +179,9 @@ ParseResult parseBatchCommandLine(int argc, char** argv, BatchOptions& options, 
         } else if (takeValue(arg, "--batch-dir", nullptr, argc, argv, i, value, missing)) {
             if (missing || value.empty()) return usageError("--batch-dir needs a folder");
             options.batchDir = value;
+        } else if (takeValue(arg, "--index", nullptr, argc, argv, i, value, missing)) {
+            if (missing || value.empty()) return usageError("--index needs a file, e.g. archive.sqlite");
+            options.indexPath = value;
         } else if (takeValue(arg, "--shotscene", nullptr, argc, argv, i, value, missing)) {
             if (missing || value.empty()) return usageError("--shotscene needs a program");
             options.shotscene = value;
@@ -177,14 +213,13 @@ ParseResult parseBatchCommandLine(int argc, char** argv, BatchOptions& options, 
             if (missing || !parseNumber(value, 0, 100000000, n))
                 return usageError("--task-index needs a number from 0");
             options.taskIndex = static_cast<int>(n);
-        } else if (takesToolValue(arg) &&
-                   takeValue(arg, arg.substr(0, arg.find('=')), nullptr, argc, argv, i, value, missing)) {
-            if (missing) return usageError(arg + " needs a value");
+        } else if (takesToolValue(arg)) {
             // One of shotscene's options with a value (--method, --device,
-            // --image-format, ...), passed on as written: "--method M" or
-            // "--method=M".
-            options.toolOptions.push_back(arg);
-            if (arg.find('=') == std::string::npos) options.toolOptions.push_back(value);
+            // --image-format, ...), passed on as "--method=M" however written.
+            const std::string name = arg.substr(0, arg.find('='));
+            takeValue(arg, name.c_str(), nullptr, argc, argv, i, value, missing);
+            if (missing) return usageError(name + " needs a value");
+            options.toolOptions.push_back(name + "=" + value);
         } else if (arg.rfind("--", 0) == 0) {
             // Another option of shotscene (an export, say): passed on as it stands.
             options.toolOptions.push_back(arg);

@@ -1,5 +1,6 @@
 #include "batch/command.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,7 +10,9 @@
 
 #include "batch/batch_options.hpp"
 #include "batch/child.hpp"
+#include "batch/index.hpp"
 #include "batch/inputs.hpp"
+#include "batch/outputs.hpp"
 #include "batch/plan.hpp"
 #include "batch/progress.hpp"
 #include "batch/runner.hpp"
@@ -24,6 +27,10 @@ namespace batch {
 namespace {
 
 constexpr int kSomeFailed = 1;
+// shotscene's status for a command line it refuses (-1).
+constexpr int kToolUsageStatus = 255;
+// MaxArraySize of a Slurm cluster that does not say (Slurm's own default).
+constexpr int kDefaultMaxArraySize = 1001;
 // Collisions and problems listed before the batch is refused; more are counted.
 constexpr std::size_t kProblemsShown = 20;
 
@@ -54,12 +61,52 @@ std::string toolIdentity(const std::string& shotscene) {
     return output;
 }
 
+// "" when shotscene takes these options; else its refusal. Asked of a video
+// that does not exist in a fresh folder: the options are read before the
+// video, and nothing is written.
+std::string optionsProblem(const std::string& shotscene, const std::vector<std::string>& toolOptions) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/shotscene-batch-XXXXXX";
+    char* folder = mkdtemp(pattern.data());
+    if (folder == nullptr) return "";
+    std::vector<std::string> argv = {shotscene, "--quiet"};
+    argv.insert(argv.end(), toolOptions.begin(), toolOptions.end());
+    argv.insert(argv.end(), {"--", std::string(folder) + "/none.mp4"});
+    std::string output;
+    const int status = runCaptured(argv, output);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (status != kToolUsageStatus) return "";
+    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
+    const std::size_t line = output.find('\n');
+    return "shotscene refused its command line: " + output.substr(0, line);
+}
+
 bool listProblems(std::ostream& err, const std::vector<std::string>& problems) {
     for (std::size_t i = 0; i < problems.size() && i < kProblemsShown; ++i)
         err << "shotscene-batch: " << problems[i] << std::endl;
     if (problems.size() > kProblemsShown)
         err << "shotscene-batch: and " << problems.size() - kProblemsShown << " more" << std::endl;
     return !problems.empty();
+}
+
+// One line a video: what a batch would do with it and why; nothing is
+// written or run.
+int dryRun(const std::vector<Job>& jobs, const std::vector<Outcome>& given, const RunSettings& settings,
+           std::ostream& out) {
+    std::size_t toRun = 0;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const Decision d = given[i].status.empty() ? decide(jobs[i], settings) : Decision{};
+        const Outcome& settled = given[i].status.empty() ? d.outcome : given[i];
+        const bool runs = given[i].status.empty() && d.action == Decision::Run;
+        toRun += runs ? 1 : 0;
+        out << (runs ? "run" : settled.status) << " \"" << jobs[i].video << "\"";
+        const std::string why = runs ? d.why : settled.message;
+        if (!why.empty()) out << ": " << why;
+        out << "\n";
+    }
+    out << "shotscene-batch: " << toRun << " of " << jobs.size() << " videos would run" << std::endl;
+    return 0;
 }
 
 int summaryStatus(const RunResult& result, const std::vector<Outcome>& outcomes) {
@@ -77,35 +124,60 @@ bool enterWorkingDir(const SlurmPlan& plan, std::ostream& err) {
     return false;
 }
 
-int collect(const std::string& givenBatchDir, std::ostream& err) {
+int collect(const std::string& givenBatchDir, const std::string& indexPath, std::ostream& err) {
     SlurmPlan plan;
     std::string error;
     if (!readPlan(planPath(givenBatchDir), plan, error)) return refuse(err, error);
     const std::string batchDir = fs::absolute(givenBatchDir).string();
+    const std::string index = indexPath.empty() ? "" : fs::absolute(indexPath).string();
     if (!enterWorkingDir(plan, err)) return kRefused;
     const std::vector<Outcome> outcomes = collectOutcomes(plan);
     if (!writeSummary(batchDir, plan.jobs, outcomes, error)) return refuse(err, error);
+    if (!index.empty() && !writeIndex(index, plan.jobs, outcomes, error)) return refuse(err, error);
     Progress progress(err, /*terminal=*/false, /*quiet=*/true, plan.jobs.size());
     int status = 0;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (!succeeded(outcomes[i])) status = kSomeFailed;
         progress.ended(plan.jobs[i].video, outcomes[i], false);
     }
-    progress.close((fs::path(batchDir) / "batch.csv").string());
+    progress.close((fs::path(batchDir) / "batch.csv").string(), outcomes);
     return status;
 }
 
-int runTask(const BatchOptions& options, std::ostream& err) {
+int runTask(const BatchOptions& options, std::ostream& out, std::ostream& err) {
     SlurmPlan plan;
     std::string error;
-    if (!readPlan(options.taskPlan, plan, error)) return refuse(err, error);
-    if (!enterWorkingDir(plan, err)) return kRefused;
+    const std::string planFile = fs::absolute(options.taskPlan).string();
+    if (!readPlan(planFile, plan, error)) return refuse(err, error);
     int index = options.taskIndex;
     if (index < 0) {
         const char* id = std::getenv("SLURM_ARRAY_TASK_ID");
         if (id == nullptr) return refuse(err, "--task needs SLURM_ARRAY_TASK_ID or --task-index");
         index = std::atoi(id);
     }
+    // In a Slurm job, a log of its own per job and attempt: a resubmitted or
+    // requeued task never overwrites what an earlier one said.
+    const char* job = std::getenv("SLURM_ARRAY_JOB_ID");
+    if (job == nullptr) job = std::getenv("SLURM_JOB_ID");
+    const char* restarts = std::getenv("SLURM_RESTART_COUNT");
+    const std::string attempt = restarts != nullptr ? restarts : "0";
+    if (job != nullptr) {
+        const std::string log = taskLogPath(planFile, index, job, attempt);
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            out << "shotscene-batch: task " << index << " logs to " << log << std::endl;
+            dup2(fd, STDERR_FILENO);
+            close(fd);
+        }
+    }
+    if (!enterWorkingDir(plan, err)) return kRefused;
+    // The program the plan names must still be the one it was made with.
+    const std::string now = toolIdentity(plan.settings.shotscene);
+    if (now != plan.settings.tool)
+        return refuse(err, "\"" + plan.settings.shotscene + "\" is " +
+                               (now.empty() ? std::string("not runnable here") : "now \"" + now + "\"") +
+                               ", the plan was made for \"" + plan.settings.tool +
+                               "\" (make the plan again with --slurm)");
     const std::vector<Job> jobs = taskJobs(plan, index);
     if (jobs.empty()) return refuse(err, "the plan has no task " + std::to_string(index));
     int cores = usableCores();
@@ -117,8 +189,12 @@ int runTask(const BatchOptions& options, std::ostream& err) {
     settings.threads = split.threads;
     settings.quiet = options.quiet;
     settings.terminal = false;
-    err << "shotscene-batch: task " << index << ": " << jobs.size() << " videos, " << split.jobs
-        << " at once, --threads " << split.threads << " each" << std::endl;
+    settings.force = options.force;
+    settings.job = job != nullptr ? job : "";
+    settings.stopCause = slurmStopCause;
+    err << "shotscene-batch: task " << index << " of job " << (job != nullptr ? job : "(none)") << ", attempt "
+        << attempt << ": " << jobs.size() << " videos, " << split.jobs << " at once, --threads " << split.threads
+        << " each" << std::endl;
     const RunResult result = runJobs(jobs, settings, err);
     return summaryStatus(result, result.outcomes);
 }
@@ -128,20 +204,31 @@ int submit(const BatchOptions& options, const std::vector<Job>& jobs, RunSetting
            std::ostream& err) {
     SlurmPlan plan;
     plan.jobs = jobs;
-    plan.chunk = options.chunk;
     plan.workingDir = fs::current_path().string();
     settings.jobs = options.jobs;
     settings.threads = options.threads;
+    settings.force = false;  // given to this submission's tasks alone, below
     plan.settings = settings;
     ScriptSettings script;
     script.self = self;
     script.batchDir = fs::absolute(batchDir).lexically_normal().string();
-    script.workingDir = plan.workingDir;
     script.tasksAtOnce = options.tasksAtOnce;
     script.cpusPerTask = options.cpusPerTask > 0 ? options.cpusPerTask
                          : options.threads > 0   ? options.threads
                                                  : kDefaultThreadsPerVideo;
     script.sbatchArgs = options.sbatchArgs;
+    script.setupLines = options.setupLines;
+    script.memory = options.memory;
+    if (const std::string problem = scriptProblem(script); !problem.empty()) return refuse(err, problem);
+    // The array must fit the cluster's MaxArraySize (array indices 0 to
+    // MaxArraySize - 1).
+    const int maxArray = maxArraySize(kDefaultMaxArraySize);
+    plan.chunk = options.chunk > 0 ? options.chunk : chunkToFit(jobs.size(), maxArray);
+    if (taskCount(plan) > maxArray)
+        return refuse(err, std::to_string(jobs.size()) + " videos at --chunk " + std::to_string(plan.chunk) +
+                               " make " + std::to_string(taskCount(plan)) + " array tasks, more than this cluster's " +
+                               "MaxArraySize of " + std::to_string(maxArray) + " (--chunk " +
+                               std::to_string(chunkToFit(jobs.size(), maxArray)) + " or more fits)");
     std::string error;
     std::error_code ec;
     fs::create_directories(fs::path(script.batchDir) / "slurm" / "logs", ec);
@@ -158,11 +245,13 @@ int submit(const BatchOptions& options, const std::vector<Job>& jobs, RunSetting
         if (file.isOpen()) std::fwrite(text.data(), 1, text.size(), file.get());
         if (!file.isOpen() || !file.commit()) return refuse(err, file.error());
     }
-    out << "shotscene-batch: " << jobs.size() << " videos in " << taskCount(plan)
-        << " array tasks: " << scriptFile << std::endl;
+    out << "shotscene-batch: " << jobs.size() << " videos in " << taskCount(plan) << " array tasks of "
+        << plan.chunk << ": " << scriptFile << std::endl;
     if (!options.submit) return 0;
     std::string output;
-    const int status = runCaptured({"sbatch", "--parsable", scriptFile}, output);
+    std::vector<std::string> sbatch = {"sbatch", "--parsable", scriptFile};
+    if (options.force) sbatch.push_back("--force");  // to this job's tasks, requeued ones too
+    const int status = runCaptured(sbatch, output);
     while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
     if (status != 0)
         return refuse(err, "sbatch " + (status < 0 ? std::string("cannot be run") : "failed") +
@@ -181,8 +270,8 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
     const std::string batchDir = !options.batchDir.empty()  ? options.batchDir
                                  : !options.outputDir.empty() ? options.outputDir
                                                               : ".";
-    if (options.collect) return collect(batchDir, err);
-    if (!options.taskPlan.empty()) return runTask(options, err);
+    if (options.collect) return collect(batchDir, options.indexPath, err);
+    if (!options.taskPlan.empty()) return runTask(options, out, err);
 
     const std::string self = thisProgram(argc > 0 ? argv[0] : "shotscene-batch");
     RunSettings settings;
@@ -190,9 +279,12 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
     settings.tool = toolIdentity(settings.shotscene);
     if (settings.tool.empty())
         return refuse(err, "cannot run \"" + settings.shotscene + "\" (--shotscene names another)");
-    settings.toolOptions = options.toolOptions;
+    settings.toolOptions = normaliseOptions(options.toolOptions);
     settings.timings = options.timings;
+    settings.maxTries = options.maxTries;
+    settings.journalPath = (fs::path(batchDir) / "batch.jsonl").string();
     settings.timeout = options.timeout;
+    settings.timeoutFactor = options.timeoutFactor;
     settings.force = options.force;
     settings.quiet = options.quiet;
     settings.terminal = isatty(STDERR_FILENO) != 0;
@@ -205,14 +297,42 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
         gatherVideos(options.inputs, options.lists, options.globs, in, problems);
     if (listProblems(err, problems)) return kRefused;
     if (videos.empty()) return refuse(err, "no videos found");
-    const std::vector<Job> jobs = planJobs(videos, options.outputDir, options.mirror);
-    if (listProblems(err, findCollisions(jobs))) {
-        err << "shotscene-batch: nothing was analysed" << std::endl;
+    if (const std::string problem = optionsProblem(settings.shotscene, settings.toolOptions); !problem.empty())
+        return refuse(err, problem);
+    std::vector<Job> jobs = planJobs(videos, options.outputDir, options.mirror);
+    const OutputChoice outputs = outputChoice(settings.toolOptions);
+    if (!sharedFile(outputs).empty() && jobs.size() > 1)
+        return refuse(err, "--stats=" + sharedFile(outputs) + " would be written by every one of the " +
+                               std::to_string(jobs.size()) +
+                               " videos (--stats alone gives each video its own <name>_stats.csv)");
+    const std::vector<Collision> collisions = findCollisions(jobs, outputs);
+    std::vector<std::string> messages;
+    for (const Collision& c : collisions) messages.push_back(c.message);
+    if (listProblems(err, messages) && !options.keepGoing) {
+        err << "shotscene-batch: nothing was analysed (--keep-going runs the videos that collide with none)"
+            << std::endl;
         return kRefused;
     }
+    // With --keep-going both videos of every collision are left out.
+    std::vector<Outcome> given(jobs.size());
+    for (const Collision& c : collisions)
+        for (std::size_t i : {c.first, c.second}) {
+            given[i].status = kCollision;
+            given[i].message = c.message;
+        }
+    if (options.dryRun) return dryRun(jobs, given, settings, out);
     std::error_code ec;
     fs::create_directories(batchDir, ec);
-    if (options.slurm) return submit(options, jobs, settings, batchDir, self, out, err);
+    if (options.slurm) {
+        std::vector<Job> kept;
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            if (given[i].status.empty()) kept.push_back(jobs[i]);
+        if (kept.size() < jobs.size())
+            err << "shotscene-batch: " << jobs.size() - kept.size() << " colliding videos left out of the job"
+                << std::endl;
+        if (kept.empty()) return refuse(err, "no videos left to submit");
+        return submit(options, kept, settings, batchDir, self, out, err);
+    }
 
     const Split split = chooseSplit(usableCores(), static_cast<int>(jobs.size()), options.jobs, options.threads);
     settings.jobs = split.jobs;
@@ -220,13 +340,25 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
     if (!options.quiet)
         err << "shotscene-batch: " << jobs.size() << " videos, " << split.jobs << " at once, --threads "
             << split.threads << " each" << std::endl;
-    const RunResult result = runJobs(jobs, settings, err);
+    const RunResult result = runJobs(jobs, settings, err, given);
+    // The summary of the whole batch: this run's ends, and for the videos
+    // it did not reach what their records say.
+    std::vector<Outcome> outcomes = result.outcomes;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (!result.settled[i]) {
+            const Outcome recorded = outcomeFromRecord(jobs[i], settings.toolOptions, settings.tool);
+            if (recorded.status != kNotRun) outcomes[i] = recorded;
+        }
     std::string error;
-    if (!writeSummary(batchDir, jobs, result.outcomes, error)) {
+    if (!writeSummary(batchDir, jobs, outcomes, error)) {
         err << "shotscene-batch: the summary cannot be written: " << error << std::endl;
         return kSomeFailed;
     }
-    return summaryStatus(result, result.outcomes);
+    if (!options.indexPath.empty() && !writeIndex(options.indexPath, jobs, outcomes, error)) {
+        err << "shotscene-batch: " << error << std::endl;
+        return kSomeFailed;
+    }
+    return summaryStatus(result, outcomes);
 }
 
 }  // namespace batch

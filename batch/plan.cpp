@@ -12,6 +12,7 @@ namespace batch {
 namespace {
 
 constexpr const char kRecordSuffix[] = "_batch.json";
+constexpr const char kRunLogSuffix[] = "_batch.log";
 
 // The folder below the output folder that a video's files go to with --mirror.
 fs::path mirroredFolder(const std::string& video) {
@@ -56,8 +57,8 @@ std::vector<Job> planJobs(const std::vector<std::string>& videos, const std::str
     return jobs;
 }
 
-std::vector<std::string> findCollisions(const std::vector<Job>& jobs) {
-    std::vector<std::string> messages;
+std::vector<Collision> findCollisions(const std::vector<Job>& jobs, const OutputChoice& choice) {
+    std::vector<Collision> collisions;
     std::map<std::string, std::size_t> firstWriter;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const auto [it, fresh] = firstWriter.emplace(baseKey(jobs[i].outputBase), i);
@@ -72,14 +73,31 @@ std::vector<std::string> findCollisions(const std::vector<Job>& jobs) {
             hint = "rename one of them: the file name up to its first '.' names the outputs";
         else
             hint = "-o DIR --mirror keeps their folders apart";
-        messages.push_back("\"" + first.video + "\" and \"" + jobs[i].video + "\" would both write \"" +
-                           shotscene::outputPath(jobs[i].outputBase, shotscene::Output::ShotList) +
-                           "\" and the other files of \"" +
-                           jobs[i].outputBase + "\" (" + hint + ")");
+        collisions.push_back({it->second, i,
+                              "\"" + first.video + "\" and \"" + jobs[i].video + "\" would both write \"" +
+                                  shotscene::outputPath(jobs[i].outputBase, shotscene::Output::ShotList) +
+                                  "\" and the other files of \"" +
+                                  jobs[i].outputBase + "\" (" + hint + ")"});
     }
-    return messages;
+    // Pictures or clips of every video into one folder: named after the
+    // video's file name alone.
+    for (const std::string& folder : sharedFolders(choice)) {
+        std::map<std::string, std::size_t> inFolder;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            const std::string name = fs::path(jobs[i].outputBase).filename().string();
+            const auto [it, fresh] = inFolder.emplace(baseKey((fs::path(folder) / name).string()), i);
+            if (fresh || baseKey(jobs[it->second].outputBase) == baseKey(jobs[i].outputBase)) continue;
+            collisions.push_back({it->second, i,
+                                  "\"" + jobs[it->second].video + "\" and \"" + jobs[i].video +
+                                      "\" would both write their pictures or clips as \"" + folder + "/" + name +
+                                      "-...\" (leave out the folder of the option: each video's then go with "
+                                      "its other files)"});
+        }
+    }
+    return collisions;
 }
 
 std::string recordPath(const Job& job) { return job.outputBase + kRecordSuffix; }
+std::string runLogPath(const Job& job) { return job.outputBase + kRunLogSuffix; }
 
 }  // namespace batch

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "batch/outputs.hpp"
+
 namespace batch {
 
 // One video of a batch and where its files go.
@@ -18,11 +20,19 @@ struct Job {
 std::vector<Job> planJobs(const std::vector<std::string>& videos, const std::string& outputDir,
                           bool mirror);
 
-// One message for every two videos that would write the same files, naming
-// both; empty when there are none.
-std::vector<std::string> findCollisions(const std::vector<Job>& jobs);
+// Two videos that would write the same files: by their output base, or by
+// a folder that shotscene's options name for the pictures or clips of every
+// video (where two videos of the same file name meet).
+struct Collision {
+    std::size_t first = 0, second = 0;  // indices into the jobs
+    std::string message;                // names both and how to keep them apart
+};
+std::vector<Collision> findCollisions(const std::vector<Job>& jobs, const OutputChoice& choice);
 
 // The record of a video's last run, beside its outputs.
 std::string recordPath(const Job& job);
+// The standard error of a video's last run, beside its record (none when
+// the run said nothing).
+std::string runLogPath(const Job& job);
 
 }  // namespace batch

@@ -1,11 +1,18 @@
 #include "batch/progress.hpp"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
 
 namespace batch {
 namespace {
+
+// Columns of the progress line where the terminal does not say.
+constexpr std::size_t kFallbackWidth = 79;
 
 std::string fixed(double value, int decimals) {
     char text[64];
@@ -28,8 +35,9 @@ std::string duration(double seconds) {
 Progress::Progress(std::ostream& err, bool terminal, bool quiet, std::size_t total)
     : err_(err), terminal_(terminal), quiet_(quiet), total_(total) {}
 
-void Progress::started() {
+void Progress::started(const std::string& video) {
     ++running_;
+    runningNames_.push_back(video.substr(video.find_last_of('/') + 1));
     tick();
 }
 
@@ -43,12 +51,16 @@ std::string Progress::line() const {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     if (ran_ > 0 && elapsed > 0) {
         const double perMinute = 60.0 * static_cast<double>(ran_) / elapsed;
-        const std::size_t left = total_ - done_;
         text.append(", ").append(fixed(perMinute, 1)).append(" videos/min");
-        if (left > 0)
-            text.append(", ").append(duration(60.0 * static_cast<double>(left) / perMinute)).append(" left");
+        if (done_ < total_ && bytesRan_ > 0)
+            text.append(", ")
+                .append(duration(elapsed * static_cast<double>(bytesLeft_) / static_cast<double>(bytesRan_)))
+                .append(" left");
     }
-    return text;
+    // The names last: what does not fit the terminal is cut off.
+    std::string names;
+    for (const std::string& name : runningNames_) names.append(names.empty() ? ": " : ", ").append(name);
+    return text + names;
 }
 
 void Progress::clearLine() {
@@ -56,11 +68,16 @@ void Progress::clearLine() {
     drawn_ = false;
 }
 
-void Progress::ended(const std::string& video, const Outcome& outcome, bool ran) {
+void Progress::ended(const std::string& video, const Outcome& outcome, bool ran, long long bytes) {
     ++done_;
+    bytesLeft_ = std::max(0LL, bytesLeft_ - std::max(0LL, bytes));
     if (ran) {
         --running_;
         ++ran_;
+        bytesRan_ += std::max(0LL, bytes);
+        const std::string name = video.substr(video.find_last_of('/') + 1);
+        const auto it = std::find(runningNames_.begin(), runningNames_.end(), name);
+        if (it != runningNames_.end()) runningNames_.erase(it);
     }
     if (outcome.status == kOk) ++ok_;
     else if (outcome.status == kSkipped) ++skipped_;
@@ -81,16 +98,39 @@ void Progress::ended(const std::string& video, const Outcome& outcome, bool ran)
 
 void Progress::tick() {
     if (!terminal_ || quiet_) return;
-    err_ << "\r\033[K" << line() << std::flush;
+    // One line that never wraps, or it could not be redrawn in place.
+    winsize size {};
+    const std::size_t width =
+        ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : kFallbackWidth;
+    std::string text = line();
+    if (text.size() > width) text = text.substr(0, width);
+    err_ << "\r\033[K" << text << std::flush;
     drawn_ = true;
 }
 
-void Progress::close(const std::string& where) {
+void Progress::close(const std::string& where, const std::vector<Outcome>& outcomes) {
     clearLine();
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    err_ << "shotscene-batch: " << ok_ << " ok, " << failed_ << " failed, " << skipped_
-         << " skipped of " << total_ << " in " << duration(elapsed);
+    // Statuses in the order of a run's life; any other after them.
+    std::vector<std::pair<std::string, std::size_t>> counts;
+    for (const char* status : {kOk, kSkipped, kFailed, kCrashed, kTimeout, kInterrupted, kCancelled,
+                               kTimeLimit, kTaskEnded, kIncomplete, kQuarantined, kCollision, kNotRun})
+        counts.emplace_back(status, 0);
+    for (const Outcome& o : outcomes) {
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == o.status; });
+        if (it == counts.end()) it = counts.insert(counts.end(), {o.status, 0});
+        ++it->second;
+    }
+    err_ << "shotscene-batch: ";
+    bool first = true;
+    for (const auto& [status, count] : counts) {
+        // ok, failed and skipped always; the others where they occur.
+        if (count == 0 && status != kOk && status != kFailed && status != kSkipped) continue;
+        err_ << (first ? "" : ", ") << count << " " << status;
+        first = false;
+    }
+    err_ << " of " << outcomes.size() << " in " << duration(elapsed);
     if (!where.empty()) err_ << "; summary in " << where;
     err_ << std::endl;
 }

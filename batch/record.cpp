@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "batch/outputs.hpp"
+#include "batch/text.hpp"
 #include "common/output_file.hpp"
 #include "common/output_names.hpp"
 
@@ -19,24 +21,28 @@ using nlohmann::ordered_json;
 namespace batch {
 namespace {
 
-constexpr const char kRecordName[] = "_batch.json";
-constexpr int kRecordVersion = 1;
+constexpr int kRecordVersion = 2;
+// Records of the version before (no tries, no job, paths always strings)
+// still stand, so that an archive is not redone for a new batch program.
+constexpr int kOldRecordVersion = 1;
 // File times come from the kernel's coarse clock, which may trail the clock
 // a run's start is read from by a tick; files from this far before the start
 // still count as the run's.
 constexpr long long kClockSlackNs = 2'000'000'000LL;
 
 ordered_json stampJson(const FileStamp& stamp) {
-    return {{"path", stamp.path}, {"size", stamp.size}, {"mtime_ns", stamp.mtimeNs}};
+    return {{"path", pathJson(stamp.path)}, {"size", stamp.size}, {"mtime_ns", stamp.mtimeNs}};
 }
 
 FileStamp stampFrom(const ordered_json& j) {
     FileStamp stamp;
-    stamp.path = j.at("path").get<std::string>();
+    stamp.path = pathFrom(j.at("path"));
     stamp.size = j.at("size").get<long long>();
     stamp.mtimeNs = j.at("mtime_ns").get<long long>();
     return stamp;
 }
+
+}  // namespace
 
 std::string readText(const std::string& path, bool& ok) {
     std::ifstream in(path, std::ios::binary);
@@ -44,7 +50,7 @@ std::string readText(const std::string& path, bool& ok) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
+bool endedItsTask(const std::string& status) { return status == kRunning || status == kTimeLimit; }
 
 bool succeeded(const Outcome& outcome) {
     return outcome.status == kOk || outcome.status == kSkipped;
@@ -76,8 +82,12 @@ bool writeRecord(const std::string& path, const Record& record, std::string& err
                             {"scenes", o.scenes},
                             {"seconds", o.seconds},
                             {"message", o.message},
-                            {"outputs", outputs}};
-    return shotscene::writeWholeFile(path, j.dump(1) + "\n", error);
+                            {"duration", o.duration},
+                            {"fps", o.fps},
+                            {"outputs", outputs},
+                            {"tries", record.tries},
+                            {"job", record.job}};
+    return shotscene::writeWholeFile(path, dumpJson(j, 1) + "\n", error);
 }
 
 std::optional<Record> readRecord(const std::string& path) {
@@ -86,7 +96,8 @@ std::optional<Record> readRecord(const std::string& path) {
     if (!ok) return std::nullopt;
     try {
         const ordered_json j = ordered_json::parse(text);
-        if (j.at("record").get<int>() != kRecordVersion) return std::nullopt;
+        const int version = j.at("record").get<int>();
+        if (version != kRecordVersion && version != kOldRecordVersion) return std::nullopt;
         Record record;
         record.video = stampFrom(j.at("video"));
         record.options = j.at("options").get<std::vector<std::string>>();
@@ -99,16 +110,28 @@ std::optional<Record> readRecord(const std::string& path) {
         o.scenes = j.at("scenes").get<long long>();
         o.seconds = j.at("seconds").get<double>();
         o.message = j.at("message").get<std::string>();
+        o.duration = j.value("duration", -1.0);
+        o.fps = j.value("fps", -1.0);
         for (const auto& output : j.at("outputs")) record.outputs.push_back(stampFrom(output));
+        o.size = record.video.size;
+        record.options = normaliseOptions(record.options);
+        if (version == kRecordVersion) {
+            record.tries = j.at("tries").get<int>();
+            record.job = j.at("job").get<std::string>();
+        }
         return record;
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;  // damaged or foreign: not a record of a complete run
     }
 }
 
+std::string outputPath(const FileStamp& output, const std::string& outputBase) {
+    if (fs::path(output.path).is_absolute()) return output.path;
+    return (fs::path(outputBase).parent_path() / output.path).string();
+}
+
 std::string whyNotComplete(const Record& record, const std::string& outputBase, const FileStamp& video,
                            const std::vector<std::string>& options, const std::string& tool) {
-    const fs::path folder = fs::path(outputBase).parent_path();
     if (record.outcome.status != kOk) return "its last run " + record.outcome.status;
     if (record.video.size != video.size || record.video.mtimeNs != video.mtimeNs)
         return "the video changed since its last run";
@@ -116,7 +139,7 @@ std::string whyNotComplete(const Record& record, const std::string& outputBase, 
     if (record.tool != tool) return "another shotscene than its last run";
     if (record.outputs.empty()) return "its last run left no outputs";
     for (const FileStamp& output : record.outputs) {
-        const std::string path = (folder / output.path).string();
+        const std::string path = outputPath(output, outputBase);
         FileStamp now = stampOf(path);
         now.path = output.path;
         if (!(now == output)) return "\"" + path + "\" is missing or changed since its last run";
@@ -124,32 +147,21 @@ std::string whyNotComplete(const Record& record, const std::string& outputBase, 
     return "";
 }
 
-std::vector<FileStamp> filesWritten(const std::string& outputBase, long long sinceNs,
-                                    const std::vector<std::string>& otherBases) {
-    const fs::path base(outputBase);
-    const fs::path folder = base.parent_path().empty() ? fs::path(".") : base.parent_path();
-    const std::string prefix = base.filename().string() + "_";
-    const std::string record = base.filename().string() + kRecordName;
-    std::vector<std::string> longerPrefixes;
-    for (const std::string& other : otherBases) {
-        const fs::path otherPath(other);
-        const std::string otherName = otherPath.filename().string();
-        if (otherName.size() > prefix.size() - 1 && otherName.rfind(prefix, 0) == 0 &&
-            fs::path(other).parent_path() == base.parent_path())
-            longerPrefixes.push_back(otherName + "_");
-    }
+std::vector<FileStamp> filesWritten(const std::vector<std::string>& expected, const std::string& outputBase,
+                                    long long sinceNs) {
+    const fs::path folder = fs::path(outputBase).parent_path();
     std::vector<FileStamp> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind(prefix, 0) != 0 || name == record) continue;
-        bool other = false;
-        for (const std::string& longer : longerPrefixes) other = other || name.rfind(longer, 0) == 0;
-        std::error_code typeError;
-        if (other || !it->is_regular_file(typeError)) continue;
-        FileStamp stamp = stampOf((base.parent_path() / name).string());
-        stamp.path = name;
-        if (stamp.size >= 0 && stamp.mtimeNs >= sinceNs - kClockSlackNs) files.push_back(stamp);
+    for (const std::string& path : expected) {
+        FileStamp stamp = stampOf(path);
+        if (stamp.size < 0 || stamp.mtimeNs < sinceNs - kClockSlackNs) continue;
+        const fs::path written(path);
+        if (written.parent_path() == folder) {
+            stamp.path = written.filename().string();
+        } else {
+            std::error_code ec;
+            stamp.path = fs::absolute(written, ec).lexically_normal().string();
+        }
+        files.push_back(stamp);
     }
     std::sort(files.begin(), files.end(),
               [](const FileStamp& a, const FileStamp& b) { return a.path < b.path; });

@@ -14,6 +14,11 @@ struct Outcome {
     long long frames = -1, shots = -1, scenes = -1;  // -1: unknown
     double seconds = 0;
     std::string message;
+    // Of the video: its duration and frame rate as its container gives them
+    // (-1: unknown), its size, and the files its run wrote.
+    double duration = -1, fps = -1;
+    long long size = -1;
+    std::vector<std::string> outputs;
 };
 
 inline constexpr const char kOk[] = "ok";
@@ -24,6 +29,18 @@ inline constexpr const char kTimeout[] = "timeout";
 inline constexpr const char kInterrupted[] = "interrupted";
 inline constexpr const char kNotRun[] = "not run";
 inline constexpr const char kIncomplete[] = "incomplete";  // outputs changed since its run
+// A record written as a video starts: found later, the process that ran it
+// ended under it (killed, out of memory, the node lost).
+inline constexpr const char kRunning[] = "running";
+inline constexpr const char kTaskEnded[] = "task ended";    // a record left "running"
+inline constexpr const char kCancelled[] = "cancelled";     // its Slurm task was cancelled
+inline constexpr const char kTimeLimit[] = "time limit";    // its Slurm task reached its time limit
+inline constexpr const char kQuarantined[] = "quarantined"; // ended its task every time, left out
+inline constexpr const char kCollision[] = "collision";     // would write another video's files
+
+// True for the ends of a run that ended its task with it: counted towards
+// the tries after which a video is quarantined.
+bool endedItsTask(const std::string& status);
 
 bool succeeded(const Outcome& outcome);
 
@@ -45,7 +62,10 @@ struct Record {
     std::vector<std::string> options;
     std::string tool;
     Outcome outcome;
-    std::vector<FileStamp> outputs;  // by file name, in the record's folder
+    // Files in the record's folder by file name, others by absolute path.
+    std::vector<FileStamp> outputs;
+    int tries = 0;    // starts that ended their task with them (see endedItsTask)
+    std::string job;  // the Slurm job and attempt that wrote it; "" outside Slurm
 };
 
 bool writeRecord(const std::string& path, const Record& record, std::string& error);
@@ -57,15 +77,20 @@ std::optional<Record> readRecord(const std::string& path);
 std::string whyNotComplete(const Record& record, const std::string& outputBase, const FileStamp& video,
                            const std::vector<std::string>& options, const std::string& tool);
 
-// The files (by name) a run with this output base wrote since `sinceNs`: those named
-// base + "_..." in its folder, modified since, the record left out, and
-// those that belong to a longer base of `otherBases` (video "a" beside
-// video "a_b") left to that one.
-std::vector<FileStamp> filesWritten(const std::string& outputBase, long long sinceNs,
-                                    const std::vector<std::string>& otherBases);
+// Of the files a run was asked to write (see expectedOutputs), those that
+// exist and were modified since `sinceNs`, as a record keeps them: by file
+// name when they are in the folder of `outputBase`, else by absolute path.
+std::vector<FileStamp> filesWritten(const std::vector<std::string>& expected, const std::string& outputBase,
+                                    long long sinceNs);
+
+// The path of a recorded output.
+std::string outputPath(const FileStamp& output, const std::string& outputBase);
 
 // Frames, shots and scenes from a run's shot and scene lists; false when
 // they cannot be read.
 bool countResults(const std::string& outputBase, Outcome& outcome);
+
+// The text of a file; "" when it cannot be read.
+std::string readText(const std::string& path, bool& ok);
 
 }  // namespace batch

@@ -8,13 +8,19 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <cstdio>
 #include <deque>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 
 #include "batch/child.hpp"
+#include "batch/outputs.hpp"
+#include "batch/probe.hpp"
 #include "batch/progress.hpp"
+#include "batch/text.hpp"
+#include "common/output_file.hpp"
 #include "common/output_names.hpp"
 
 namespace fs = std::filesystem;
@@ -98,17 +104,40 @@ struct Running {
     Child child;
     long long startNs = 0;
     bool timedOut = false;
+    VideoFacts facts;
+    double limit = 0;  // seconds it may take; 0: no limit
 };
+
+// The seconds a video may take: --timeout, or --timeout Nx times its
+// duration, the larger of the two; 0 for no limit.
+double timeLimit(const RunSettings& settings, const VideoFacts& facts) {
+    const double scaled = settings.timeoutFactor > 0 && facts.seconds > 0 ? settings.timeoutFactor * facts.seconds : 0;
+    return std::max(settings.timeout, scaled);
+}
 
 class Runner {
 public:
-    Runner(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err)
-        : jobs_(jobs), settings_(settings), progress_(err, settings.terminal, settings.quiet, jobs.size()) {
+    Runner(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err,
+           const std::vector<Outcome>& given)
+        : jobs_(jobs), settings_(settings), progress_(err, settings.terminal, settings.quiet, jobs.size()),
+          outputs_(outputChoice(settings.toolOptions)) {
+        result_.outcomes = given;
         result_.outcomes.resize(jobs.size());
-        bases_ = settings.allBases;
-        if (bases_.empty())
-            for (const Job& job : jobs) bases_.push_back(job.outputBase);
+        result_.settled.assign(jobs.size(), false);
+        if (!settings.journalPath.empty()) journal_ = std::fopen(settings.journalPath.c_str(), "ab");
+        // The time left is reckoned in bytes of video, which long videos have more of.
+        long long total = 0;
+        for (const Job& job : jobs) {
+            sizes_.push_back(settings.terminal ? std::max(0LL, stampOf(job.video).size) : 0);
+            total += sizes_.back();
+        }
+        progress_.setTotalBytes(total);
     }
+    ~Runner() {
+        if (journal_ != nullptr) std::fclose(journal_);
+    }
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
 
     RunResult run() {
         SignalScope signals;
@@ -125,60 +154,90 @@ public:
             collectEnded();
         }
         for (std::size_t i = next; i < jobs_.size(); ++i) {
+            if (!result_.outcomes[i].status.empty()) continue;
             result_.outcomes[i].status = kNotRun;
             result_.outcomes[i].message = result_.refused ? "not run: shotscene refused its command line"
                                                           : "not run: the batch was stopped";
         }
         result_.signal = stopSignal;
-        progress_.close(settings_.summaryPath);
+        progress_.close(settings_.summaryPath, result_.outcomes);
         return result_;
     }
 
 private:
     // Starts a job, or settles it at once (complete already, or its video missing).
+    void settleAt(std::size_t index, bool ran) {
+        result_.settled[index] = true;
+        progress_.ended(jobs_[index].video, result_.outcomes[index], ran, sizes_[index]);
+        appendJournal(index);
+    }
+
+    // One JSON line per video as it ends, so that a batch killed outright
+    // still says what it had done.
+    void appendJournal(std::size_t index) {
+        if (journal_ == nullptr) return;
+        const Outcome& o = result_.outcomes[index];
+        const std::string line = "{\"video\":" + jsonString(jobs_[index].video) + ",\"status\":" +
+                                 jsonString(o.status) + ",\"exit_status\":" +
+                                 (o.exitStatus < 0 ? std::string("null") : std::to_string(o.exitStatus)) +
+                                 ",\"seconds\":" + std::to_string(o.seconds) +
+                                 ",\"message\":" + jsonString(o.message) + "}\n";
+        std::fwrite(line.data(), 1, line.size(), journal_);
+        std::fflush(journal_);
+    }
+
     void begin(std::size_t index) {
         const Job& job = jobs_[index];
         Outcome& outcome = result_.outcomes[index];
-        const FileStamp video = stampOf(job.video);
-        if (video.size < 0) {
-            outcome.status = kFailed;
-            outcome.message = "\"" + job.video + "\" does not exist";
-            progress_.ended(job.video, outcome, false);
+        if (!outcome.status.empty()) {  // settled before the batch began
+            settleAt(index, false);
             return;
         }
-        const std::string record = recordPath(job);
-        if (!settings_.force) {
-            const std::optional<Record> earlier = readRecord(record);
-            if (earlier && whyNotComplete(*earlier, job.outputBase, video, settings_.toolOptions, settings_.tool).empty()) {
-                outcome = earlier->outcome;
-                outcome.status = kSkipped;
-                progress_.ended(job.video, outcome, false);
-                return;
-            }
+        const Decision decision = decide(job, settings_);
+        if (decision.action != Decision::Run) {
+            outcome = decision.outcome;
+            settleAt(index, false);
+            return;
         }
+        const FileStamp& video = decision.video;
+        const int tries = decision.tries;
+        const std::string record = recordPath(job);
         // From here on the old record no longer stands: a run cut short must
-        // not leave it claiming the outputs it may have replaced.
+        // not leave it claiming the outputs it may have replaced. The one
+        // written instead says that the video is running, and how often it
+        // has been started before without an end.
+        Record started;
+        started.video = video;
+        started.options = settings_.toolOptions;
+        started.tool = settings_.tool;
+        started.outcome.status = kRunning;
+        started.tries = tries + 1;
+        started.job = settings_.job;
+        std::string writeError;
         std::error_code ec;
-        fs::remove(record, ec);
+        if (!writeRecord(record, started, writeError)) fs::remove(record, ec);
+        tries_[index] = started.tries;
         if (!job.outputDir.empty()) fs::create_directories(job.outputDir, ec);
         if (ec) {
             outcome.status = kFailed;
             outcome.message = "cannot make output folder \"" + job.outputDir + "\": " + ec.message();
-            progress_.ended(job.video, outcome, false);
+            settleAt(index, false);
             return;
         }
         auto running = std::make_unique<Running>();
         running->index = index;
         running->startNs = realtimeNs();
+        running->facts = probeVideo(job.video);
+        running->limit = timeLimit(settings_, running->facts);
         std::string error;
         if (!running->child.start(childCommand(job, settings_), error)) {
             outcome.status = kFailed;
             outcome.message = error;
-            progress_.ended(job.video, outcome, false);
+            settleAt(index, false);
             return;
         }
         running_.push_back(std::move(running));
-        progress_.started();
+        progress_.started(job.video);
     }
 
     void wait() {
@@ -187,7 +246,8 @@ private:
         for (auto& r : running_)
             if (r->child.errFd() >= 0) fds.push_back({r->child.errFd(), POLLIN, 0});
         int timeout = kTickMs;
-        if (settings_.timeout > 0 || stopSignal != 0 || result_.refused) timeout = 200;
+        if (settings_.timeout > 0 || settings_.timeoutFactor > 0 || stopSignal != 0 || result_.refused)
+            timeout = 200;
         poll(fds.data(), fds.size(), timeout);
         char drain[64];
         while (read(signalPipe[0], drain, sizeof drain) > 0) {}
@@ -196,11 +256,9 @@ private:
     }
 
     void checkTimeouts() {
-        if (settings_.timeout <= 0) return;
-        const auto limit = std::chrono::duration<double>(settings_.timeout);
         for (auto& r : running_) {
-            if (r->child.ended()) continue;
-            if (r->timedOut || Child::Clock::now() - r->child.startedAt() > limit) {
+            if (r->child.ended() || r->limit <= 0) continue;
+            if (r->timedOut || Child::Clock::now() - r->child.startedAt() > std::chrono::duration<double>(r->limit)) {
                 r->timedOut = true;
                 r->child.stop(kStopGrace);
             }
@@ -229,16 +287,23 @@ private:
         outcome.seconds =
             std::chrono::duration<double>(Child::Clock::now() - r.child.startedAt()).count();
         outcome.message = messageFrom(r.child.err());
+        outcome.duration = r.facts.seconds;
+        outcome.fps = r.facts.fps;
+        keepRunLog(job, r.child.err());
         Record record;
         record.video = stampOf(job.video);
         record.options = settings_.toolOptions;
         record.tool = settings_.tool;
+        record.job = settings_.job;
+        record.tries = tries_[r.index];
         if (r.timedOut) {
             outcome.status = kTimeout;
-            outcome.message = "stopped after " + std::to_string(static_cast<long>(settings_.timeout)) +
+            outcome.message = "stopped after " + std::to_string(static_cast<long>(r.limit)) +
                               " s" + (outcome.message.empty() ? "" : ": " + outcome.message);
         } else if (r.child.stopping()) {
-            outcome.status = kInterrupted;
+            outcome.status = stopStatus();
+            // A cancelled task is no fault of the video's.
+            if (outcome.status != kTimeLimit) record.tries = std::max(0, record.tries - 1);
         } else if (signalled) {
             outcome.status = kCrashed;
             const std::string name = strsignal(WTERMSIG(r.child.waitStatus()));
@@ -258,28 +323,94 @@ private:
                               "\" cannot be read";
         } else {
             outcome.status = kOk;
-            record.outputs = filesWritten(job.outputBase, r.startNs, bases_);
+            bool shotsOk = false, scenesOk = false;
+            const std::string shotList =
+                readText(shotscene::outputPath(job.outputBase, shotscene::Output::ShotList), shotsOk);
+            const std::string sceneList =
+                readText(shotscene::outputPath(job.outputBase, shotscene::Output::SceneList), scenesOk);
+            record.outputs = filesWritten(expectedOutputs(outputs_, job.outputBase, shotList, sceneList),
+                                          job.outputBase, r.startNs);
+            for (const FileStamp& file : record.outputs) outcome.outputs.push_back(outputPath(file, job.outputBase));
         }
-        // An interrupted run leaves no record: the next batch redoes it.
-        if (outcome.status != kInterrupted) {
-            record.outcome = outcome;
-            std::string error;
-            if (!writeRecord(recordPath(job), record, error))
-                outcome.message += (outcome.message.empty() ? "" : " | ") +
-                                   std::string("no record kept, the next batch redoes it: ") + error;
+        if (!endedItsTask(outcome.status)) record.tries = 0;
+        // Every end is recorded: none but "ok" counts as complete, so the
+        // next batch redoes the others.
+        outcome.size = record.video.size;
+        record.outcome = outcome;
+        std::string error;
+        if (!writeRecord(recordPath(job), record, error)) {
+            std::error_code ec;
+            fs::remove(recordPath(job), ec);
+            outcome.message += (outcome.message.empty() ? "" : " | ") +
+                               std::string("no record kept, the next batch redoes it: ") + error;
         }
-        progress_.ended(job.video, outcome, true);
+        settleAt(r.index, true);
+    }
+
+    // The whole of what the run wrote on standard error (the message column
+    // holds it on one line, shortened); an earlier run's log goes.
+    static void keepRunLog(const Job& job, const std::string& text) {
+        std::error_code ec;
+        fs::remove(runLogPath(job), ec);
+        std::string error;
+        if (!text.empty()) shotscene::writeWholeFile(runLogPath(job), text, error);
+    }
+
+    // What a stopped run is called: in a Slurm task what stopped the task,
+    // else "interrupted". Asked once.
+    std::string stopStatus() {
+        if (stopStatus_.empty())
+            stopStatus_ = settings_.stopCause != nullptr && stopSignal == SIGTERM ? settings_.stopCause() : "";
+        if (stopStatus_.empty()) stopStatus_ = kInterrupted;
+        return stopStatus_;
     }
 
     const std::vector<Job>& jobs_;
     const RunSettings& settings_;
     Progress progress_;
     RunResult result_;
-    std::vector<std::string> bases_;
+    OutputChoice outputs_;
+    std::FILE* journal_ = nullptr;
+    std::map<std::size_t, int> tries_;  // of the running videos
+    std::vector<long long> sizes_;      // of the videos, on a terminal
+    std::string stopStatus_;
     std::deque<std::unique_ptr<Running>> running_;
 };
 
 }  // namespace
+
+Decision decide(const Job& job, const RunSettings& settings) {
+    Decision d;
+    d.video = stampOf(job.video);
+    if (d.video.size < 0) {
+        d.action = Decision::Settled;
+        d.outcome.status = kFailed;
+        d.outcome.message = "\"" + job.video + "\" does not exist";
+        return d;
+    }
+    const std::optional<Record> earlier = readRecord(recordPath(job));
+    // A forced batch redoes complete videos, except in a Slurm task those
+    // that its own job did already (a requeued task of the same submission).
+    const bool forced = settings.force && (settings.job.empty() || !earlier || earlier->job != settings.job);
+    d.why = earlier ? whyNotComplete(*earlier, job.outputBase, d.video, settings.toolOptions, settings.tool)
+                    : "no record of a run";
+    if (!forced && d.why.empty()) {
+        d.action = Decision::Settled;
+        d.outcome = earlier->outcome;
+        d.outcome.status = kSkipped;
+        for (const FileStamp& file : earlier->outputs) d.outcome.outputs.push_back(outputPath(file, job.outputBase));
+        return d;
+    }
+    if (forced && d.why.empty()) d.why = "--force";
+    d.tries = earlier && endedItsTask(earlier->outcome.status) ? earlier->tries : 0;
+    if (d.tries >= settings.maxTries && !settings.force) {
+        d.action = Decision::Settled;
+        d.outcome.status = kQuarantined;
+        d.outcome.message = "its run ended the process running it " + std::to_string(d.tries) +
+                            " times (--force tries it again)";
+    }
+    return d;
+}
 
 std::vector<std::string> childCommand(const Job& job, const RunSettings& settings) {
     std::vector<std::string> argv = {settings.shotscene, "--quiet", "--threads",
@@ -295,8 +426,9 @@ std::vector<std::string> childCommand(const Job& job, const RunSettings& setting
     return argv;
 }
 
-RunResult runJobs(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err) {
-    return Runner(jobs, settings, err).run();
+RunResult runJobs(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err,
+                  const std::vector<Outcome>& given) {
+    return Runner(jobs, settings, err, given).run();
 }
 
 }  // namespace batch

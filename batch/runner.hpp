@@ -15,18 +15,24 @@ struct RunSettings {
     bool timings = false;
     int jobs = 1;
     int threads = 1;
-    double timeout = 0;  // seconds; 0: none
+    double timeout = 0;        // seconds; 0: none
+    double timeoutFactor = 0;  // times the video's duration; 0: none (the larger limit holds)
     bool force = false;
     bool quiet = false;
     bool terminal = false;  // progress drawn in place
     std::string summaryPath;  // named in the last line
-    // The output bases of the whole batch when `jobs` is a part of it (an
-    // array task's videos), so that a video's files are told from another's.
-    std::vector<std::string> allBases;
+    std::string journalPath;  // one JSON line appended per video as it ends; "": none
+    int maxTries = 3;         // a video that ended its task this often is quarantined
+    // In a Slurm task: its job (written into the records, so that a requeued
+    // task of a --force submission does not redo what that job did already)
+    // and what ended it when it is stopped ("cancelled", "time limit").
+    std::string job;
+    std::string (*stopCause)() = nullptr;
 };
 
 struct RunResult {
     std::vector<Outcome> outcomes;  // one per job, in the jobs' order
+    std::vector<bool> settled;      // outcomes[i] is of this run (not "not run")
     int signal = 0;                 // the signal that ended the batch early, if any
     bool refused = false;           // shotscene refused its command line
 };
@@ -34,7 +40,22 @@ struct RunResult {
 // Runs every job that is not complete already, `jobs` at a time, each in its
 // own shotscene process, and writes each one's record. SIGINT, SIGTERM and
 // SIGHUP stop the running videos and end the batch with what is done.
-RunResult runJobs(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err);
+// A job whose outcome in `given` has a status is settled already (a
+// collision) and not run.
+RunResult runJobs(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err,
+                  const std::vector<Outcome>& given = {});
+
+// What a batch does with a video before running anything: run it (and why:
+// no record, a failed run, an output changed, --force), or settle it at once
+// (skipped as complete, quarantined, its video missing).
+struct Decision {
+    enum Action { Run, Settled } action = Run;
+    std::string why;   // for Run
+    Outcome outcome;   // for Settled
+    FileStamp video;
+    int tries = 0;     // earlier starts that ended the process running them
+};
+Decision decide(const Job& job, const RunSettings& settings);
 
 // The command line one video is analysed with.
 std::vector<std::string> childCommand(const Job& job, const RunSettings& settings);

@@ -13,7 +13,9 @@ namespace batch {
 // by --slurm and read by every array task and by --collect.
 struct SlurmPlan {
     std::vector<Job> jobs;
-    RunSettings settings;  // jobs and threads 0: from each task's cores
+    // jobs and threads 0: from each task's cores; force is never kept (only
+    // the submission that asks for it redoes complete videos).
+    RunSettings settings;
     int chunk = 1;         // videos per array task
     std::string workingDir;  // the paths of the plan are relative to it
 };
@@ -31,12 +33,37 @@ int taskCount(const SlurmPlan& plan);
 struct ScriptSettings {
     std::string self;         // this program
     std::string batchDir;     // absolute
-    std::string workingDir;   // where the tasks run (the paths are relative to it)
     int tasksAtOnce = 0;
     int cpusPerTask = 1;
+    std::string memory;       // --mem of each task ("" : the cluster's default)
     std::vector<std::string> sbatchArgs;
+    std::vector<std::string> setupLines;  // shell lines run before the task (module load ...)
 };
+// "" when every value can go into the script, else what cannot and why (a
+// line break in any of them, an --sbatch argument that is not an option).
+std::string scriptProblem(const ScriptSettings& script);
 std::string jobArrayScript(const SlurmPlan& plan, const ScriptSettings& script);
+
+// A value for an #SBATCH line: in double quotes, '"' and '\\' escaped, as
+// sbatch reads its directives.
+std::string directiveQuoted(const std::string& text);
+// A file name for sbatch's --output: its replacement symbol '%' doubled.
+std::string outputPattern(const std::string& path);
+
+// The cluster's largest job array (MaxArraySize from scontrol show config),
+// or `fallback` when it cannot be asked.
+int maxArraySize(int fallback);
+// The videos per task so that the array fits `maxArray` tasks.
+int chunkToFit(std::size_t videos, int maxArray);
+
+// The folder of a task's own logs, and the log of one attempt of a task of
+// a job ("task-3.job-1234.attempt-0.log").
+std::string logsDir(const std::string& planFile);
+std::string taskLogPath(const std::string& planFile, int index, const std::string& job, const std::string& attempt);
+
+// What stopped this Slurm task, from the controller: "cancelled", "time
+// limit", or "" when it does not say.
+std::string slurmStopCause();
 
 // The videos of task `index`.
 std::vector<Job> taskJobs(const SlurmPlan& plan, int index);

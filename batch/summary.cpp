@@ -1,10 +1,12 @@
 #include "batch/summary.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
+#include "batch/text.hpp"
 #include "common/output_file.hpp"
 
 using nlohmann::ordered_json;
@@ -25,9 +27,20 @@ std::string seconds(double value) {
 
 ordered_json countJson(long long value) { return value < 0 ? ordered_json() : ordered_json(value); }
 
+// The outputs in one CSV cell, separated by ';' (batch.json lists them exactly).
+std::string joined(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths) text += (text.empty() ? "" : ";") + path;
+    return text;
+}
+
 }  // namespace
 
-std::string csvField(const std::string& text) {
+std::string csvField(const std::string& given) {
+    // What spreadsheets take for the start of a formula.
+    constexpr const char kFormulaStarts[] = "=+-@\t\r";
+    const bool formula = !given.empty() && std::strchr(kFormulaStarts, given[0]) != nullptr;
+    const std::string text = formula ? "'" + given : given;
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
     for (char c : text) {
@@ -39,26 +52,65 @@ std::string csvField(const std::string& text) {
 
 bool writeSummary(const std::string& folder, const std::vector<Job>& jobs,
                   const std::vector<Outcome>& outcomes, std::string& error) {
-    std::string csv = "video,status,exit_status,frames,shots,scenes,seconds,message\n";
-    ordered_json rows = ordered_json::array();
+    std::string csv = "video,status,exit_status,frames,shots,scenes,seconds,message,duration,fps,size,outputs\n";
+    std::string rows;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const Outcome& o = outcomes[i];
         csv += csvField(jobs[i].video) + "," + csvField(o.status) + "," +
                (o.exitStatus < 0 ? "" : std::to_string(o.exitStatus)) + "," + number(o.frames) +
                "," + number(o.shots) + "," + number(o.scenes) + "," + seconds(o.seconds) + "," +
-               csvField(o.message) + "\n";
-        rows.push_back({{"video", jobs[i].video},
-                        {"status", o.status},
-                        {"exit_status", o.exitStatus < 0 ? ordered_json() : ordered_json(o.exitStatus)},
-                        {"frames", countJson(o.frames)},
-                        {"shots", countJson(o.shots)},
-                        {"scenes", countJson(o.scenes)},
-                        {"seconds", std::stod(seconds(o.seconds))},
-                        {"message", o.message}});
+               csvField(o.message) + "," + (o.duration < 0 ? "" : seconds(o.duration)) + "," +
+               (o.fps < 0 ? "" : seconds(o.fps)) + "," + number(o.size) + "," + csvField(joined(o.outputs)) + "\n";
+        // The names are bytes: written with jsonString, the rest by the library.
+        const ordered_json numbers = {{"exit_status", o.exitStatus < 0 ? ordered_json() : ordered_json(o.exitStatus)},
+                                      {"frames", countJson(o.frames)},
+                                      {"shots", countJson(o.shots)},
+                                      {"scenes", countJson(o.scenes)},
+                                      {"seconds", std::stod(seconds(o.seconds))}};
+        const std::string middle = numbers.dump();
+        const ordered_json facts = {{"duration", o.duration < 0 ? ordered_json() : ordered_json(std::stod(seconds(o.duration)))},
+                                    {"fps", o.fps < 0 ? ordered_json() : ordered_json(std::stod(seconds(o.fps)))},
+                                    {"size", countJson(o.size)}};
+        const std::string tail = facts.dump();
+        std::string outputs;
+        for (const std::string& path : o.outputs) outputs += (outputs.empty() ? "" : ", ") + jsonString(path);
+        rows += std::string(rows.empty() ? "" : ",\n") + " {\"video\": " + jsonString(jobs[i].video) +
+                ", \"status\": " + jsonString(o.status) + ", " + middle.substr(1, middle.size() - 2) +
+                ", \"message\": " + jsonString(o.message) + ", " + tail.substr(1, tail.size() - 2) +
+                ", \"outputs\": [" + outputs + "]}";
     }
     const std::string base = folder.empty() ? "" : (std::filesystem::path(folder) / "").string();
     return shotscene::writeWholeFile(base + kCsvName, csv, error) &&
-           shotscene::writeWholeFile(base + kJsonName, ordered_json{{"videos", rows}}.dump(1) + "\n", error);
+           shotscene::writeWholeFile(base + kJsonName, "{\"videos\": [\n" + rows + "\n]}\n", error);
+}
+
+Outcome outcomeFromRecord(const Job& job, const std::vector<std::string>& toolOptions, const std::string& tool) {
+    Outcome outcome;
+    const std::optional<Record> record = readRecord(recordPath(job));
+    const FileStamp video = stampOf(job.video);
+    if (!record) {
+        outcome.status = kNotRun;
+        outcome.message = "never started";
+    } else if (record->video.size != video.size || record->video.mtimeNs != video.mtimeNs ||
+               record->options != toolOptions || record->tool != tool) {
+        outcome.status = kNotRun;
+        outcome.message = "never started with these options (its record is of another video, options or shotscene)";
+    } else if (record->outcome.status == kRunning) {
+        outcome.status = kTaskEnded;
+        outcome.message = "started " + std::to_string(record->tries) +
+                          " times and ended with the process running it each time (killed, out of memory, the node lost)";
+    } else {
+        outcome = record->outcome;
+        for (const FileStamp& file : record->outputs) outcome.outputs.push_back(outputPath(file, job.outputBase));
+        if (outcome.status == kOk) {
+            const std::string why = whyNotComplete(*record, job.outputBase, video, toolOptions, tool);
+            if (!why.empty()) {
+                outcome.status = kIncomplete;
+                outcome.message = why;
+            }
+        }
+    }
+    return outcome;
 }
 
 }  // namespace batch

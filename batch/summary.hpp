@@ -9,12 +9,21 @@ namespace batch {
 
 // batch.csv and batch.json in `folder`: one row per video, in the batch's
 // order (video, status, exit status, frames, shots, scenes, seconds,
-// message), each file replaced only once complete. False with `error` set
+// message, then the video's duration, frame rate and size and the files its
+// run wrote), each file replaced only once complete. False with `error` set
 // when one cannot be written.
 bool writeSummary(const std::string& folder, const std::vector<Job>& jobs,
                   const std::vector<Outcome>& outcomes, std::string& error);
 
-// One CSV field, quoted when it holds a comma, a quote or a line break.
+// One CSV field: the bytes as they are, quoted when they hold a comma, a
+// quote or a line break, and a leading ' before a text that a spreadsheet
+// would take for a formula (one starting with = + - @, a tab or a return).
 std::string csvField(const std::string& text);
+
+// The summary rows of videos from their records: a record of this video
+// with these options and this program gives its outcome (a complete run
+// whose outputs changed since is "incomplete", a run that never ended
+// "task ended"); without one the video was not run.
+Outcome outcomeFromRecord(const Job& job, const std::vector<std::string>& toolOptions, const std::string& tool);
 
 }  // namespace batch

@@ -9,7 +9,52 @@
 # wall time says little, the processor time still tells the splits apart.
 #
 # usage: scripts/bench_batch.sh [BUILD_DIR] [COPIES]
+#        scripts/bench_batch.sh flat [BUILD_DIR] [COUNT]
+# The second form measures the batch's own bookkeeping: COUNT (default
+# 10000) empty stand-in videos in one folder, analysed by a stand-in for
+# shotscene that only writes the four lists; it prints the wall time and the
+# processor time of the batch process itself (not of its children).
 set -eu
+
+if [ "${1:-}" = flat ]; then
+    build=${2:-build}
+    count=${3:-10000}
+    work=$build/bench-flat
+    cmake --build "$build" --target shotscene-batch >/dev/null
+    rm -rf "$work"
+    mkdir -p "$work/in"
+    cat >"$work/stand-in" <<'SH'
+#!/bin/sh
+[ "$1" = --version ] && { echo "shotscene stand-in"; exit 0; }
+for video; do :; done
+[ -e "$video" ] || exit 1
+name=${video##*/}
+base=${video%/*}/${name%%.*}
+printf '1 30 10 15 20\n31 66 40 50 60\n' >"${base}_shots.txt"
+: >"${base}_shots.srt"
+printf '1 66 10 15 20 0 0' >"${base}_scenes.txt"
+: >"${base}_scenes.srt"
+SH
+    chmod +x "$work/stand-in"
+    (cd "$work/in" && seq -f 'v%06g.mp4' 1 "$count" | xargs touch)
+    for pass in first again; do
+        start=$(date +%s.%N)
+        "$build/shotscene-batch" --quiet --shotscene "$work/stand-in" --batch-dir "$work" "$work/in" 2>"$work/err" &
+        pid=$!
+        ticks=0
+        # The batch's own user and system time, read until it ends.
+        while kill -0 "$pid" 2>/dev/null; do
+            t=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null) && ticks=$t
+            sleep 0.2
+        done
+        wait "$pid" || true
+        end=$(date +%s.%N)
+        awk -v n="$count" -v p="$pass" -v s="$start" -v e="$end" -v t="$ticks" -v hz="$(getconf CLK_TCK)" \
+            'BEGIN { printf "%d flat videos, %s run: %.1f s wall, %.1f s processor time of the batch itself\n", n, p, e - s, t / hz }'
+        tail -n 1 "$work/err"
+    done
+    exit 0
+fi
 build=${1:-build}
 copies=${2:-4}
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -41,21 +41,24 @@ inline void placeClip(const std::string& path) {
     std::filesystem::copy_file(clipPath(), path, std::filesystem::copy_options::overwrite_existing);
 }
 
-// A stand-in for shotscene in `dir`: it appends each video it is given to
-// dir/runs.log, then ends by SIGSEGV for a video whose name holds "crash",
+// A stand-in for shotscene in `dir`: it appends each video it is given (that
+// exists) to
+// dir/runs.log, then ends by SIGSEGV (saying so first) for a video whose name holds "crash",
 // sleeps for a video whose name holds "hang" while dir/hang exists, writes a
 // shot list of two shots and a scene list of one at once for a video whose
 // name holds "quick" (as a run next to the video would), and otherwise runs
 // the real shotscene with the same arguments.
-inline std::string writeStandIn(const fixtures::TempDir& dir) {
+template <class Folder>  // anything with file(name): a TempDir
+inline std::string writeStandIn(const Folder& dir) {
     const std::string path = dir.file("shotscene");
     fixtures::writeFile(path,
                         "#!/bin/sh\n"
                         "[ \"$1\" = --version ] && exec '" + kTool + "' --version\n"
                         "for video; do :; done\n"
+                        "[ -e \"$video\" ] || exec '" + kTool + "' \"$@\"\n"
                         "echo \"$video\" >> '" + dir.file("runs.log") + "'\n"
                         "case \"$video\" in\n"
-                        "  *crash*) kill -SEGV $$ ;;\n"
+                        "  *crash*) echo 'about to crash' >&2; kill -SEGV $$ ;;\n"
                         "  *hang*) [ -e '" + dir.file("hang") + "' ] && exec sleep 600 ;;\n"
                         "  *quick*) printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
                         "           printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"; exit 0 ;;\n"

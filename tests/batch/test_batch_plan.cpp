@@ -7,10 +7,13 @@
 
 #include "batch/batch_options.hpp"
 #include "batch/inputs.hpp"
+#include "batch/outputs.hpp"
 #include "batch/plan.hpp"
+#include "batch/progress.hpp"
 #include "batch/runner.hpp"
 #include "batch/split.hpp"
 #include "batch/summary.hpp"
+#include "batch/text.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -104,13 +107,14 @@ TEST(BatchPlan, VideosThatWouldWriteTheSameFilesAreNamedBoth) {
         {{"clip.mp4", "clip.b.mp4", "clip_b.mp4"}, "", false, 1, "rename one"},
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> messages =
-            batch::findCollisions(batch::planJobs(c.videos, c.outputDir, c.mirror));
-        ASSERT_EQ(messages.size(), c.collisions) << c.videos[0] << " " << c.videos[1];
+        const std::vector<batch::Collision> collisions =
+            batch::findCollisions(batch::planJobs(c.videos, c.outputDir, c.mirror), batch::outputChoice({}));
+        ASSERT_EQ(collisions.size(), c.collisions) << c.videos[0] << " " << c.videos[1];
         if (c.collisions == 0) continue;
-        EXPECT_NE(messages[0].find("\"" + c.videos[0] + "\""), std::string::npos) << messages[0];
-        EXPECT_NE(messages[0].find("\"" + c.videos[1] + "\""), std::string::npos) << messages[0];
-        EXPECT_NE(messages[0].find(c.hint), std::string::npos) << messages[0];
+        const std::string& message = collisions[0].message;
+        EXPECT_NE(message.find("\"" + c.videos[0] + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find("\"" + c.videos[1] + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find(c.hint), std::string::npos) << message;
     }
 }
 
@@ -159,7 +163,9 @@ TEST(BatchOptions, ShotsceneOptionsArePassedOnAndTheSharedOnesTakenOver) {
     };
     const std::vector<Case> cases = {
         {{"--json", "a.mp4", "--csv", "dir"}, {"a.mp4", "dir"}, {"--json", "--csv"}, "", 0},
-        {{"--method", "m2", "--device=cpu", "a.mp4"}, {"a.mp4"}, {"--method", "m2", "--device=cpu"}, "", 0},
+        {{"--method", "m2", "--device=cpu", "a.mp4"}, {"a.mp4"}, {"--method=m2", "--device=cpu"}, "", 0},
+        {{"--image-format", "png", "--split-by", "scenes", "a.mp4"}, {"a.mp4"},
+         {"--image-format=png", "--split-by=scenes"}, "", 0},
         {{"--edl", "--fps=25", "a.mp4"}, {"a.mp4"}, {"--edl", "--fps=25"}, "", 0},
         // Every option of shotscene's table that takes a value keeps it.
         {{"--save-images", "--image-format", "png", "--split-video", "--split-by", "scenes", "a.mp4"},
@@ -190,12 +196,63 @@ TEST(BatchOptions, ShotsceneOptionsArePassedOnAndTheSharedOnesTakenOver) {
     }
 }
 
+TEST(BatchSummary, NamesAreWrittenToJsonAsTheirBytes) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain.mp4", "\"plain.mp4\""},
+        {"caf\xc3\xa9.mp4", "\"caf\xc3\xa9.mp4\""},   // UTF-8 as it stands
+        {"caf\xe9.mp4", "\"caf\\udce9.mp4\""},          // a Latin-1 byte
+        {"\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},  // an encoded surrogate is no UTF-8
+        {"a\"b\\c\n", "\"a\\\"b\\\\c\\n\""},
+    };
+    for (const auto& [bytes, json] : cases) {
+        EXPECT_EQ(batch::jsonString(bytes), json);
+        // The batch's own files keep the bytes exactly.
+        EXPECT_EQ(batch::pathFrom(nlohmann::ordered_json::parse(batch::pathJson(bytes).dump())), bytes);
+    }
+}
+
+TEST(BatchOptions, TheSameOptionsWrittenTwoWaysAreOne) {
+    EXPECT_EQ(batch::normaliseOptions({"--csv", "--json"}), batch::normaliseOptions({"--json", "--csv"}));
+    EXPECT_EQ(batch::normaliseOptions({"--method", "extended", "--image-format", "jpeg"}),
+              (std::vector<std::string>{"--image-format=jpg", "--method=extended"}));
+    EXPECT_EQ(batch::normaliseOptions({"--stats", "all.csv"}), std::vector<std::string>{"--stats=all.csv"});
+    EXPECT_EQ(batch::normaliseOptions({"--stats", "--csv"}), (std::vector<std::string>{"--csv", "--stats"}));
+}
+
+TEST(BatchProgress, TheTerminalLineNamesTheRunningVideosAndFitsOneLine) {
+    std::ostringstream err;
+    batch::Progress progress(err, /*terminal=*/true, /*quiet=*/false, 3);
+    progress.setTotalBytes(3000);
+    const auto lastLine = [&] {
+        const std::string text = err.str();
+        return text.substr(text.rfind("\033[K") + 3);
+    };
+    progress.started("tv/first.mp4");
+    progress.started("tv/" + std::string(200, 'n') + ".mp4");
+    EXPECT_NE(lastLine().find("2 running: first.mp4, nnn"), std::string::npos) << lastLine();
+    EXPECT_LE(lastLine().size(), 79u);  // no terminal here: the width of one
+    batch::Outcome ok;
+    ok.status = batch::kOk;
+    progress.ended("tv/first.mp4", ok, true, 1000);
+    EXPECT_NE(lastLine().find("1 running, "), std::string::npos) << lastLine();
+    EXPECT_NE(lastLine().find(" left: n"), std::string::npos) << lastLine();
+    EXPECT_EQ(lastLine().find("first.mp4"), std::string::npos) << lastLine();
+}
+
 TEST(BatchSummary, CsvFieldsAreQuotedWhereNeeded) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"plain.mp4", "plain.mp4"},
         {"a,b.mp4", "\"a,b.mp4\""},
         {"say \"hi\".mp4", "\"say \"\"hi\"\".mp4\""},
         {"two\nlines", "\"two\nlines\""},
+        // What a spreadsheet would take for a formula starts with a '.
+        {"=HYPERLINK(\"http://x\",\"y\").mp4", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\").mp4\""},
+        {"+1.mp4", "'+1.mp4"},
+        {"-2.mp4", "'-2.mp4"},
+        {"@sum.mp4", "'@sum.mp4"},
+        {"\tx.mp4", "'\tx.mp4"},
+        {"a=b.mp4", "a=b.mp4"},
+        {"caf\xe9.mp4", "caf\xe9.mp4"},
     };
     for (const auto& [text, field] : cases) EXPECT_EQ(batch::csvField(text), field);
 }

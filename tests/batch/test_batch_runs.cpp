@@ -117,10 +117,13 @@ TEST(BatchRuns, CrashingAndHangingVideosDoNotStopTheBatch) {
             EXPECT_EQ(row.at("scenes"), 1) << e.video;
         }
     }
+    // Each run's standard error is kept beside its record.
+    EXPECT_EQ(fixtures::readFile(dir.file("v/crash_batch.log")), "about to crash\n");
+    EXPECT_FALSE(fs::exists(dir.file("v/quick1_batch.log")));
     // The failures are named on standard error; the order of the CSV is the batch's.
     EXPECT_NE(r.err.find("crashed " + quoted(dir.file("v/crash.avi"))), std::string::npos) << r.err;
     const std::string csv = fixtures::readFile(dir.file("batch.csv"));
-    EXPECT_EQ(csv.rfind("video,status,exit_status,frames,shots,scenes,seconds,message\n" +
+    EXPECT_EQ(csv.rfind("video,status,exit_status,frames,shots,scenes,seconds,message,duration,fps,size,outputs\n" +
                             dir.file("v/crash.avi") + ",crashed,139,,,,",
                         0),
               0u)
@@ -151,6 +154,13 @@ TEST(BatchRuns, SummaryMatchesTheOutputs) {
         EXPECT_EQ(row.at("scenes"), std::count(scenes.begin(), scenes.end(), '\n') + 1) << scenes;
         EXPECT_FALSE(fixtures::readFile(base + "_shots.csv").empty());
         EXPECT_GT(row.at("seconds").get<double>(), 0.0);
+        // The video as its container gives it, and the files its run wrote.
+        EXPECT_NEAR(row.at("duration").get<double>(), batchruns::kClipFrames / 25.0, 0.05) << video;
+        EXPECT_EQ(row.at("fps"), 25.0) << video;
+        EXPECT_EQ(row.at("size"), static_cast<long long>(fs::file_size(dir.file(video)))) << video;
+        const auto outputs = row.at("outputs").get<std::vector<std::string>>();
+        EXPECT_EQ(outputs.size(), 6u) << row;
+        EXPECT_NE(std::find(outputs.begin(), outputs.end(), base + "_shots.csv"), outputs.end()) << row;
     }
 }
 
@@ -170,6 +180,7 @@ TEST(BatchRuns, CompleteVideosAreSkippedUntilSomethingTheyDependOnChanges) {
         {"an output removed", {}, true},
         {"an output rewritten", {}, true},
         {"the record damaged", {}, true},
+        {"the record of the version before", {}, false},
     };
     for (const Case& c : cases) {
         fixtures::TempDir dir;
@@ -186,6 +197,14 @@ TEST(BatchRuns, CompleteVideosAreSkippedUntilSomethingTheyDependOnChanges) {
         if (change == "an output removed") fs::remove(dir.file("a_scenes.srt"));
         if (change == "an output rewritten") fixtures::writeFile(dir.file("a_shots.txt"), "1 66 2 3 4\n");
         if (change == "the record damaged") fixtures::writeFile(dir.file("a_batch.json"), "{\"record\": 1");
+        if (change == "the record of the version before") {
+            // As the batch before wrote it: no tries, no job.
+            nlohmann::json old = nlohmann::json::parse(fixtures::readFile(dir.file("a_batch.json")));
+            old["record"] = 1;
+            old.erase("tries");
+            old.erase("job");
+            fixtures::writeFile(dir.file("a_batch.json"), old.dump(1));
+        }
         std::vector<std::string> again = c.againOptions;
         again.insert(again.end(), base.begin(), base.end());
         const fixtures::ProcessResult r = batch(again);
@@ -254,8 +273,13 @@ TEST(BatchRuns, AKilledBatchResumesWhereItStopped) {
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_FALSE(fs::exists(dir.file("3hang_batch.json")));
+    // The record of the killed video says only that it was started.
+    EXPECT_EQ(nlohmann::json::parse(fixtures::readFile(dir.file("3hang_batch.json"))).at("status"), "running");
     EXPECT_FALSE(fs::exists(dir.file("4_shots.txt")));
+    // The journal says what was done before the kill.
+    const std::string journal = fixtures::readFile(dir.file("batch.jsonl"));
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 2) << journal;
+    EXPECT_NE(journal.find(dir.file("2.avi")), std::string::npos) << journal;
     batchruns::takeRuns(dir);
 
     fs::remove(dir.file("hang"));
@@ -294,7 +318,8 @@ TEST(BatchRuns, AStoppedBatchStopsItsVideosAndSaysWhatIsDone) {
     EXPECT_EQ(rows.at(dir.file("1.avi")).at("status"), "ok");
     EXPECT_EQ(rows.at(dir.file("2hang.avi")).at("status"), "interrupted");
     EXPECT_EQ(rows.at(dir.file("3.avi")).at("status"), "not run");
-    EXPECT_FALSE(fs::exists(dir.file("2hang_batch.json")));
+    EXPECT_EQ(nlohmann::json::parse(fixtures::readFile(dir.file("2hang_batch.json"))).at("status"), "interrupted");
+
 }
 
 TEST(BatchRuns, WrongCommandLinesAreRefused) {
@@ -312,9 +337,9 @@ TEST(BatchRuns, WrongCommandLinesAreRefused) {
         {{"-o", dir.file("nowhere"), dir.file("a.avi")}, "does not exist"},
         {{dir.file("nothing.avi")}, quoted(dir.file("nothing.avi")) + " does not exist"},
         {{"--glob", "*.none", dir.path()}, "no videos found"},
-        // shotscene's own refusal stops the batch at its first video.
+        // shotscene's own refusal stops the batch before any video.
         {{"-j", "1", "--no-such-option", dir.file("a.avi"), dir.file("b.avi")},
-         "shotscene refused its command line"},
+         "shotscene refused its command line: shotscene: unknown option '--no-such-option'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -323,9 +348,8 @@ TEST(BatchRuns, WrongCommandLinesAreRefused) {
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
-    const auto rows = batchruns::summaryRows(dir.file("summary"));
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows.at(dir.file("b.avi")).at("status"), "not run");
+    EXPECT_FALSE(fs::exists(dir.file("summary/batch.csv")));
+    EXPECT_FALSE(fs::exists(dir.file("a_shots.txt")));
 }
 
 // The array's pieces without a cluster: the script and plan written, one
