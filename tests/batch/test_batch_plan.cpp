@@ -170,7 +170,7 @@ TEST(BatchOptions, ShotsceneOptionsArePassedOnAndTheSharedOnesTakenOver) {
         // Every option of shotscene's table that takes a value keeps it.
         {{"--save-images", "--image-format", "png", "--split-video", "--split-by", "scenes", "a.mp4"},
          {"a.mp4"},
-         {"--save-images", "--image-format", "png", "--split-video", "--split-by", "scenes"}, "", 0},
+         {"--save-images", "--image-format=png", "--split-video", "--split-by=scenes"}, "", 0},
         {{"-o", "out", "--threads", "3", "a.mp4"}, {"a.mp4"}, {}, "out", 3},
         // After "--" everything is shotscene's; the shared ones are still the batch's.
         {{"a.mp4", "--", "--report", "x", "-o", "out", "--threads=2", "--quiet"},
