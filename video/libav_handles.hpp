@@ -2,6 +2,7 @@
 // Owning handles for FFmpeg's objects: each frees its object with the
 // matching function, once, on every path.
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -47,6 +48,24 @@ public:
 
 private:
     AVDictionary* dict_ = nullptr;
+};
+
+// One AVDictionary of options per stream, for avformat_find_stream_info,
+// freed with its holder (FFmpeg may replace each dictionary it is given).
+class StreamOptions {
+public:
+    StreamOptions(unsigned streams, const char* key, const char* value) : dicts_(streams, nullptr) {
+        for (AVDictionary*& d : dicts_) av_dict_set(&d, key, value, 0);
+    }
+    ~StreamOptions() {
+        for (AVDictionary*& d : dicts_) av_dict_free(&d);
+    }
+    StreamOptions(const StreamOptions&) = delete;
+    StreamOptions& operator=(const StreamOptions&) = delete;
+    AVDictionary** get() { return dicts_.data(); }
+
+private:
+    std::vector<AVDictionary*> dicts_;
 };
 
 // A new reference to `frame`'s picture; throws std::bad_alloc when none can

@@ -310,12 +310,8 @@ std::string LibavSource::openDemuxer() {
     if (!tooLarge.empty()) return tooLarge;
     {
         // The decoders the probe opens are bounded as the reader's own is.
-        const std::string maxPixels = std::to_string(affordablePixels());
-        std::vector<AVDictionary*> perStream(format_->nb_streams, nullptr);
-        for (AVDictionary*& d : perStream) av_dict_set(&d, "max_pixels", maxPixels.c_str(), 0);
-        const int found = avformat_find_stream_info(format_.get(), perStream.data());
-        for (AVDictionary*& d : perStream) av_dict_free(&d);
-        if (found < 0) return kNotAVideo;
+        StreamOptions perStream(format_->nb_streams, "max_pixels", std::to_string(affordablePixels()).c_str());
+        if (avformat_find_stream_info(format_.get(), perStream.get()) < 0) return kNotAVideo;
     }
 
     // The stream ffmpeg itself would take; never a cover picture.
