@@ -15,6 +15,7 @@
 
 #include "app/analysis_runs.hpp"
 #include "support/fixtures.hpp"
+#include "support/timeline_tools.hpp"
 
 namespace {
 
@@ -229,6 +230,12 @@ void expectOneResult(const std::string& video, const std::string& dir, const std
             EXPECT_NE(fixtures::readFile(base + "_report.html").find("method extended"), std::string::npos);
         }
         EXPECT_EQ(json::parse(fixtures::readFile(base + "_analysis.json"))["method"], method);
+        // Both timelines load in OpenTimelineIO, where its sources are.
+        const fixtures::TimelineTools& tools = fixtures::timelineTools();
+        if (!tools.present) continue;
+        ASSERT_EQ(tools.problem, "");
+        for (const fixtures::LoadedTimeline& t : fixtures::loadTimelines({base + ".otio", base + ".edl"}, 25.0))
+            EXPECT_TRUE(t.loaded) << t.path << ": " << t.message;
     }
 }
 
