@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -98,10 +97,15 @@ Boundaries fromReport(const std::string& base) {
     const json data = json::parse(text);
     for (const json& m : data["boundaries"])
         marks[m["frame"]] = m["kind"] == "cut" ? 'c' : 'g';
+    // Rows "<tr data-frame="F" ...><td>F</td><td>time</td><td>cut</td><td class="placed">placed</td>".
     Boundaries table;
-    const std::regex row("<tr data-frame=\"(\\d+)\"[^>]*><td>\\d+</td><td>[^<]*</td><td>(cut|gradual)</td><td class=\"placed\">placed</td>");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), row); it != std::sregex_iterator(); ++it)
-        table[std::stoi((*it)[1])] = (*it)[2] == "cut" ? 'c' : 'g';
+    const std::string rowStart = "<tr data-frame=\"";
+    for (std::size_t at = html.find(rowStart); at != std::string::npos; at = html.find(rowStart, at + 1)) {
+        const std::string row = html.substr(at, html.find("</tr>", at) - at);
+        if (row.find("<td class=\"placed\">placed</td>") == std::string::npos) continue;
+        const int frame = std::stoi(row.substr(rowStart.size()));
+        table[frame] = row.find("<td>cut</td>") != std::string::npos ? 'c' : 'g';
+    }
     EXPECT_EQ(table, marks) << "the decision table's placed rows are not the boundaries";
     std::size_t cuts = 0, graduals = 0;
     for (const auto& [frame, kind] : marks) (kind == 'c' ? cuts : graduals)++;
