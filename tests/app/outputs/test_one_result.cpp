@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 
 #include "app/analysis_runs.hpp"
 #include "support/fixtures.hpp"
+#include "support/timeline_tools.hpp"
 
 namespace {
 
@@ -97,10 +97,15 @@ Boundaries fromReport(const std::string& base) {
     const json data = json::parse(text);
     for (const json& m : data["boundaries"])
         marks[m["frame"]] = m["kind"] == "cut" ? 'c' : 'g';
+    // Rows "<tr data-frame="F" ...><td>F</td><td>time</td><td>cut</td><td class="placed">placed</td>".
     Boundaries table;
-    const std::regex row("<tr data-frame=\"(\\d+)\"[^>]*><td>\\d+</td><td>[^<]*</td><td>(cut|gradual)</td><td class=\"placed\">placed</td>");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), row); it != std::sregex_iterator(); ++it)
-        table[std::stoi((*it)[1])] = (*it)[2] == "cut" ? 'c' : 'g';
+    const std::string rowStart = "<tr data-frame=\"";
+    for (std::size_t at = html.find(rowStart); at != std::string::npos; at = html.find(rowStart, at + 1)) {
+        const std::string row = html.substr(at, html.find("</tr>", at) - at);
+        if (row.find("<td class=\"placed\">placed</td>") == std::string::npos) continue;
+        const int frame = std::stoi(row.substr(rowStart.size()));
+        table[frame] = row.find("<td>cut</td>") != std::string::npos ? 'c' : 'g';
+    }
     EXPECT_EQ(table, marks) << "the decision table's placed rows are not the boundaries";
     std::size_t cuts = 0, graduals = 0;
     for (const auto& [frame, kind] : marks) (kind == 'c' ? cuts : graduals)++;
@@ -229,6 +234,12 @@ void expectOneResult(const std::string& video, const std::string& dir, const std
             EXPECT_NE(fixtures::readFile(base + "_report.html").find("method extended"), std::string::npos);
         }
         EXPECT_EQ(json::parse(fixtures::readFile(base + "_analysis.json"))["method"], method);
+        // Both timelines load in OpenTimelineIO, where its sources are.
+        const fixtures::TimelineTools& tools = fixtures::timelineTools();
+        if (!tools.present) continue;
+        ASSERT_EQ(tools.problem, "");
+        for (const fixtures::LoadedTimeline& t : fixtures::loadTimelines({base + ".otio", base + ".edl"}, 25.0))
+            EXPECT_TRUE(t.loaded) << t.path << ": " << t.message;
     }
 }
 

@@ -3,7 +3,6 @@
 // orientation the analysis reads frames in: each is compared with ffmpeg's
 // own decode of its frame (`-vf select=eq(n\,K-1)`, autorotated).
 #include <filesystem>
-#include <regex>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -94,13 +93,21 @@ void expectPicturesInDisplayOrientation(const std::string& video, const std::str
     // Thumbnails: each shot's middle keyframe, a JPEG scaled down.
     const std::string html = fixtures::readFile(dir + "/" + std::filesystem::path(video).stem().string() +
                                                 "_report.html");
-    const std::regex thumb("src=\"data:image/jpeg;base64,([^\"]+)\"[^>]*alt=\"Shot \\d+, frame (\\d+)\"");
+    // <img ... src="data:image/jpeg;base64,DATA" ... alt="Shot N, frame K">
+    const std::string src = "src=\"data:image/jpeg;base64,";
     checked = 0;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), thumb); it != std::sregex_iterator(); ++it) {
-        const int frame = std::stoi((*it)[2]);
+    for (std::size_t at = html.find(src); at != std::string::npos; at = html.find(src, at + 1)) {
+        const std::size_t data = at + src.size();
+        const std::size_t end = html.find('"', data);
+        const std::size_t alt = html.find("alt=\"", end);
+        const std::size_t close = html.find('>', end);
+        ASSERT_NE(alt, std::string::npos);
+        const std::string label = html.substr(alt + 5, html.find('"', alt + 5) - alt - 5);
+        if (alt > close || label.rfind("Shot ", 0) != 0) continue;  // a scene's keyframe
+        const int frame = std::stoi(label.substr(label.find("frame ") + 6));
         SCOPED_TRACE("thumbnail of frame " + std::to_string(frame));
         constexpr double kJpegTolerance = 4.0;
-        expectShownAsFfmpegShowsIt(cv::imdecode(base64Decoded((*it)[1]), cv::IMREAD_COLOR),
+        expectShownAsFfmpegShowsIt(cv::imdecode(base64Decoded(html.substr(data, end - data)), cv::IMREAD_COLOR),
                                    ffmpegFrame(video, frame, dir + "/frame.png"), kJpegTolerance);
         ++checked;
     }

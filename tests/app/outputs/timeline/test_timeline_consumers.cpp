@@ -147,24 +147,32 @@ void expectRunLoads(const std::string& video, const std::string& dir, const std:
     EXPECT_NEAR(loaded[0].rate, rate, kPrinted * rate);
 }
 
-TEST(TimelineConsumers, EveryClipOfTheFootageWithBothMethods) {
+// One clip of the footage (and of its raw/ folder) per test, so that they
+// run side by side.
+class FootageTimelines : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FootageTimelines, LoadWithBothMethods) {
     REQUIRE_TIMELINE_TOOLS();
     const std::string media = fixtures::mediaDir();
     if (media.empty()) GTEST_SKIP() << "development footage not present";
+    const std::filesystem::path video = media + "/" + GetParam();
+    ASSERT_TRUE(std::filesystem::exists(video)) << video;
     fixtures::TempDir dir;
-    std::vector<std::filesystem::path> videos;
-    for (const std::string& folder : {media, media + "/raw"})
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            const std::string ext = entry.path().extension().string();
-            if (entry.is_regular_file() && (ext == ".mp4" || ext == ".mkv")) videos.push_back(entry.path());
-        }
-    std::sort(videos.begin(), videos.end());
-    ASSERT_FALSE(videos.empty());
-    for (const auto& video : videos)
-        for (const char* method : kMethods)
-            expectRunLoads(video.string(), dir.file(std::string(method) + "-" + video.stem().string()),
-                           video.stem().string(), method);
+    for (const char* method : kMethods)
+        expectRunLoads(video.string(), dir.file(method), video.stem().string(), method);
 }
+
+INSTANTIATE_TEST_SUITE_P(Clips, FootageTimelines,
+                         ::testing::Values("dev01_cuts_fades.mp4", "dev02_wipes_dissolves.mp4",
+                                           "dev03_short_shots.mp4", "fades.mp4", "testvideo.mp4",
+                                           "trailer-clip.mp4", "raw/issue-195-aspect-ratio.mp4",
+                                           "raw/issue-236-split-copy.mkv"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = std::filesystem::path(info.param).stem().string();
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 TEST(TimelineConsumers, SyntheticClipWithBothMethods) {
     REQUIRE_TIMELINE_TOOLS();
