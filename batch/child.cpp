@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -28,32 +30,51 @@ bool Child::start(const std::vector<std::string>& argv, std::string& error) {
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     const pid_t parent = getpid();
+    // vfork: the batch's page tables are not copied for every video (a fork
+    // of a program linked with FFmpeg's libraries costs milliseconds). Every
+    // signal stays blocked until the child has put its handlers back to the
+    // defaults, so none of the batch's handlers ever runs in the child while
+    // it shares the batch's memory.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
     startedAt_ = Clock::now();
-    pid_ = fork();
-    if (pid_ < 0) {
-        error = std::string("cannot start a process: ") + std::strerror(errno);
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
+    pid_ = vfork();
     if (pid_ == 0) {
-        // Only async-signal-safe calls from here to exec.
+        // Only system calls from here to exec, on what was prepared above.
+        // Handlers go back to the defaults (exec would do so too); ignored
+        // signals stay ignored, as across exec.
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal) {
+            struct sigaction current {};
+            if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN &&
+                current.sa_handler != SIG_DFL)
+                sigaction(signal, &defaults, nullptr);
+        }
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);  // the batch ended before this line
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
         const int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
             dup2(null, 0);
             dup2(null, 1);
         }
         dup2(fds[1], 2);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         execv(args[0], args.data());
         const char message[] = "shotscene-batch: cannot run the program\n";
         if (write(2, message, sizeof message - 1) < 0) {}
         _exit(127);
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    if (pid_ < 0) {
+        error = std::string("cannot start a process: ") + std::strerror(errno);
+        close(fds[0]);
+        close(fds[1]);
+        return false;
     }
     setpgid(pid_, pid_);  // also here, so that a stop never misses the group
     close(fds[1]);
