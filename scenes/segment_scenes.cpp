@@ -6,12 +6,12 @@
 
 #include "common/base_name.hpp"
 #include "common/output_file.hpp"
+#include "common/output_names.hpp"
 #include "common/subtitles.hpp"
 #include "scenes/list_readers.hpp"
 #include "scenes/scene_list.hpp"
 #include "scenes/scene_voting.hpp"
 #include "scenes/shot_linking.hpp"
-#include "common/output_names.hpp"
 
 namespace scenes {
 namespace {

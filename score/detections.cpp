@@ -1,5 +1,4 @@
 #include "score/detections.hpp"
-#include "common/output_names.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -7,6 +6,8 @@
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+
+#include "common/output_names.hpp"
 
 namespace score {
 namespace {

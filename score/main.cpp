@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "common/output_names.hpp"
 #include "score/detections.hpp"
 #include "score/ground_truth.hpp"
 #include "score/matching.hpp"
 #include "score/report_table.hpp"
-#include "common/output_names.hpp"
 
 namespace fs = std::filesystem;
 

@@ -11,6 +11,7 @@
 
 #include "common/base_name.hpp"
 #include "common/output_file.hpp"
+#include "common/output_names.hpp"
 #include "common/subtitles.hpp"
 #include "shots/blind_spots.hpp"
 #include "shots/cut_selection.hpp"
@@ -30,7 +31,6 @@
 #include "video/picture_limit.hpp"
 #include "video/presentation_times.hpp"
 #include "video/open_problem.hpp"
-#include "common/output_names.hpp"
 
 namespace shots {
 namespace {
