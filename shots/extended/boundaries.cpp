@@ -30,6 +30,12 @@ bool Boundaries::gradualWithin(int first, int last) const {
 }
 
 void Boundaries::addCut(int last) { insertSorted(cuts, last); }
+
+void Boundaries::removeWithin(int first, int last) {
+    const auto outside = [first, last](int x) { return x < first || x > last; };
+    cuts.erase(std::stable_partition(cuts.begin(), cuts.end(), outside), cuts.end());
+    gradual.erase(std::stable_partition(gradual.begin(), gradual.end(), outside), gradual.end());
+}
 void Boundaries::addGradual(int last) { insertSorted(gradual, last); }
 
 // How far the picture moves from frame to frame around frame i.
@@ -58,8 +64,28 @@ bool endsFlash(const std::vector<FrameSignature>& frames, int i) {
     return false;
 }
 
+int litFlashReturn(const std::vector<FrameSignature>& frames, int i) {
+    const int n = static_cast<int>(frames.size());
+    if (i < 0 || i + 1 >= n || !frames[i].valid || !frames[i + 1].valid) return -1;
+    const double picture = meanLuma(frames[i]);
+    if (meanLuma(frames[i + 1]) < picture + kFlashLift) return -1;
+    for (int k = i + 2; k <= i + 1 + kLitFlashFrames && k < n; ++k) {
+        if (!frames[k].valid) return -1;
+        if (shiftedDistance(frames[i], frames[k], kPanCells) < returnDistance(frames, i, k)) return k;
+        // Darker again without being the picture: the light did not come
+        // from a flash over it.
+        if (meanLuma(frames[k]) < picture + kGlowLift) return -1;
+    }
+    return -1;
+}
+
 bool isFlash(const std::vector<FrameSignature>& frames, int i) {
-    return returnsToPicture(frames, i, i) || endsFlash(frames, i);
+    if (returnsToPicture(frames, i, i) || endsFlash(frames, i)) return true;
+    for (int k = i; k >= 0 && k >= i - kLitFlashFrames; --k) {
+        const int back = litFlashReturn(frames, k);
+        if (back > i) return true;
+    }
+    return false;
 }
 
 }  // namespace shots::extended

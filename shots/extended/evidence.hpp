@@ -11,6 +11,16 @@
 
 namespace shots::extended {
 
+// Why one evidence placed, kept, dropped or passed over a boundary: the
+// evidence's name, what it decided, and the measurements it decided on.
+struct EvidenceNote {
+    std::string evidence;  // "flash", "dips", "cuts", "stride", or "frame-to-frame"
+    int boundary = 0;      // last frame (from 1) of the earlier shot
+    bool placed = false;   // false: dropped, or a candidate rejected
+    std::string why;
+    std::vector<std::pair<std::string, double>> values;
+};
+
 // Boundaries as the last frame (counted from 1) of the earlier shot, each
 // list ascending.
 struct Boundaries {
@@ -29,6 +39,15 @@ struct Boundaries {
     void addCut(int last);
     void addGradual(int last);
     void claim(int first, int last) { claimed.emplace_back(first, last); }
+    // Removes every boundary of either kind in first ... last.
+    void removeWithin(int first, int last);
+
+    // What each evidence decided, in the order it decided it.
+    std::vector<EvidenceNote> notes;
+    void note(std::string evidence, int boundary, bool placed, std::string why,
+              std::vector<std::pair<std::string, double>> values = {}) {
+        notes.push_back({std::move(evidence), boundary, placed, std::move(why), std::move(values)});
+    }
 };
 
 class BoundaryEvidence {
@@ -57,6 +76,11 @@ constexpr double kReturnDistance = 0.045;
 constexpr double kMotionAllowance = 0.05;
 constexpr int kPanCells = 2;
 
+// The distance under which frame `later` is frame `earlier` again: the
+// return distance, plus what the picture's own motion carries it over the
+// gap.
+double returnDistance(const std::vector<FrameSignature>& frames, int earlier, int later);
+
 // True when one of the kFlashFrames frames after `first` (0-based: frames
 // first + 1 ... ) looks like frame `before` again.
 bool returnsToPicture(const std::vector<FrameSignature>& frames, int before, int first);
@@ -65,7 +89,21 @@ bool returnsToPicture(const std::vector<FrameSignature>& frames, int before, int
 // flash: frame i + 1 looks like one of the kFlashFrames frames before i.
 bool endsFlash(const std::vector<FrameSignature>& frames, int i);
 
-// Either: the change between frames i and i + 1 is a flash or a glitch.
+// A flash that lights the picture (a photographer's flash and its
+// afterglow, a muzzle flash) lasts until the picture returns, up to
+// kLitFlashFrames frames: every frame until then is brighter than the
+// picture before it, the first one clearly so.
+constexpr int kLitFlashFrames = 10;
+constexpr double kFlashLift = 12.0;  // mean brightness, 0 to 255
+constexpr double kGlowLift = 1.5;
+
+// The frame (from 0) where the picture of frame i is back after a lit
+// flash that starts with the change between frames i and i + 1; -1 when
+// that change starts none.
+int litFlashReturn(const std::vector<FrameSignature>& frames, int i);
+
+// Either: the change between frames i and i + 1 is a flash or a glitch, or
+// lies inside a lit flash (its onset, its afterglow or its end).
 bool isFlash(const std::vector<FrameSignature>& frames, int i);
 
 }  // namespace shots::extended

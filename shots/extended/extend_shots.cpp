@@ -1,6 +1,8 @@
 #include "shots/extended/extend_shots.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 namespace shots::extended {
@@ -13,10 +15,12 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
     for (std::size_t i = 0; i + 1 < cutShots.size(); ++i) cutEnds.insert(cutShots[i].last);
     Boundaries b;
     for (std::size_t i = 0; i + 1 < shots.size(); ++i) {
-        if (cutEnds.count(shots[i].last) != 0)
+        const bool cut = cutEnds.count(shots[i].last) != 0;
+        if (cut)
             b.addCut(shots[i].last);
         else
             b.addGradual(shots[i].last);
+        b.note("frame-to-frame", shots[i].last, true, cut ? "a cut" : "a gradual transition");
     }
     std::unique_ptr<BoundaryEvidence> evidence[] = {makeFlashVeto(), makeFadeDips(),
                                                     makeQuickCuts(), makeStrideTransitions()};
@@ -36,7 +40,13 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
                cuts.end());
     all.push_back(frameCount);
     cuts.push_back(frameCount);
-    return {shotsEndingAt(all), shotsEndingAt(cuts)};
+    if (std::getenv("SHOTSCENE_EXT_DEBUG"))
+        for (const EvidenceNote& n : b.notes) {
+            std::fprintf(stderr, "NOTE %d %s %s %s", n.boundary, n.evidence.c_str(), n.placed ? "+" : "-", n.why.c_str());
+            for (const auto& [k, v] : n.values) std::fprintf(stderr, " %s=%.4g", k.c_str(), v);
+            std::fprintf(stderr, "\n");
+        }
+    return {shotsEndingAt(all), shotsEndingAt(cuts), std::move(b.notes)};
 }
 
 }  // namespace shots::extended

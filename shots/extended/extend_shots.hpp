@@ -13,6 +13,10 @@ namespace shots::extended {
 struct ExtendedShots {
     std::vector<ShotRecord> shots;     // the final list, covering 1 ... frameCount
     std::vector<ShotRecord> cutShots;  // shots ending at the cuts alone (and at frameCount)
+    // Why each boundary is there or not: the frame-to-frame method's
+    // boundaries as they came in, then every evidence's decisions in the
+    // order taken. A boundary of the final list is the last note placing it.
+    std::vector<EvidenceNote> notes;
 };
 
 // `shots` and `cutShots` are the frame-to-frame method's final list and cut

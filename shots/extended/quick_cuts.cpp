@@ -41,11 +41,21 @@ public:
                 std::max(signatureDistance(f[i - 1], f[i]), signatureDistance(f[i + 1], f[i + 2]));
             if (change < kPeakFactor * around) continue;
             if (shiftedDistance(f[i], f[i + 1], kPanCells) < kCutShiftedDistance) continue;
-            if (isFlash(f, i)) continue;
             const int last = i + 1;
+            const std::vector<std::pair<std::string, double>> values = {
+                {"change", change}, {"around", around},
+                {"shifted", shiftedDistance(f[i], f[i + 1], kPanCells)}};
+            if (isFlash(f, i)) {
+                b.note(name(), last, false, "a flash or a glitch: the picture returns", values);
+                continue;
+            }
             if (b.anyWithin(last - kSameCutReach, last + kSameCutReach)) continue;
-            if (nearGradual(b, last)) continue;
+            if (nearGradual(b, last)) {
+                b.note(name(), last, false, "the abrupt step of a gradual transition", values);
+                continue;
+            }
             b.addCut(last);
+            b.note(name(), last, true, "an abrupt change that lasts", values);
         }
     }
 };

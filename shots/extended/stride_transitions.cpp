@@ -53,6 +53,7 @@ bool holdsStill(double before, double after, double ends, int still, int w) {
 struct Window {
     int s, e, still;
     double score;
+    double ends, outside;  // the ends' difference, the change outside
 };
 
 // Where frame t lies on the way from a to b: 0 at a, 1 at b.
@@ -111,7 +112,8 @@ public:
                 if (shiftedDistance(f[s], f[e], kPanCells) < kEndShiftedShare * ends) continue;
                 if (isPlain(f[s]) && isPlain(f[e])) continue;
                 if (!movesSteadily(f, s, e)) continue;
-                found.push_back({s, e, still, ends - std::max(before, after)});
+                found.push_back({s, e, still, ends - std::max(before, after), ends,
+                                 std::max(before, after)});
             }
         }
         // The shortest window that passes is the transition itself (a
@@ -134,8 +136,11 @@ public:
             kept.push_back(w);
         }
         for (const Window& w : kept) {
-            b.addGradual(halfway(f, w.s, w.e));
+            const int at = halfway(f, w.s, w.e);
+            b.addGradual(at);
             b.claim(w.s + 1, w.e + 1);
+            b.note(name(), at, true, "the frames move steadily from one clean end to another",
+                   {{"first", w.s + 1}, {"last", w.e + 1}, {"ends", w.ends}, {"outside", w.outside}});
         }
     }
 };

@@ -15,8 +15,8 @@ namespace {
 
 using score::Kind;
 
-score::TrueBoundary cut(int frame) { return {Kind::Cut, frame, 0, 0, false}; }
-score::TrueBoundary gradual(int start, int end) { return {Kind::Gradual, 0, start, end, false}; }
+score::TrueBoundary cut(int frame) { return {Kind::Cut, frame, 0, 0, false, "cut"}; }
+score::TrueBoundary gradual(int start, int end) { return {Kind::Gradual, 0, start, end, false, "gradual"}; }
 
 struct Case {
     std::string name;
