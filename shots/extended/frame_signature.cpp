@@ -59,6 +59,62 @@ double shiftedDistance(const FrameSignature& a, const FrameSignature& b, int max
     return best;
 }
 
+namespace {
+
+// Cells dark in both frames say nothing about what they show.
+constexpr double kDark = 24.0;
+
+bool darkInBoth(const FrameSignature& a, const FrameSignature& b, int y, int x) {
+    return luma(&b.bgr[(y * kGrid + x) * 3]) < kDark && luma(&a.bgr[(y * kGrid + x) * 3]) < kDark;
+}
+
+// Whether cell (y, x) of b shows what a shows there or up to reach cells away.
+bool cellShared(const FrameSignature& a, const FrameSignature& b, int y, int x, int reach,
+                int tolerance) {
+    const std::uint8_t* q = &b.bgr[(y * kGrid + x) * 3];
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const int yy = y + dy, xx = x + dx;
+            if (yy < 0 || yy >= kGrid || xx < 0 || xx >= kGrid) continue;
+            const std::uint8_t* p = &a.bgr[(yy * kGrid + xx) * 3];
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) <= 3 * tolerance)
+                return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+double changedSpread(const FrameSignature& a, const FrameSignature& b, int reach, int tolerance) {
+    if (!a.valid || !b.valid) return 1.0;
+    std::vector<int> xs, ys;
+    for (int y = 0; y < kGrid; ++y)
+        for (int x = 0; x < kGrid; ++x)
+            if (!darkInBoth(a, b, y, x) && !cellShared(a, b, y, x, reach, tolerance)) {
+                xs.push_back(x);
+                ys.push_back(y);
+            }
+    if (xs.empty()) return 0.0;
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    const std::size_t cut = xs.size() / 10;
+    const int w = xs[xs.size() - 1 - cut] - xs[cut] + 1, h = ys[ys.size() - 1 - cut] - ys[cut] + 1;
+    return static_cast<double>(w * h) / kCells;
+}
+
+double sharedShare(const FrameSignature& a, const FrameSignature& b, int reach, int tolerance) {
+    if (!a.valid || !b.valid) return 0.0;
+    int counted = 0, shared = 0;
+    for (int y = 0; y < kGrid; ++y)
+        for (int x = 0; x < kGrid; ++x) {
+            if (darkInBoth(a, b, y, x)) continue;
+            ++counted;
+            const bool found = cellShared(a, b, y, x, reach, tolerance);
+            if (found) ++shared;
+        }
+    return counted == 0 ? 0.0 : static_cast<double>(shared) / counted;
+}
+
 double meanLuma(const FrameSignature& s) {
     double sum = 0.0;
     for (int c = 0; c < kCells; ++c) sum += luma(&s.bgr[c * 3]);

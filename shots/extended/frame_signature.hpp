@@ -33,6 +33,19 @@ double signatureDistance(const FrameSignature& a, const FrameSignature& b);
 // is the other moved by a pan, large for different content.
 double shiftedDistance(const FrameSignature& a, const FrameSignature& b, int maxShift);
 
+// Share of the cells of `b` (0 to 1) that show what `a` shows at the same
+// place or up to `reach` cells away (each channel's mean within
+// `tolerance`): high when b is a with something moving over part of it,
+// low for a different picture. Cells dark in both say nothing and are left
+// out; 0 when nothing is left.
+double sharedShare(const FrameSignature& a, const FrameSignature& b, int reach, int tolerance);
+
+// The share of the picture (0 to 1) covered by the smallest rectangle that
+// holds the cells of `b` not shared with `a` in that sense, leaving out the
+// outermost tenth of them on each side: small when what changed is one
+// object, large when the change reaches over the whole picture.
+double changedSpread(const FrameSignature& a, const FrameSignature& b, int reach, int tolerance);
+
 // Mean brightness (0 to 255) and the largest cell brightness.
 double meanLuma(const FrameSignature& s);
 double maxCellLuma(const FrameSignature& s);
