@@ -49,17 +49,19 @@ double returnDistance(const std::vector<FrameSignature>& frames, int earlier, in
     return kReturnDistance + std::min(kMotionAllowance, (later - earlier) * motionAt(frames, earlier));
 }
 
-bool returnsToPicture(const std::vector<FrameSignature>& frames, int before, int first) {
+bool returnsToPicture(const std::vector<FrameSignature>& frames, int before, int first, double within) {
     const int n = static_cast<int>(frames.size());
     for (int k = first + 1; k <= first + kFlashFrames && k < n; ++k)
-        if (shiftedDistance(frames[before], frames[k], kPanCells) < returnDistance(frames, before, k))
+        if (shiftedDistance(frames[before], frames[k], kPanCells) <
+            std::min(within, returnDistance(frames, before, k)))
             return true;
     return false;
 }
 
-bool endsFlash(const std::vector<FrameSignature>& frames, int i) {
+bool endsFlash(const std::vector<FrameSignature>& frames, int i, double within) {
     for (int k = i - 1; k >= i - kFlashFrames && k >= 0; --k)
-        if (shiftedDistance(frames[k], frames[i + 1], kPanCells) < returnDistance(frames, k, i + 1))
+        if (shiftedDistance(frames[k], frames[i + 1], kPanCells) <
+            std::min(within, returnDistance(frames, k, i + 1)))
             return true;
     return false;
 }
@@ -79,8 +81,8 @@ int litFlashReturn(const std::vector<FrameSignature>& frames, int i) {
     return -1;
 }
 
-bool isFlash(const std::vector<FrameSignature>& frames, int i) {
-    if (returnsToPicture(frames, i, i) || endsFlash(frames, i)) return true;
+bool isFlash(const std::vector<FrameSignature>& frames, int i, double within) {
+    if (returnsToPicture(frames, i, i, within) || endsFlash(frames, i, within)) return true;
     for (int k = i; k >= 0 && k >= i - kLitFlashFrames; --k) {
         const int back = litFlashReturn(frames, k);
         if (back > i) return true;

@@ -83,11 +83,14 @@ double returnDistance(const std::vector<FrameSignature>& frames, int earlier, in
 
 // True when one of the kFlashFrames frames after `first` (0-based: frames
 // first + 1 ... ) looks like frame `before` again.
-bool returnsToPicture(const std::vector<FrameSignature>& frames, int before, int first);
+// `within` caps the distance that counts as the picture again (a small
+// change returns only to well within its own size).
+bool returnsToPicture(const std::vector<FrameSignature>& frames, int before, int first,
+                      double within = 1.0);
 
 // True when the change between frames i and i + 1 (from 0) is the end of a
 // flash: frame i + 1 looks like one of the kFlashFrames frames before i.
-bool endsFlash(const std::vector<FrameSignature>& frames, int i);
+bool endsFlash(const std::vector<FrameSignature>& frames, int i, double within = 1.0);
 
 // A flash that lights the picture (a photographer's flash and its
 // afterglow, a muzzle flash) lasts until the picture returns, up to
@@ -104,6 +107,6 @@ int litFlashReturn(const std::vector<FrameSignature>& frames, int i);
 
 // Either: the change between frames i and i + 1 is a flash or a glitch, or
 // lies inside a lit flash (its onset, its afterglow or its end).
-bool isFlash(const std::vector<FrameSignature>& frames, int i);
+bool isFlash(const std::vector<FrameSignature>& frames, int i, double within = 1.0);
 
 }  // namespace shots::extended
