@@ -292,6 +292,8 @@ MOVING = {
     "leaf": ("testvideo.mp4", 31, 180),
     "rock": ("testvideo.mp4", 424, 529),
 }
+# Takes in which nothing moves but the light.
+STATIC = {"jar"}
 # Pairs that look alike: the same people or hands in the same room.
 SIMILAR = [("hands1", "hands2"), ("screen", "typing"), ("people", "people"),
            ("mug", "slide"), ("hands2", "hands2"), ("typing", "typing")]
@@ -409,7 +411,10 @@ def class_design(cls, k, rng):
                 if at + length - 1 > hi:
                     break
                 c = Clip(n, at, length, flip)
-                add(c, ("cut", "jump") if clips and clips[-1].name == n else None)
+                # A jump in a take where nothing moves shows no change at
+                # all: whether it is a boundary is a matter of convention.
+                same = clips and clips[-1].name == n
+                add(c, ("cut", "jump", n in STATIC) if same else None)
                 at += length + drop
     return clips, joins
 
@@ -500,6 +505,9 @@ def make_class_video(name, cls, k, part, media, out_dir, build):
             else:
                 jcls = join[1] if len(join) > 1 else "cut"
                 boundaries.append({"type": "cut", "class": jcls, "frame": length})
+                if len(join) > 2 and join[2]:
+                    boundaries[-1]["uncertain"] = True
+                    boundaries[-1]["note"] = "a jump in a take where nothing moves"
             offsets.append(length)
             length += c.length
         cur = nxt

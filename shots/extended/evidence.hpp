@@ -3,6 +3,7 @@
 // signatures in frame order and adds boundaries the frame-to-frame method
 // cannot see, or removes the cuts it places on camera flashes.
 #include <memory>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -58,9 +59,10 @@ public:
     virtual void apply(const std::vector<FrameSignature>& frames, Boundaries& boundaries) const = 0;
 };
 
-// In the order they are applied: flash veto, fade dips, quick cuts, stride
-// transitions.
+// In the order they are applied: flash veto, gradual placement, fade dips,
+// quick cuts, stride transitions.
 std::unique_ptr<BoundaryEvidence> makeFlashVeto();
+std::unique_ptr<BoundaryEvidence> makeGradualPlacement();
 std::unique_ptr<BoundaryEvidence> makeFadeDips();
 std::unique_ptr<BoundaryEvidence> makeQuickCuts();
 std::unique_ptr<BoundaryEvidence> makeStrideTransitions();
@@ -108,5 +110,12 @@ int litFlashReturn(const std::vector<FrameSignature>& frames, int i);
 // Either: the change between frames i and i + 1 is a flash or a glitch, or
 // lies inside a lit flash (its onset, its afterglow or its end).
 bool isFlash(const std::vector<FrameSignature>& frames, int i, double within = 1.0);
+
+// Why the change between frames s and e (from 0, w apart, with `still`
+// frames compared on either side, ends apart by `ends` and the picture
+// around changing by `outside`) is motion inside one shot, not a
+// transition; nothing when it may be a transition.
+std::optional<std::string> motionInsideShot(const std::vector<FrameSignature>& frames, int s, int e,
+                                            int w, int still, double ends, double outside);
 
 }  // namespace shots::extended

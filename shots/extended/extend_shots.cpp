@@ -1,8 +1,6 @@
 #include "shots/extended/extend_shots.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 
 namespace shots::extended {
@@ -22,7 +20,7 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
             b.addGradual(shots[i].last);
         b.note("frame-to-frame", shots[i].last, true, cut ? "a cut" : "a gradual transition");
     }
-    std::unique_ptr<BoundaryEvidence> evidence[] = {makeFlashVeto(), makeFadeDips(),
+    std::unique_ptr<BoundaryEvidence> evidence[] = {makeFlashVeto(), makeGradualPlacement(), makeFadeDips(),
                                                     makeQuickCuts(), makeStrideTransitions()};
     for (const auto& e : evidence)
         if (std::find(off.begin(), off.end(), e->name()) == off.end()) e->apply(frames, b);
@@ -40,12 +38,6 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
                cuts.end());
     all.push_back(frameCount);
     cuts.push_back(frameCount);
-    if (std::getenv("SHOTSCENE_EXT_DEBUG"))
-        for (const EvidenceNote& n : b.notes) {
-            std::fprintf(stderr, "NOTE %d %s %s %s", n.boundary, n.evidence.c_str(), n.placed ? "+" : "-", n.why.c_str());
-            for (const auto& [k, v] : n.values) std::fprintf(stderr, " %s=%.4g", k.c_str(), v);
-            std::fprintf(stderr, "\n");
-        }
     return {shotsEndingAt(all), shotsEndingAt(cuts), std::move(b.notes)};
 }
 

@@ -45,21 +45,6 @@ constexpr double kPlainSpread = 4.0;
 // needless (the frame-to-frame method places its own a few frames off); a
 // cut does inside the window.
 constexpr int kExistingReach = 6;
-// A frame after the window this much closer to the first end than the
-// second end is (share of the ends' difference) is the first picture back.
-constexpr double kComeBackShare = 0.4;
-// Ends sharing this share of their cells (within kSharedTolerance, up to
-// kSharedReach cells away), with the picture around the window changing by
-// kMovingShare of the ends' difference or more, show motion in one shot.
-constexpr double kMinShared = 0.6;
-constexpr int kSharedReach = 1;
-constexpr int kSharedTolerance = 12;
-constexpr double kMovingShare = 0.2;
-// Ends sharing kLocalShared of their cells whose changed cells fit in a
-// rectangle of kLocalSpread of the picture: one thing moved (a hand, an
-// object, a shadow), the picture stayed.
-constexpr double kLocalShared = 0.5;
-constexpr double kLocalSpread = 0.45;
 
 bool holdsStill(double before, double after, double ends, int still, int w) {
     const double outside = std::max(before, after);
@@ -102,28 +87,6 @@ bool movesSteadily(const std::vector<FrameSignature>& f, int s, int e) {
         previous = p;
     }
     return fallBack <= kMaxFallBack;
-}
-
-// Motion inside one shot that the tests above let through: something
-// passing in front of the camera (the picture comes back once it has gone),
-// or a hand or an object moving over a picture that otherwise stays (the
-// ends show the same content at the same places, and the picture moves
-// around the window as well). A transition neither comes back nor leaves
-// most of the picture in place. Returns why the window is motion, or
-// nothing.
-std::optional<std::string> motionInsideShot(const std::vector<FrameSignature>& f, int s, int e,
-                                            int w, int still, double ends, double outside) {
-    const int n = static_cast<int>(f.size());
-    for (int k = e + 1; k <= e + w + still && k < n; ++k)
-        if (f[k].valid && shiftedDistance(f[s], f[k], kShakeCells) < kComeBackShare * ends)
-            return "the picture comes back: something passed in front of the camera";
-    const double shared = sharedShare(f[s], f[e], kSharedReach, kSharedTolerance);
-    if (shared >= kLocalShared &&
-        changedSpread(f[s], f[e], kSharedReach, kSharedTolerance) <= kLocalSpread)
-        return "what changed is one region of a picture that otherwise stays";
-    if (shared >= kMinShared && outside >= kMovingShare * ends)
-        return "the ends share most of their content and the picture moves around them";
-    return std::nullopt;
 }
 
 // One note per run of overlapping rejected windows (the first one).
@@ -190,10 +153,7 @@ public:
             b.addGradual(at);
             b.claim(w.s + 1, w.e + 1);
             b.note(name(), at, true, "the frames move steadily from one clean end to another",
-                   {{"first", w.s + 1}, {"last", w.e + 1}, {"ends", w.ends}, {"outside", w.outside},
-                    {"shared", sharedShare(f[w.s], f[w.e], 1, 12)},
-                    {"shared2", sharedShare(f[w.e], f[w.s], 1, 12)},
-                    {"sharedw", sharedShare(f[w.s], f[w.e], 2, 16)}, {"box", changedSpread(f[w.s], f[w.e], 1, 12)}});
+                   {{"first", w.s + 1}, {"last", w.e + 1}, {"ends", w.ends}, {"outside", w.outside}});
         }
     }
 };
