@@ -1,12 +1,14 @@
 #pragma once
 // The extended method after the pass: the frame-to-frame method's boundaries
 // with the evidence of the frame signatures applied.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "shots/extended/evidence.hpp"
 #include "shots/extended/frame_signature.hpp"
 #include "shots/shot_record.hpp"
+#include "video/frame_source.hpp"
 
 namespace shots::extended {
 
@@ -26,5 +28,12 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
                           const std::vector<ShotRecord>& cutShots,
                           const std::vector<FrameSignature>& frames, int frameCount,
                           const std::vector<std::string>& off = {});
+
+// How many boundaries the extended method finds in the video at `path`
+// (reading it once more), given the frame-to-frame method's lists; -1 when
+// the video cannot be read again.
+int extendedBoundaries(const std::string& path, std::shared_ptr<const video::FrameIndex> index,
+                       const std::vector<ShotRecord>& shots,
+                       const std::vector<ShotRecord>& cutShots, int frameCount);
 
 }  // namespace shots::extended

@@ -33,18 +33,30 @@ double signatureDistance(const FrameSignature& a, const FrameSignature& b);
 // is the other moved by a pan, large for different content.
 double shiftedDistance(const FrameSignature& a, const FrameSignature& b, int maxShift);
 
+// How far the picture of b lies moved against a, in cells.
+struct Shift {
+    int dx = 0;
+    int dy = 0;
+};
+
+// The shift of up to maxShift cells each way under which b is most like a
+// (the camera's own motion between them).
+Shift bestShift(const FrameSignature& a, const FrameSignature& b, int maxShift);
+
 // Share of the cells of `b` (0 to 1) that show what `a` shows at the same
-// place or up to `reach` cells away (each channel's mean within
+// place (after `shift`) or up to `reach` cells away (each channel's mean within
 // `tolerance`): high when b is a with something moving over part of it,
 // low for a different picture. Cells dark in both say nothing and are left
 // out; 0 when nothing is left.
-double sharedShare(const FrameSignature& a, const FrameSignature& b, int reach, int tolerance);
+double sharedShare(const FrameSignature& a, const FrameSignature& b, int reach, int tolerance,
+                   Shift shift = {});
 
 // The share of the picture (0 to 1) covered by the smallest rectangle that
 // holds the cells of `b` not shared with `a` in that sense, leaving out the
 // outermost tenth of them on each side: small when what changed is one
 // object, large when the change reaches over the whole picture.
-double changedSpread(const FrameSignature& a, const FrameSignature& b, int reach, int tolerance);
+double changedSpread(const FrameSignature& a, const FrameSignature& b, int reach, int tolerance,
+                     Shift shift = {});
 
 // Mean brightness (0 to 255) and the largest cell brightness.
 double meanLuma(const FrameSignature& s);

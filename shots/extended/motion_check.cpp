@@ -11,6 +11,8 @@ namespace {
 
 // Shake allowed for when a later frame is compared with the first end.
 constexpr int kShakeCells = 1;
+// The camera's motion between the ends allowed for, in cells.
+constexpr int kCameraCells = 4;
 // A frame after the window this much closer to the first end than the
 // second end is (share of the ends' difference) is the first picture back.
 constexpr double kComeBackShare = 0.4;
@@ -35,9 +37,11 @@ std::optional<std::string> motionInsideShot(const std::vector<FrameSignature>& f
     for (int k = e + 1; k <= e + w + still && k < n; ++k)
         if (f[k].valid && shiftedDistance(f[s], f[k], kShakeCells) < kComeBackShare * ends)
             return "the picture comes back: something passed in front of the camera";
-    const double shared = sharedShare(f[s], f[e], kSharedReach, kSharedTolerance);
+    // Compared where the camera's own motion carried the picture.
+    const Shift shift = bestShift(f[s], f[e], kCameraCells);
+    const double shared = sharedShare(f[s], f[e], kSharedReach, kSharedTolerance, shift);
     if (shared >= kLocalShared &&
-        changedSpread(f[s], f[e], kSharedReach, kSharedTolerance) <= kLocalSpread)
+        changedSpread(f[s], f[e], kSharedReach, kSharedTolerance, shift) <= kLocalSpread)
         return "what changed is one region of a picture that otherwise stays";
     if (shared >= kMinShared && outside >= kMovingShare * ends)
         return "the ends share most of their content and the picture moves around them";
