@@ -48,15 +48,16 @@ public:
             if (change < kSmallCutDistance) continue;
             const double around =
                 std::max(signatureDistance(f[i - 1], f[i]), signatureDistance(f[i + 1], f[i + 2]));
-            const double shifted = shiftedDistance(f[i], f[i + 1], kPanCells);
             // A large change far above its neighbours that no pan explains;
             // or a smaller one (a jump cut inside one take, a cut between
             // two alike shots) standing out further still, and not
             // explained by any shift at all.
-            const bool large = change >= kCutDistance && change >= kPeakFactor * around &&
-                               shifted >= kCutShiftedDistance;
-            const bool small = change >= kSmallPeakFactor * around &&
-                               shifted >= kSmallShiftedShare * change;
+            const bool largePeak = change >= kCutDistance && change >= kPeakFactor * around;
+            const bool smallPeak = change >= kSmallPeakFactor * around;
+            if (!largePeak && !smallPeak) continue;
+            const double shifted = shiftedDistance(f[i], f[i + 1], kPanCells);
+            const bool large = largePeak && shifted >= kCutShiftedDistance;
+            const bool small = smallPeak && shifted >= kSmallShiftedShare * change;
             if (!large && !small) continue;
             const int last = i + 1;
             const std::vector<std::pair<std::string, double>> values = {
