@@ -41,20 +41,31 @@ double signatureDistance(const FrameSignature& a, const FrameSignature& b) {
 }
 
 double shiftedDistance(const FrameSignature& a, const FrameSignature& b, int maxShift) {
+    return shiftedDistanceUpTo(a, b, maxShift, std::numeric_limits<double>::max());
+}
+
+double shiftedDistanceUpTo(const FrameSignature& a, const FrameSignature& b, int maxShift,
+                           double limit) {
     if (!a.valid || !b.valid) return 1.0;
     double best = std::numeric_limits<double>::max();
     for (int dy = -maxShift; dy <= maxShift; ++dy)
         for (int dx = -maxShift; dx <= maxShift; ++dx) {
             const int w = kGrid - std::abs(dx), h = kGrid - std::abs(dy);
             if (w * h < kMinOverlapCells) continue;
+            const double norm = 255.0 * 3.0 * w * h;
+            // Sums past this cannot come to `limit` or below.
+            const double stop = limit < 2.0 ? limit * norm : std::numeric_limits<double>::max();
             long sum = 0;
-            for (int y = std::max(0, -dy); y < std::min(kGrid, kGrid - dy); ++y)
+            bool stopped = false;
+            for (int y = std::max(0, -dy); y < std::min(kGrid, kGrid - dy) && !stopped; ++y) {
                 for (int x = std::max(0, -dx); x < std::min(kGrid, kGrid - dx); ++x) {
                     const std::uint8_t* p = &a.bgr[(y * kGrid + x) * 3];
                     const std::uint8_t* q = &b.bgr[((y + dy) * kGrid + x + dx) * 3];
                     sum += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
                 }
-            best = std::min(best, static_cast<double>(sum) / (255.0 * 3.0 * w * h));
+                stopped = static_cast<double>(sum) > stop;
+            }
+            best = std::min(best, static_cast<double>(sum) / norm);
         }
     return best;
 }

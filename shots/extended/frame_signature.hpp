@@ -33,6 +33,12 @@ double signatureDistance(const FrameSignature& a, const FrameSignature& b);
 // is the other moved by a pan, large for different content.
 double shiftedDistance(const FrameSignature& a, const FrameSignature& b, int maxShift);
 
+// The same where it is at most `limit`; otherwise some value above `limit`
+// (each shift's sum stops once it passes the limit: the many comparisons
+// that only ask whether a shift explains a change need no more).
+double shiftedDistanceUpTo(const FrameSignature& a, const FrameSignature& b, int maxShift,
+                           double limit);
+
 // How far the picture of b lies moved against a, in cells.
 struct Shift {
     int dx = 0;

@@ -46,6 +46,11 @@ constexpr double kPlainSpread = 4.0;
 // cut does inside the window.
 constexpr int kExistingReach = 6;
 
+// The most the picture outside may change for holdsStill.
+double stillLimit(double ends, int still, int w) {
+    return std::min(kStillShare * ends, kStillRateShare * ends / w * still);
+}
+
 bool holdsStill(double before, double after, double ends, int still, int w) {
     const double outside = std::max(before, after);
     return outside <= kStillShare * ends && outside / still <= kStillRateShare * ends / w;
@@ -114,11 +119,16 @@ public:
                 double after = signatureDistance(f[e], f[e + still]);
                 if (!holdsStill(before, after, ends, still, w)) {
                     // The camera may shake or pan a little: allow for a shift.
-                    before = shiftedDistance(f[s - still], f[s], kShakeCells);
-                    after = shiftedDistance(f[e], f[e + still], kShakeCells);
+                    // A hair above the limit: holdsStill itself decides.
+                    const double limit = stillLimit(ends, still, w) * (1.0 + 1e-9);
+                    before = shiftedDistanceUpTo(f[s - still], f[s], kShakeCells, limit);
+                    if (before > limit) continue;
+                    after = shiftedDistanceUpTo(f[e], f[e + still], kShakeCells, limit);
                     if (!holdsStill(before, after, ends, still, w)) continue;
                 }
-                if (shiftedDistance(f[s], f[e], kPanCells) < kEndShiftedShare * ends) continue;
+                if (shiftedDistanceUpTo(f[s], f[e], kPanCells, kEndShiftedShare * ends) <
+                    kEndShiftedShare * ends)
+                    continue;
                 if (isPlain(f[s]) && isPlain(f[e])) continue;
                 if (!movesSteadily(f, s, e)) continue;
                 if (const auto why = motionInsideShot(f, s, e, w, still, ends, std::max(before, after))) {
