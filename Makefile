@@ -31,7 +31,8 @@ bench: build
 	@./scripts/bench.sh $(BUILD)
 
 # ACCURACY_DIRS: folders of videos with ground truth (default: the development
-# footage, and the held-out corpus once `make corpus` has built it).
+# footage, and both halves of the corpus, tune and held-out, once `make corpus`
+# has built them).
 accuracy: build
 	@./scripts/accuracy.sh $(BUILD) $(ACCURACY_DIRS)
 

@@ -11,7 +11,7 @@ namespace {
 
 int frameField(const nlohmann::json& b, const char* key, const std::string& where) {
     if (!b.contains(key) || !b[key].is_number_integer())
-        throw std::runtime_error(where + ": a boundary needs an integer \"" + key + "\"");
+        throw std::runtime_error(where + ": a boundary or negative needs an integer \"" + key + "\"");
     return b[key].get<int>();
 }
 
@@ -48,7 +48,24 @@ GroundTruth parseGroundTruth(const std::string& text, const std::string& where) 
                                      "\" (use cut or gradual)");
         }
         t.uncertain = b.contains("uncertain") && b["uncertain"].is_boolean() && b["uncertain"].get<bool>();
+        t.cls = b.contains("class") && b["class"].is_string() ? b["class"].get<std::string>() : type;
         truth.boundaries.push_back(t);
+    }
+    if (doc.contains("negatives")) {
+        if (!doc["negatives"].is_array()) throw std::runtime_error(where + ": \"negatives\" is not a list");
+        for (const nlohmann::json& n : doc["negatives"]) {
+            if (!n.is_object()) throw std::runtime_error(where + ": a negative is not an object");
+            Negative neg;
+            neg.first = frameField(n, "first", where);
+            neg.last = frameField(n, "last", where);
+            if (n.contains("class") && n["class"].is_string())
+                neg.cls = n["class"];
+            else if (n.contains("type") && n["type"].is_string())
+                neg.cls = n["type"];
+            else
+                neg.cls = "negative";
+            truth.negatives.push_back(neg);
+        }
     }
     return truth;
 }

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
                     m.present = false;
                 } else {
                     const std::vector<score::Detection> found = score::readDetections(base.string());
-                    m.score = score::scoreVideo(gt.boundaries, found);
+                    m.score = score::scoreVideo(gt.boundaries, found, gt.negatives);
                     if (details) {
                         std::string line = name + " " + r.label + ":";
                         for (int t : m.score.missed) line += " missed " + where(gt.boundaries[t]) + ";";
@@ -114,6 +114,8 @@ int main(int argc, char** argv) {
             rows.push_back(v);
         }
         score::printTable(std::cout, rows);
+        std::cout << "\n";
+        score::printClassTable(std::cout, rows);
         for (const std::string& n : notes) std::cout << n << "\n";
     } catch (const std::exception& e) {
         std::cerr << "shotscene_score: " << e.what() << "\n";

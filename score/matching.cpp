@@ -38,7 +38,8 @@ double Counts::f1() const {
     return p + r == 0.0 ? 0.0 : 2.0 * p * r / (p + r);
 }
 
-Score scoreVideo(const std::vector<TrueBoundary>& truth, const std::vector<Detection>& found) {
+Score scoreVideo(const std::vector<TrueBoundary>& truth, const std::vector<Detection>& found,
+                 const std::vector<Negative>& negatives) {
     std::vector<std::tuple<int, std::size_t, std::size_t>> pairs;
     for (std::size_t t = 0; t < truth.size(); ++t)
         for (std::size_t d = 0; d < found.size(); ++d) {
@@ -51,28 +52,40 @@ Score scoreVideo(const std::vector<TrueBoundary>& truth, const std::vector<Detec
     for (const auto& [dist, t, d] : pairs) {
         if (usedT[t] || usedD[d]) continue;
         usedT[t] = usedD[d] = true;
-        if (!truth[t].uncertain) ++countsFor(s, truth[t].kind).truePositives;
+        if (!truth[t].uncertain) {
+            ++countsFor(s, truth[t].kind).truePositives;
+            ++s.classes[truth[t].cls].truePositives;
+        }
     }
     for (std::size_t t = 0; t < truth.size(); ++t)
         if (!usedT[t] && !truth[t].uncertain) {
             ++countsFor(s, truth[t].kind).falseNegatives;
+            ++s.classes[truth[t].cls].falseNegatives;
             s.missed.push_back(static_cast<int>(t));
         }
     for (std::size_t d = 0; d < found.size(); ++d) {
         if (usedD[d]) continue;
         Kind kind = found[d].kind;
-        if (kind == Kind::Unknown) {
-            kind = Kind::Cut;
-            int nearest = std::numeric_limits<int>::max();
-            for (const TrueBoundary& b : truth) {
-                const int dist = farDistance(b, found[d].frame);
-                if (dist < nearest) {
-                    nearest = dist;
-                    kind = b.kind;
-                }
+        Kind nearestKind = Kind::Cut;
+        std::string cls = "cut";
+        int nearest = std::numeric_limits<int>::max();
+        for (const TrueBoundary& b : truth) {
+            const int dist = farDistance(b, found[d].frame);
+            if (dist < nearest) {
+                nearest = dist;
+                nearestKind = b.kind;
+                cls = b.cls;
             }
         }
+        if (kind == Kind::Unknown) kind = nearestKind;
+        for (const Negative& n : negatives)
+            if (found[d].frame >= n.first && found[d].frame <= n.last) {
+                cls = n.cls;
+                ++s.negativeHits[n.cls];
+                break;
+            }
         ++countsFor(s, kind).falsePositives;
+        ++s.classes[cls].falsePositives;
         s.extra.push_back(static_cast<int>(d));
     }
     s.all = s.cuts;

@@ -1,5 +1,7 @@
 #pragma once
 // Matches found boundaries with true ones and counts them by kind.
+#include <map>
+#include <string>
 #include <vector>
 
 #include "score/detections.hpp"
@@ -29,6 +31,12 @@ struct Counts {
 
 struct Score {
     Counts cuts, gradual, all;
+    // By class: a true boundary counts for its class; a false one for the
+    // class of the negative it falls in, else for the nearest true
+    // boundary's class.
+    std::map<std::string, Counts> classes;
+    // False boundaries inside each class of negative stretch.
+    std::map<std::string, int> negativeHits;
     std::vector<int> missed;  // index into the truth's boundaries
     std::vector<int> extra;   // index into the detections
 };
@@ -39,6 +47,7 @@ struct Score {
 // kind; one of unknown kind (from a shot list) against the kind of the
 // nearest true boundary, cut when there is none. Detections matched with an
 // uncertain boundary, and uncertain boundaries left over, count nowhere.
-Score scoreVideo(const std::vector<TrueBoundary>& truth, const std::vector<Detection>& found);
+Score scoreVideo(const std::vector<TrueBoundary>& truth, const std::vector<Detection>& found,
+                 const std::vector<Negative>& negatives = {});
 
 }  // namespace score

@@ -1,5 +1,6 @@
 #include "score/report_table.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -52,6 +53,40 @@ void printTable(std::ostream& out, const std::vector<VideoRows>& videos) {
             t.all += m.score.all;
         }
     for (const std::string& method : order) row(out, "total", method, totals[method]);
+}
+
+void printClassTable(std::ostream& out, const std::vector<VideoRows>& videos) {
+    std::vector<std::string> methods;
+    std::map<std::string, std::map<std::string, Counts>> counts;  // class -> method -> counts
+    std::map<std::string, std::map<std::string, int>> hits;       // class -> method -> in negatives
+    for (const VideoRows& v : videos)
+        for (const MethodScore& m : v.methods) {
+            if (std::find(methods.begin(), methods.end(), m.method) == methods.end())
+                methods.push_back(m.method);
+            if (!m.present) continue;
+            for (const auto& [cls, c] : m.score.classes) counts[cls][m.method] += c;
+            for (const auto& [cls, n] : m.score.negativeHits) hits[cls][m.method] += n;
+        }
+    for (const auto& [cls, byMethod] : hits) counts[cls];
+    char head[160];
+    std::snprintf(head, sizeof head, "%-*s %-10s | %s | false in negatives\n", kVideoWidth, "class",
+                  "method", "  tp/true  fp    P     R     F1 ");
+    out << head;
+    for (const auto& [cls, byMethod] : counts)
+        for (const std::string& method : methods) {
+            const auto c = byMethod.find(method);
+            const Counts shown = c == byMethod.end() ? Counts{} : c->second;
+            char line[200];
+            std::snprintf(line, sizeof line, "%-*s %-10s | %s |", kVideoWidth, cls.c_str(),
+                          method.c_str(), cell(shown).c_str());
+            out << line;
+            const auto h = hits.find(cls);
+            if (h != hits.end()) {
+                const auto n = h->second.find(method);
+                out << " " << (n == h->second.end() ? 0 : n->second);
+            }
+            out << "\n";
+        }
 }
 
 }  // namespace score

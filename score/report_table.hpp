@@ -23,4 +23,9 @@ struct VideoRows {
 // (counts summed over the videos that have results).
 void printTable(std::ostream& out, const std::vector<VideoRows>& videos);
 
+// Totals over the videos by class of case, the methods in adjacent rows:
+// the true boundaries of each class found, the false ones counted against
+// it, and the false ones inside its negative stretches.
+void printClassTable(std::ostream& out, const std::vector<VideoRows>& videos);
+
 }  // namespace score

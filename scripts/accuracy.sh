@@ -1,19 +1,25 @@
 #!/bin/sh
 # Accuracy of both detection methods on folders of videos with ground truth
-# (NAME.ext beside NAME.json, the format in README): runs the tool with
-# --method similarity and --method extended on every video and prints the
-# scorer's table, both methods side by side.
+# (NAME.ext beside NAME.json, the format in docs/accuracy.md): runs the tool
+# with --method similarity and --method extended on every video and prints
+# the scorer's tables, both methods side by side: per video, in total, and
+# per class of case (cuts, jump cuts, similar shots, dips, flashes, motion).
 #
 # usage: scripts/accuracy.sh [BUILD_DIR] [FOLDER...]   (make accuracy runs it)
-# Default folders: ../shared/media, and the held-out part of the scripted
-# corpus when it has been built (scripts/make_corpus.sh).
+# Default folders: ../shared/media, and both halves of the scripted corpus
+# when it has been built (make corpus): corpus/tune, which the extended
+# method was tuned on, and corpus/heldout, which it was not.
+# ACCURACY_JOBS runs that many analyses at once (default 4);
+# ACCURACY_DETAILS=1 lists what was missed and what was extra.
 set -eu
 build=${1:-build}
 [ $# -gt 0 ] && shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -eq 0 ]; then
     set -- "${SHOTSCENE_MEDIA:-$root/../shared/media}"
-    [ -d "$build/corpus/heldout" ] && set -- "$@" "$build/corpus/heldout"
+    for half in tune heldout; do
+        [ -d "$build/corpus/$half" ] && set -- "$@" "$build/corpus/$half"
+    done
 fi
 cmake --build "$build" --target shotscene shotscene_score >/dev/null
 work=$(mktemp -d)
@@ -26,6 +32,7 @@ for folder in "$@"; do
     fi
     name=$(basename "$folder")
     mkdir -p "$work/$name/similarity" "$work/$name/extended"
+    : >"$work/jobs"
     for truth in "$folder"/*.json; do
         [ -f "$truth" ] || continue
         stem=$(basename "$truth" .json)
@@ -35,10 +42,14 @@ for folder in "$@"; do
             continue
         fi
         for method in similarity extended; do
-            "$build/shotscene" --quiet --json --method "$method" -o "$work/$name/$method" \
-                "$video" >/dev/null
+            printf '%s\n%s\n' "$method" "$video" >>"$work/jobs"
         done
     done
+    # One analysis per pair of lines (method, video), a few at once.
+    # A run that fails shows as "no results" in the table.
+    tr '\n' '\0' <"$work/jobs" | xargs -0 -n 2 -P "${ACCURACY_JOBS:-4}" sh -c \
+        '"$0" --quiet --json --method "$2" -o "$1/$2" "$3" >/dev/null 2>&1 || :' \
+        "$build/shotscene" "$work/$name"
     echo "== $folder"
     "$build/shotscene_score" ${ACCURACY_DETAILS:+--details} "$folder" \
         similarity="$work/$name/similarity" extended="$work/$name/extended"

@@ -17,6 +17,7 @@ stills; some pieces are grey or blurred (little texture). Sizes from 640x360
 to 1920x1080, H.264 and MPEG-4 Part 2. Even-numbered videos are for tuning,
 odd-numbered ones are held out for the final figures.
 """
+import hashlib
 import json
 import os
 import random
@@ -33,6 +34,8 @@ TRANSITIONS = (
     "dissolve pixelize diagtl diagtr diagbl diagbr hlslice hrslice vuslice vdslice hblur "
     "fadegrays wipetl wipetr wipebl wipebr squeezeh squeezev zoomin fadefast fadeslow"
 ).split()
+# Transitions through a plain field: scored as their own class.
+DIPS = ("fadeblack", "fadewhite")
 # xfade over L output frames: the first is still the earlier shot, the last
 # already the next one, so L - 2 frames are mixed.
 LENGTHS = (5, 12, 30)
@@ -202,7 +205,7 @@ def make_video(index, joins, media, out_dir, build):
         if join[0] == "cut":
             chains.append("[%s][p%d]concat=n=2:v=1:a=0,settb=%s[%s]"
                           % (cur, j + 1, timebase(rate_text), nxt))
-            boundaries.append({"type": "cut", "frame": length})
+            boundaries.append({"type": "cut", "class": "cut", "frame": length})
             offsets.append(length)
             segments.append([length + 1, length + p.length, p])
             length += p.length
@@ -211,7 +214,8 @@ def make_video(index, joins, media, out_dir, build):
             o = length - L
             chains.append("[%s][p%d]xfade=transition=%s:duration=%s:offset=%s[%s]"
                           % (cur, j + 1, kind, fmt(L / rate), fmt(o / rate), nxt))
-            boundaries.append({"type": "gradual", "start": o + 2, "end": o + L - 1, "effect": kind})
+            boundaries.append({"type": "gradual", "class": "dip" if kind in DIPS else "gradual",
+                               "start": o + 2, "end": o + L - 1, "effect": kind})
             segments[-1][1] = o + L - 1
             # The earlier piece ends at output frame o (from 0, still
             # unmixed); the next piece's frame n is output frame o + 1 + n,
@@ -222,8 +226,13 @@ def make_video(index, joins, media, out_dir, build):
         cur = nxt
     for seg, off, p in zip(segments, offsets, pieces):
         for kind, at, frames, strength in p.events:
-            events.append({"type": kind, "strength": strength, "first": off + at + 1,
-                           "last": off + at + frames})
+            events.append({"type": kind, "class": kind, "strength": strength,
+                           "first": off + at, "last": off + at + frames + 1})
+        if p.motion:
+            # The camera moves over the whole clean part of the piece.
+            events.append({"type": p.motion, "class": "camera", "first": seg[0] + 3,
+                           "last": seg[1] - 3})
+    events.sort(key=lambda e: e["first"])
     truth = {
         "video": name + ext,
         "kind": "scripted",
@@ -240,13 +249,17 @@ def make_video(index, joins, media, out_dir, build):
                       "motion": p.motion} for s, p in zip(segments, pieces)],
     }
     folder = os.path.join(out_dir, part)
+    write_and_build(folder, name, truth, inputs, chains, cur, codec, length, build)
+
+
+def write_and_build(folder, name, truth, inputs, chains, cur, codec, length, build):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name + ".json"), "w") as f:
         json.dump(truth, f, indent=1)
         f.write("\n")
     if not build:
         return
-    video = os.path.join(folder, name + ext)
+    video = os.path.join(folder, name + ".mp4")
     enc = (["-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-g", "50", "-pix_fmt", "yuv420p"]
            if codec == "h264" else ["-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p"])
     cmd = ["ffmpeg", "-v", "error", "-y"] + inputs + ["-filter_complex", ";".join(chains),
@@ -258,6 +271,285 @@ def make_video(index, joins, media, out_dir, build):
     if int(got) != length:
         sys.exit("make_corpus: %s has %s frames, the design %d" % (video, got, length))
 
+# ---------------------------------------------------------------------------
+# Class videos: the errors a detector makes on real footage, one class of
+# case per video, built from the moving pieces of the footage (the raw clips
+# too). Each boundary and each negative carries its "class"; the scorer
+# reports them per class.
+
+# Clean stretches of moving footage (1-based source frames, no boundary
+# inside): hands, people, objects sliding, typing on a screen.
+MOVING = {
+    "hands1": ("raw/issue-195-aspect-ratio.mp4", 3, 68),
+    "jar": ("raw/issue-195-aspect-ratio.mp4", 73, 168),
+    "people": ("raw/issue-195-aspect-ratio.mp4", 173, 299),
+    "mug": ("raw/issue-195-aspect-ratio.mp4", 304, 419),
+    "slide": ("raw/issue-195-aspect-ratio.mp4", 424, 482),
+    "hands2": ("raw/issue-195-aspect-ratio.mp4", 487, 626),
+    "screen": ("trailer-clip.mp4", 3, 88),
+    "typing": ("trailer-clip.mp4", 93, 208),
+    "couple": ("trailer-clip.mp4", 213, 240),
+    "leaf": ("testvideo.mp4", 31, 180),
+    "rock": ("testvideo.mp4", 424, 529),
+}
+# Takes in which nothing moves but the light.
+STATIC = {"jar"}
+# Pairs that look alike: the same people or hands in the same room.
+SIMILAR = [("hands1", "hands2"), ("screen", "typing"), ("people", "people"),
+           ("mug", "slide"), ("hands2", "hands2"), ("typing", "typing")]
+COLOURS = ["white", "0xd02020", "0x2040c0", "0x808080", "0xf0e0b0", "black"]
+CLASS_VIDEOS = 4  # per class: half of them held out
+CLASS_SIZES = [(640, 360), (854, 480), (1280, 720)]
+
+
+class Clip:
+    """A run of output frames from one stretch of a source."""
+
+    def __init__(self, name, first, length, hflip=False):
+        self.file, lo, hi = MOVING[name]
+        self.name = name
+        self.first = max(lo, min(first, hi - length + 1))
+        self.length = min(length, hi - self.first + 1)
+        self.hflip = hflip
+        self.shake = False
+        self.effects = []    # filter strings with local frame numbers
+        self.overlays = []   # (kind, at, frames)
+        self.fade_out = None  # (colour, frames, hold)
+        self.fade_in = None   # (colour, frames)
+
+
+def pick(rng, name, length, hflip=None):
+    lo, hi = MOVING[name][1], MOVING[name][2]
+    length = min(length, hi - lo + 1)
+    first = rng.randint(lo, hi - length + 1)
+    return Clip(name, first, length, rng.random() < 0.4 if hflip is None else hflip)
+
+
+def class_design(cls, k, rng):
+    """Clips and the joins between them (("cut",), ("xfade", kind, L) or
+    ("dip",)) for video k of class cls, and the class of each join."""
+    names = [n for n in MOVING if MOVING[n][0] != "testvideo.mp4"]
+    clips, joins = [], []
+
+    def add(clip, join=None):
+        if clips:
+            joins.append(join or ("cut", "cut"))
+        clips.append(clip)
+
+    if cls == "motion":
+        # Real motion inside a shot, and objects crossing close to the
+        # camera or shadows moving over it; cuts between.
+        order = ["slide", "mug", "people", "hands2", "slide", "typing", "jar", "hands1"]
+        rng.shuffle(order)
+        for j, n in enumerate(order[:6]):
+            c = pick(rng, n, 200)
+            c.shake = rng.random() < 0.35
+            if c.length >= 40 and rng.random() < 0.6:
+                kind = rng.choice(["shadow", "crossing", "crossing"])
+                frames = rng.randint(8, 14) if kind == "crossing" else rng.randint(14, 30)
+                at = rng.randint(8, max(8, c.length - frames - 8))
+                c.overlays.append((kind, at, frames))
+            add(c)
+    elif cls == "flash":
+        for j in range(6):
+            n = rng.choice(names)
+            c = pick(rng, n, 200)
+            if c.length >= 30:
+                frames = rng.randint(4, 6)
+                at = rng.randint(8, c.length - frames - 12)
+                peak = rng.choice([0.5, 0.7, 0.9])
+                decay = rng.choice([0.55, 0.7])
+                c.effects.append((at, frames, peak, decay))
+            add(c)
+    elif cls == "dip":
+        for j in range(6):
+            c = pick(rng, rng.choice(names), rng.randint(45, 90))
+            if clips:
+                colour = rng.choice(COLOURS)
+                out_n, in_n = rng.randint(3, 15), rng.randint(3, 15)
+                hold = rng.randint(0, 6)
+                if rng.random() < 0.3:
+                    add(c, ("xfade", rng.choice(["fadewhite", "fadeblack"]), rng.choice([8, 14, 24])))
+                    continue
+                clips[-1].fade_out = (colour, out_n, hold)
+                c.fade_in = (colour, in_n)
+                add(c, ("dip",))
+            else:
+                add(c)
+    elif cls == "close":
+        # A transition a few frames after another one.
+        kinds = ["circleopen", "wipeleft", "slideright", "fade", "dissolve", "wipeup", "slidedown"]
+        for j in range(5):
+            first = pick(rng, rng.choice(names), rng.randint(40, 70))
+            add(first)
+            gap = rng.randint(4, 12)
+            L1 = rng.choice([0, 8, 12])
+            L2 = rng.choice([8, 12, 16])
+            mid = pick(rng, rng.choice([n for n in names if n != first.name]), L1 + gap + L2 + 2)
+            if mid.length < L1 + gap + L2 + 2:
+                mid = pick(rng, "people", L1 + gap + L2 + 2)
+            add(mid, ("cut", "close") if L1 == 0 else ("xfade", rng.choice(kinds), L1))
+            last = pick(rng, rng.choice([n for n in names if n != mid.name]), rng.randint(40, 70))
+            add(last, ("xfade", rng.choice(kinds), L2))
+    elif cls == "similar":
+        for j in range(6):
+            a, b = SIMILAR[(k * 3 + j) % len(SIMILAR)]
+            ca = pick(rng, a, rng.randint(30, 60))
+            cb = pick(rng, b, rng.randint(30, 60), hflip=not ca.hflip if a == b else None)
+            add(ca)
+            add(cb, ("cut", "similar"))
+    elif cls == "jump":
+        # One take with 10 to 50 frames left out, again and again.
+        for j in range(5):
+            n = rng.choice(["people", "mug", "hands2", "typing", "jar"])
+            lo, hi = MOVING[n][1], MOVING[n][2]
+            at = lo + rng.randint(0, 10)
+            flip = rng.random() < 0.4
+            while True:
+                length = rng.randint(20, 35)
+                drop = rng.randint(10, 50)
+                if at + length - 1 > hi:
+                    break
+                c = Clip(n, at, length, flip)
+                # A jump in a take where nothing moves shows no change at
+                # all: whether it is a boundary is a matter of convention.
+                same = clips and clips[-1].name == n
+                add(c, ("cut", "jump", n in STATIC) if same else None)
+                at += length + drop
+    return clips, joins
+
+
+def class_chain(c, k, w, h, rate, rate_text):
+    f = ["trim=start_frame=%d:end_frame=%d" % (c.first - 1, c.first - 1 + c.length),
+         "settb=AVTB,setpts=N/(%s*TB)" % fmt(rate)]
+    if c.shake:
+        f.append("crop=w=iw*7/8:h=ih*7/8:x='iw/16+iw/36*sin(n*0.7)+iw/70*sin(n*2.3)'"
+                 ":y='ih/16+ih/36*sin(n*1.1)+ih/70*sin(n*2.9)'")
+    f.append("scale=%d:%d:force_original_aspect_ratio=increase,crop=%d:%d" % (w, h, w, h))
+    if c.hflip:
+        f.append("hflip")
+    for at, frames, peak, decay in c.effects:
+        # A flash and its afterglow: bright at once, fading over a few frames.
+        f.append("eq=brightness='if(between(n\\,%d\\,%d)\\,%s*pow(%s\\,n-%d)\\,0)'"
+                 ":saturation='if(between(n\\,%d\\,%d)\\,0.6\\,1)':eval=frame"
+                 % (at, at + frames - 1, peak, decay, at, at, at + frames - 1))
+    f.append("setsar=1,format=yuv420p")
+    if c.overlays:
+        # overlay holds back the last frame of its main input: one spare.
+        f.append("tpad=stop=1:stop_mode=clone")
+    chains = ["[%d:v]%s[q%d]" % (k, ",".join(f), k)]
+    cur = "q%d" % k
+    for j, (kind, at, frames) in enumerate(c.overlays):
+        tag = "o%d_%d" % (k, j)
+        if kind == "shadow":
+            ow, oh, colour, alpha = w * 2 // 3, h * 3 // 2, "black", 0.55
+        else:
+            ow, oh, colour, alpha = w // 2, h * 3 // 2, "0x2a2018", 1.0
+        pad = 60
+        # The object or shadow moves across the picture over `frames`
+        # frames, out of focus.
+        chains.append("color=c=%s@%s:s=%dx%d:r=%s:d=%s,format=rgba,"
+                      "pad=w=%d:h=%d:x=%d:y=%d:color=black@0,gblur=sigma=25[%s]"
+                      % (colour, alpha, ow, oh, rate_text, fmt(c.length / rate + 1),
+                         ow + 2 * pad, oh + 2 * pad, pad, pad, tag))
+        x = "-%d+(n-%d)*%s" % (ow + 2 * pad, at, fmt((w + ow + 2 * pad) / frames))
+        chains.append("[%s][%s]overlay=x='%s':y=%d:eof_action=pass:enable='between(n\\,%d\\,%d)'"
+                      ",format=yuv420p[%s_]" % (cur, tag, x, -(oh - h) // 2 - pad, at,
+                                               at + frames, tag))
+        cur = tag + "_"
+    tail = ["trim=end_frame=%d" % c.length] if c.overlays else []
+    if c.fade_in:
+        colour, n_in = c.fade_in
+        tail.append("fade=t=in:s=0:n=%d:color=%s" % (n_in, colour))
+    if c.fade_out:
+        colour, n_out, hold = c.fade_out
+        tail.append("fade=t=out:s=%d:n=%d:color=%s" % (c.length - n_out - hold, n_out, colour))
+    tail.append("fps=%s,settb=%s,format=yuv420p" % (rate_text, timebase(rate_text)))
+    chains.append("[%s]%s[p%d]" % (cur, ",".join(tail), k))
+    return chains
+
+
+def make_class_video(name, cls, k, part, media, out_dir, build):
+    rng = random.Random("%s-%d-%d" % (cls, k, SEED))
+    w, h = CLASS_SIZES[k % len(CLASS_SIZES)]
+    rate_text, rate = RATES[0] if k % 3 != 2 else RATES[1]
+    clips, joins = class_design(cls, k, rng)
+    inputs, chains = [], []
+    for i, c in enumerate(clips):
+        inputs += (["-noautorotate"] if "trailer" in c.file else []) + ["-i", os.path.join(media, c.file)]
+        chains += class_chain(c, i, w, h, rate, rate_text)
+    boundaries, negatives, segments = [], [], []
+    cur, length, off = "p0", clips[0].length, 0
+    offsets = [0]
+    for j, join in enumerate(joins):
+        c, prev = clips[j + 1], clips[j]
+        nxt = "c%d" % j
+        if join[0] == "xfade":
+            _, kind, L = join
+            o = length - L
+            chains.append("[%s][p%d]xfade=transition=%s:duration=%s:offset=%s[%s]"
+                          % (cur, j + 1, kind, fmt(L / rate), fmt(o / rate), nxt))
+            jcls = "dip" if kind in DIPS else ("close" if cls == "close" else "gradual")
+            boundaries.append({"type": "gradual", "class": jcls, "start": o + 2, "end": o + L - 1,
+                               "effect": kind})
+            offsets.append(o + 1)
+            length = o + 1 + c.length
+        else:
+            chains.append("[%s][p%d]concat=n=2:v=1:a=0,settb=%s[%s]"
+                          % (cur, j + 1, timebase(rate_text), nxt))
+            if join[0] == "dip":
+                colour, n_out, hold = prev.fade_out
+                boundaries.append({"type": "gradual", "class": "dip",
+                                   "start": length - n_out - hold + 1,
+                                   "end": length + c.fade_in[1], "effect": "fade through " + colour})
+            else:
+                jcls = join[1] if len(join) > 1 else "cut"
+                boundaries.append({"type": "cut", "class": jcls, "frame": length})
+                if len(join) > 2 and join[2]:
+                    boundaries[-1]["uncertain"] = True
+                    boundaries[-1]["note"] = "a jump in a take where nothing moves"
+            offsets.append(length)
+            length += c.length
+        cur = nxt
+    for c, o in zip(clips, offsets):
+        segments.append({"first": o + 1, "last": o + c.length, "source": c.file,
+                         "source_frames": [c.first, c.first + c.length - 1], "source_shot": c.name,
+                         "hflip": c.hflip, "shake": c.shake})
+        if cls == "motion":
+            # The whole clean middle of every piece moves: no boundary there.
+            negatives.append({"type": "motion", "class": "motion", "first": o + 6,
+                              "last": o + c.length - 5})
+        for kind, at, frames in c.overlays:
+            # From the frame before it: a boundary there ends the shot at it.
+            negatives.append({"type": kind, "class": "motion", "first": o + at,
+                              "last": o + at + frames + 1})
+        for at, frames, peak, decay in c.effects:
+            negatives.append({"type": "flash", "class": "flash", "first": o + at,
+                              "last": o + at + frames + 2, "peak": peak, "decay": decay})
+    truth = {"video": name + ".mp4", "kind": "scripted", "class": cls, "frames": length,
+             "fps": rate_text, "width": w, "height": h,
+             "encoding": "-c:v libx264 -crf 20 -g 50", "boundaries": boundaries,
+             "negatives": negatives, "segments": segments}
+    folder = os.path.join(out_dir, part)
+    write_and_build(folder, name, truth, inputs, chains, cur, "h264", length, build)
+
+
+CLASSES = ("motion", "flash", "dip", "close", "similar", "jump")
+
+
+def class_cases():
+    """(name, class, index, part): within each class the videos are ordered
+    by a fixed hash of their name and the second half is held out, decided
+    before any tuning."""
+    out = []
+    for cls in CLASSES:
+        names = ["%s%02d" % (cls, k) for k in range(CLASS_VIDEOS)]
+        ranked = sorted(names, key=lambda n: hashlib.sha256(n.encode()).hexdigest())
+        for k, n in enumerate(names):
+            part = "heldout" if ranked.index(n) >= CLASS_VIDEOS // 2 else "tune"
+            out.append((n, cls, k, part))
+    return out
+
 
 def main():
     args = [a for a in sys.argv[1:] if a != "--truth-only"]
@@ -267,19 +559,25 @@ def main():
     out_dir = args[0]
     media = args[1] if len(args) > 1 else os.path.join(os.path.dirname(__file__), "..", "..",
                                                         "shared", "media")
+    only = os.environ.get("CORPUS_ONLY")  # a comma-separated list of names, to rebuild a few
     plan = build_plan()
     committed = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "corpus")
-    for index in range(VIDEOS):
-        make_video(index, plan[index], media, out_dir, build)
-        part = "tune" if index % 2 == 0 else "heldout"
-        name = "corpus%02d.json" % index
-        mine = os.path.join(committed, part, name)
+    jobs = [(("corpus%02d" % i), "tune" if i % 2 == 0 else "heldout",
+             lambda i=i, part=None: make_video(i, plan[i], media, out_dir, build))
+            for i in range(VIDEOS)]
+    jobs += [(n, part, lambda n=n, cls=cls, k=k, part=part:
+              make_class_video(n, cls, k, part, media, out_dir, build))
+             for n, cls, k, part in class_cases()]
+    for name, part, run in jobs:
+        if only and name not in only.split(","):
+            continue
+        run()
+        mine = os.path.join(committed, part, name + ".json")
         if os.path.abspath(out_dir) != os.path.abspath(committed) and os.path.exists(mine):
-            with open(mine) as a, open(os.path.join(out_dir, part, name)) as b:
+            with open(mine) as a, open(os.path.join(out_dir, part, name + ".json")) as b:
                 if a.read() != b.read():
-                    sys.exit("make_corpus: %s differs from corpus/%s/%s" % (name, part, name))
-        print("%s/%s" % (part, name[:-5]), flush=True)
-
+                    sys.exit("make_corpus: %s.json differs from corpus/%s/%s.json" % (name, part, name))
+        print("%s/%s" % (part, name), flush=True)
 
 if __name__ == "__main__":
     main()

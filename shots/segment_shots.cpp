@@ -114,6 +114,28 @@ void addStreamWarnings(ShotRun& run, const std::string& videoPath, double report
                                "; the file may be truncated. The lists cover the frames delivered");
 }
 
+// The warning for a video the frame-to-frame comparison cannot see into,
+// for the method that ran: the extended evidence compares coarse pictures
+// of the frames instead and needs neither keypoints nor colour. Under it the
+// warning stands only when it found no boundary either; under the default
+// it names what --method extended finds, when it finds any.
+void warnBlindSpot(ShotRun& run, const std::string& videoPath, const std::string& blind,
+                   Method method) {
+    const int found = static_cast<int>(run.shots.size()) - 1;
+    std::string warning = "\"" + videoPath + "\": " + blind;
+    if (method == Method::Extended) {
+        if (found > 0) return;
+        warning += "; the extended evidence, which compares coarse pictures of the frames, found none either";
+    } else {
+        const int more = extended::extendedBoundaries(videoPath, run.frameIndex, run.shots,
+                                                      run.cutShots, run.frameCount);
+        if (more > found)
+            warning += "; --method extended, which compares coarse pictures of the frames instead, finds " +
+                       std::to_string(more) + (more == 1 ? " boundary" : " boundaries") + " in it";
+    }
+    run.warnings.push_back(warning);
+}
+
 }  // namespace
 
 ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
@@ -306,7 +328,6 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
                                   loop.suppressedCuts(), decisions);
         run.profile = buildTransitionProfile(run.pairs);
         const std::string blind = blindSpot(run.pairs, workingSize(run.width, run.height), !colourSeen);
-        if (!blind.empty()) run.warnings.push_back("\"" + videoPath + "\": " + blind);
         if (options.onVerifying) options.onVerifying();
         if (windowSamples && windowSamples->usable()) {
             // The checks open readers of their own; the pass's reader would
@@ -352,6 +373,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
                              });
             if (decisions != nullptr) decisions->evidence = std::move(record.decisions);
         }
+        if (!blind.empty()) warnBlindSpot(run, videoPath, blind, options.method);
     }
 
     writeShotList(shotList.get(), run.shots);

@@ -30,6 +30,12 @@ bool Boundaries::gradualWithin(int first, int last) const {
 }
 
 void Boundaries::addCut(int last) { insertSorted(cuts, last); }
+
+void Boundaries::removeWithin(int first, int last) {
+    const auto outside = [first, last](int x) { return x < first || x > last; };
+    cuts.erase(std::stable_partition(cuts.begin(), cuts.end(), outside), cuts.end());
+    gradual.erase(std::stable_partition(gradual.begin(), gradual.end(), outside), gradual.end());
+}
 void Boundaries::addGradual(int last) { insertSorted(gradual, last); }
 
 // How far the picture moves from frame to frame around frame i.
@@ -43,23 +49,45 @@ double returnDistance(const std::vector<FrameSignature>& frames, int earlier, in
     return kReturnDistance + std::min(kMotionAllowance, (later - earlier) * motionAt(frames, earlier));
 }
 
-bool returnsToPicture(const std::vector<FrameSignature>& frames, int before, int first) {
+bool returnsToPicture(const std::vector<FrameSignature>& frames, int before, int first, double within) {
     const int n = static_cast<int>(frames.size());
     for (int k = first + 1; k <= first + kFlashFrames && k < n; ++k)
-        if (shiftedDistance(frames[before], frames[k], kPanCells) < returnDistance(frames, before, k))
+        if (shiftedDistance(frames[before], frames[k], kPanCells) <
+            std::min(within, returnDistance(frames, before, k)))
             return true;
     return false;
 }
 
-bool endsFlash(const std::vector<FrameSignature>& frames, int i) {
+bool endsFlash(const std::vector<FrameSignature>& frames, int i, double within) {
     for (int k = i - 1; k >= i - kFlashFrames && k >= 0; --k)
-        if (shiftedDistance(frames[k], frames[i + 1], kPanCells) < returnDistance(frames, k, i + 1))
+        if (shiftedDistance(frames[k], frames[i + 1], kPanCells) <
+            std::min(within, returnDistance(frames, k, i + 1)))
             return true;
     return false;
 }
 
-bool isFlash(const std::vector<FrameSignature>& frames, int i) {
-    return returnsToPicture(frames, i, i) || endsFlash(frames, i);
+int litFlashReturn(const std::vector<FrameSignature>& frames, int i) {
+    const int n = static_cast<int>(frames.size());
+    if (i < 0 || i + 1 >= n || !frames[i].valid || !frames[i + 1].valid) return -1;
+    const double picture = meanLuma(frames[i]);
+    if (meanLuma(frames[i + 1]) < picture + kFlashLift) return -1;
+    for (int k = i + 2; k <= i + 1 + kLitFlashFrames && k < n; ++k) {
+        if (!frames[k].valid) return -1;
+        if (shiftedDistance(frames[i], frames[k], kPanCells) < returnDistance(frames, i, k)) return k;
+        // Darker again without being the picture: the light did not come
+        // from a flash over it.
+        if (meanLuma(frames[k]) < picture + kGlowLift) return -1;
+    }
+    return -1;
+}
+
+bool isFlash(const std::vector<FrameSignature>& frames, int i, double within) {
+    if (returnsToPicture(frames, i, i, within) || endsFlash(frames, i, within)) return true;
+    for (int k = i; k >= 0 && k >= i - kLitFlashFrames; --k) {
+        const int back = litFlashReturn(frames, k);
+        if (back > i) return true;
+    }
+    return false;
 }
 
 }  // namespace shots::extended

@@ -3,6 +3,7 @@
 // signatures in frame order and adds boundaries the frame-to-frame method
 // cannot see, or removes the cuts it places on camera flashes.
 #include <memory>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -10,6 +11,16 @@
 #include "shots/extended/frame_signature.hpp"
 
 namespace shots::extended {
+
+// Why one evidence placed, kept, dropped or passed over a boundary: the
+// evidence's name, what it decided, and the measurements it decided on.
+struct EvidenceNote {
+    std::string evidence;  // "flash", "dips", "cuts", "stride", or "frame-to-frame"
+    int boundary = 0;      // last frame (from 1) of the earlier shot
+    bool placed = false;   // false: dropped, or a candidate rejected
+    std::string why;
+    std::vector<std::pair<std::string, double>> values;
+};
 
 // Boundaries as the last frame (counted from 1) of the earlier shot, each
 // list ascending.
@@ -29,6 +40,15 @@ struct Boundaries {
     void addCut(int last);
     void addGradual(int last);
     void claim(int first, int last) { claimed.emplace_back(first, last); }
+    // Removes every boundary of either kind in first ... last.
+    void removeWithin(int first, int last);
+
+    // What each evidence decided, in the order it decided it.
+    std::vector<EvidenceNote> notes;
+    void note(std::string evidence, int boundary, bool placed, std::string why,
+              std::vector<std::pair<std::string, double>> values = {}) {
+        notes.push_back({std::move(evidence), boundary, placed, std::move(why), std::move(values)});
+    }
 };
 
 class BoundaryEvidence {
@@ -39,9 +59,10 @@ public:
     virtual void apply(const std::vector<FrameSignature>& frames, Boundaries& boundaries) const = 0;
 };
 
-// In the order they are applied: flash veto, fade dips, quick cuts, stride
-// transitions.
+// In the order they are applied: flash veto, gradual placement, fade dips,
+// quick cuts, stride transitions.
 std::unique_ptr<BoundaryEvidence> makeFlashVeto();
+std::unique_ptr<BoundaryEvidence> makeGradualPlacement();
 std::unique_ptr<BoundaryEvidence> makeFadeDips();
 std::unique_ptr<BoundaryEvidence> makeQuickCuts();
 std::unique_ptr<BoundaryEvidence> makeStrideTransitions();
@@ -57,15 +78,44 @@ constexpr double kReturnDistance = 0.045;
 constexpr double kMotionAllowance = 0.05;
 constexpr int kPanCells = 2;
 
+// The distance under which frame `later` is frame `earlier` again: the
+// return distance, plus what the picture's own motion carries it over the
+// gap.
+double returnDistance(const std::vector<FrameSignature>& frames, int earlier, int later);
+
 // True when one of the kFlashFrames frames after `first` (0-based: frames
 // first + 1 ... ) looks like frame `before` again.
-bool returnsToPicture(const std::vector<FrameSignature>& frames, int before, int first);
+// `within` caps the distance that counts as the picture again (a small
+// change returns only to well within its own size).
+bool returnsToPicture(const std::vector<FrameSignature>& frames, int before, int first,
+                      double within = 1.0);
 
 // True when the change between frames i and i + 1 (from 0) is the end of a
 // flash: frame i + 1 looks like one of the kFlashFrames frames before i.
-bool endsFlash(const std::vector<FrameSignature>& frames, int i);
+bool endsFlash(const std::vector<FrameSignature>& frames, int i, double within = 1.0);
 
-// Either: the change between frames i and i + 1 is a flash or a glitch.
-bool isFlash(const std::vector<FrameSignature>& frames, int i);
+// A flash that lights the picture (a photographer's flash and its
+// afterglow, a muzzle flash) lasts until the picture returns, up to
+// kLitFlashFrames frames: every frame until then is brighter than the
+// picture before it, the first one clearly so.
+constexpr int kLitFlashFrames = 10;
+constexpr double kFlashLift = 12.0;  // mean brightness, 0 to 255
+constexpr double kGlowLift = 1.5;
+
+// The frame (from 0) where the picture of frame i is back after a lit
+// flash that starts with the change between frames i and i + 1; -1 when
+// that change starts none.
+int litFlashReturn(const std::vector<FrameSignature>& frames, int i);
+
+// Either: the change between frames i and i + 1 is a flash or a glitch, or
+// lies inside a lit flash (its onset, its afterglow or its end).
+bool isFlash(const std::vector<FrameSignature>& frames, int i, double within = 1.0);
+
+// Why the change between frames s and e (from 0, w apart, with `still`
+// frames compared on either side, ends apart by `ends` and the picture
+// around changing by `outside`) is motion inside one shot, not a
+// transition; nothing when it may be a transition.
+std::optional<std::string> motionInsideShot(const std::vector<FrameSignature>& frames, int s, int e,
+                                            int w, int still, double ends, double outside);
 
 }  // namespace shots::extended

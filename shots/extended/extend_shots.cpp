@@ -13,12 +13,14 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
     for (std::size_t i = 0; i + 1 < cutShots.size(); ++i) cutEnds.insert(cutShots[i].last);
     Boundaries b;
     for (std::size_t i = 0; i + 1 < shots.size(); ++i) {
-        if (cutEnds.count(shots[i].last) != 0)
+        const bool cut = cutEnds.count(shots[i].last) != 0;
+        if (cut)
             b.addCut(shots[i].last);
         else
             b.addGradual(shots[i].last);
+        b.note("frame-to-frame", shots[i].last, true, cut ? "a cut" : "a gradual transition");
     }
-    std::unique_ptr<BoundaryEvidence> evidence[] = {makeFlashVeto(), makeFadeDips(),
+    std::unique_ptr<BoundaryEvidence> evidence[] = {makeFlashVeto(), makeGradualPlacement(), makeFadeDips(),
                                                     makeQuickCuts(), makeStrideTransitions()};
     for (const auto& e : evidence) {
         if (std::find(off.begin(), off.end(), e->name()) != off.end()) continue;
@@ -41,7 +43,7 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
     if (record != nullptr) finishRecord(all, *record);
     all.push_back(frameCount);
     cuts.push_back(frameCount);
-    return {shotsEndingAt(all), shotsEndingAt(cuts)};
+    return {shotsEndingAt(all), shotsEndingAt(cuts), std::move(b.notes)};
 }
 
 }  // namespace shots::extended

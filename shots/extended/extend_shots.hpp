@@ -1,6 +1,7 @@
 #pragma once
 // The extended method after the pass: the frame-to-frame method's boundaries
 // with the evidence of the frame signatures applied.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,12 +9,17 @@
 #include "shots/extended/evidence_record.hpp"
 #include "shots/extended/frame_signature.hpp"
 #include "shots/shot_record.hpp"
+#include "video/frame_source.hpp"
 
 namespace shots::extended {
 
 struct ExtendedShots {
     std::vector<ShotRecord> shots;     // the final list, covering 1 ... frameCount
     std::vector<ShotRecord> cutShots;  // shots ending at the cuts alone (and at frameCount)
+    // Why each boundary is there or not: the frame-to-frame method's
+    // boundaries as they came in, then every evidence's decisions in the
+    // order taken. A boundary of the final list is the last note placing it.
+    std::vector<EvidenceNote> notes;
 };
 
 // `shots` and `cutShots` are the frame-to-frame method's final list and cut
@@ -25,5 +31,12 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
                           const std::vector<FrameSignature>& frames, int frameCount,
                           const std::vector<std::string>& off = {},
                           EvidenceRecord* record = nullptr);
+
+// How many boundaries the extended method finds in the video at `path`
+// (reading it once more), given the frame-to-frame method's lists; -1 when
+// the video cannot be read again.
+int extendedBoundaries(const std::string& path, std::shared_ptr<const video::FrameIndex> index,
+                       const std::vector<ShotRecord>& shots,
+                       const std::vector<ShotRecord>& cutShots, int frameCount);
 
 }  // namespace shots::extended

@@ -17,8 +17,12 @@ public:
             // frames last - 1 and last counted from 0.
             const int before = last - 1;
             if (before >= 0 && before + 1 < static_cast<int>(frames.size()) &&
-                isFlash(frames, before))
+                isFlash(frames, before)) {
+                b.note(name(), last, false, "the picture returns after a flash or a glitch",
+                       {{"change", signatureDistance(frames[before], frames[before + 1])},
+                        {"brightening", meanLuma(frames[before + 1]) - meanLuma(frames[before])}});
                 continue;
+            }
             kept.push_back(last);
         }
         b.cuts = kept;

@@ -41,22 +41,122 @@ double signatureDistance(const FrameSignature& a, const FrameSignature& b) {
 }
 
 double shiftedDistance(const FrameSignature& a, const FrameSignature& b, int maxShift) {
+    return shiftedDistanceUpTo(a, b, maxShift, std::numeric_limits<double>::max());
+}
+
+double shiftedDistanceUpTo(const FrameSignature& a, const FrameSignature& b, int maxShift,
+                           double limit) {
     if (!a.valid || !b.valid) return 1.0;
     double best = std::numeric_limits<double>::max();
     for (int dy = -maxShift; dy <= maxShift; ++dy)
         for (int dx = -maxShift; dx <= maxShift; ++dx) {
             const int w = kGrid - std::abs(dx), h = kGrid - std::abs(dy);
             if (w * h < kMinOverlapCells) continue;
+            const double norm = 255.0 * 3.0 * w * h;
+            // Sums past this cannot come to `limit` or below.
+            const double stop = limit < 2.0 ? limit * norm : std::numeric_limits<double>::max();
             long sum = 0;
-            for (int y = std::max(0, -dy); y < std::min(kGrid, kGrid - dy); ++y)
+            bool stopped = false;
+            for (int y = std::max(0, -dy); y < std::min(kGrid, kGrid - dy) && !stopped; ++y) {
                 for (int x = std::max(0, -dx); x < std::min(kGrid, kGrid - dx); ++x) {
                     const std::uint8_t* p = &a.bgr[(y * kGrid + x) * 3];
                     const std::uint8_t* q = &b.bgr[((y + dy) * kGrid + x + dx) * 3];
                     sum += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
                 }
-            best = std::min(best, static_cast<double>(sum) / (255.0 * 3.0 * w * h));
+                stopped = static_cast<double>(sum) > stop;
+            }
+            best = std::min(best, static_cast<double>(sum) / norm);
         }
     return best;
+}
+
+namespace {
+
+// Cells dark in both frames say nothing about what they show.
+constexpr double kDark = 24.0;
+
+bool inside(int y, int x) { return y >= 0 && y < kGrid && x >= 0 && x < kGrid; }
+
+// Cell (y, x) of b lies over cell (y - shift.y, x - shift.x) of a.
+bool darkInBoth(const FrameSignature& a, const FrameSignature& b, int y, int x, Shift shift) {
+    const int ay = y - shift.dy, ax = x - shift.dx;
+    return luma(&b.bgr[(y * kGrid + x) * 3]) < kDark &&
+           (!inside(ay, ax) || luma(&a.bgr[(ay * kGrid + ax) * 3]) < kDark);
+}
+
+// Whether cell (y, x) of b shows what a shows under it or up to reach cells
+// away.
+bool cellShared(const FrameSignature& a, const FrameSignature& b, int y, int x, int reach,
+                int tolerance, Shift shift) {
+    const std::uint8_t* q = &b.bgr[(y * kGrid + x) * 3];
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const int yy = y - shift.dy + dy, xx = x - shift.dx + dx;
+            if (yy < 0 || yy >= kGrid || xx < 0 || xx >= kGrid) continue;
+            const std::uint8_t* p = &a.bgr[(yy * kGrid + xx) * 3];
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) <= 3 * tolerance)
+                return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+Shift bestShift(const FrameSignature& a, const FrameSignature& b, int maxShift) {
+    Shift best;
+    double bestDistance = std::numeric_limits<double>::max();
+    for (int dy = -maxShift; dy <= maxShift; ++dy)
+        for (int dx = -maxShift; dx <= maxShift; ++dx) {
+            const int w = kGrid - std::abs(dx), h = kGrid - std::abs(dy);
+            if (w * h < kMinOverlapCells) continue;
+            long sum = 0;
+            for (int y = std::max(0, dy); y < std::min(kGrid, kGrid + dy); ++y)
+                for (int x = std::max(0, dx); x < std::min(kGrid, kGrid + dx); ++x) {
+                    const std::uint8_t* p = &a.bgr[((y - dy) * kGrid + x - dx) * 3];
+                    const std::uint8_t* q = &b.bgr[(y * kGrid + x) * 3];
+                    sum += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
+                }
+            const double d = static_cast<double>(sum) / (w * h);
+            // Ties go to the smaller shift.
+            if (d < bestDistance - 1e-9) {
+                bestDistance = d;
+                best = {dx, dy};
+            }
+        }
+    return best;
+}
+
+double changedSpread(const FrameSignature& a, const FrameSignature& b, int reach, int tolerance,
+                     Shift shift) {
+    if (!a.valid || !b.valid) return 1.0;
+    std::vector<int> xs, ys;
+    for (int y = 0; y < kGrid; ++y)
+        for (int x = 0; x < kGrid; ++x)
+            if (inside(y - shift.dy, x - shift.dx) && !darkInBoth(a, b, y, x, shift) &&
+                !cellShared(a, b, y, x, reach, tolerance, shift)) {
+                xs.push_back(x);
+                ys.push_back(y);
+            }
+    if (xs.empty()) return 0.0;
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    const std::size_t cut = xs.size() / 10;
+    const int w = xs[xs.size() - 1 - cut] - xs[cut] + 1, h = ys[ys.size() - 1 - cut] - ys[cut] + 1;
+    return static_cast<double>(w * h) / kCells;
+}
+
+double sharedShare(const FrameSignature& a, const FrameSignature& b, int reach, int tolerance,
+                   Shift shift) {
+    if (!a.valid || !b.valid) return 0.0;
+    int counted = 0, shared = 0;
+    for (int y = 0; y < kGrid; ++y)
+        for (int x = 0; x < kGrid; ++x) {
+            if (!inside(y - shift.dy, x - shift.dx) || darkInBoth(a, b, y, x, shift)) continue;
+            ++counted;
+            const bool found = cellShared(a, b, y, x, reach, tolerance, shift);
+            if (found) ++shared;
+        }
+    return counted == 0 ? 0.0 : static_cast<double>(shared) / counted;
 }
 
 double meanLuma(const FrameSignature& s) {

@@ -33,6 +33,37 @@ double signatureDistance(const FrameSignature& a, const FrameSignature& b);
 // is the other moved by a pan, large for different content.
 double shiftedDistance(const FrameSignature& a, const FrameSignature& b, int maxShift);
 
+// The same where it is at most `limit`; otherwise some value above `limit`
+// (each shift's sum stops once it passes the limit: the many comparisons
+// that only ask whether a shift explains a change need no more).
+double shiftedDistanceUpTo(const FrameSignature& a, const FrameSignature& b, int maxShift,
+                           double limit);
+
+// How far the picture of b lies moved against a, in cells.
+struct Shift {
+    int dx = 0;
+    int dy = 0;
+};
+
+// The shift of up to maxShift cells each way under which b is most like a
+// (the camera's own motion between them).
+Shift bestShift(const FrameSignature& a, const FrameSignature& b, int maxShift);
+
+// Share of the cells of `b` (0 to 1) that show what `a` shows at the same
+// place (after `shift`) or up to `reach` cells away (each channel's mean within
+// `tolerance`): high when b is a with something moving over part of it,
+// low for a different picture. Cells dark in both say nothing and are left
+// out; 0 when nothing is left.
+double sharedShare(const FrameSignature& a, const FrameSignature& b, int reach, int tolerance,
+                   Shift shift = {});
+
+// The share of the picture (0 to 1) covered by the smallest rectangle that
+// holds the cells of `b` not shared with `a` in that sense, leaving out the
+// outermost tenth of them on each side: small when what changed is one
+// object, large when the change reaches over the whole picture.
+double changedSpread(const FrameSignature& a, const FrameSignature& b, int reach, int tolerance,
+                     Shift shift = {});
+
 // Mean brightness (0 to 255) and the largest cell brightness.
 double meanLuma(const FrameSignature& s);
 double maxCellLuma(const FrameSignature& s);

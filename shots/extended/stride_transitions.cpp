@@ -12,6 +12,7 @@
 // most.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "shots/extended/evidence.hpp"
 
@@ -45,6 +46,11 @@ constexpr double kPlainSpread = 4.0;
 // cut does inside the window.
 constexpr int kExistingReach = 6;
 
+// The most the picture outside may change for holdsStill.
+double stillLimit(double ends, int still, int w) {
+    return std::min(kStillShare * ends, kStillRateShare * ends / w * still);
+}
+
 bool holdsStill(double before, double after, double ends, int still, int w) {
     const double outside = std::max(before, after);
     return outside <= kStillShare * ends && outside / still <= kStillRateShare * ends / w;
@@ -53,6 +59,7 @@ bool holdsStill(double before, double after, double ends, int still, int w) {
 struct Window {
     int s, e, still;
     double score;
+    double ends, outside;  // the ends' difference, the change outside
 };
 
 // Where frame t lies on the way from a to b: 0 at a, 1 at b.
@@ -87,6 +94,14 @@ bool movesSteadily(const std::vector<FrameSignature>& f, int s, int e) {
     return fallBack <= kMaxFallBack;
 }
 
+// One note per run of overlapping rejected windows (the first one).
+void noteRejected(Boundaries& b, int s, int e, const std::string& why) {
+    for (auto it = b.notes.rbegin(); it != b.notes.rend() && it->evidence == "stride" && !it->placed; ++it)
+        if (it->values.size() >= 2 && it->values[0].second <= e + 1 && s + 1 <= it->values[1].second)
+            return;
+    b.note("stride", s + 1, false, why, {{"first", s + 1}, {"last", e + 1}});
+}
+
 class StrideTransitions final : public BoundaryEvidence {
 public:
     std::string name() const override { return "stride"; }
@@ -104,14 +119,24 @@ public:
                 double after = signatureDistance(f[e], f[e + still]);
                 if (!holdsStill(before, after, ends, still, w)) {
                     // The camera may shake or pan a little: allow for a shift.
-                    before = shiftedDistance(f[s - still], f[s], kShakeCells);
-                    after = shiftedDistance(f[e], f[e + still], kShakeCells);
+                    // A hair above the limit: holdsStill itself decides.
+                    const double limit = stillLimit(ends, still, w) * (1.0 + 1e-9);
+                    before = shiftedDistanceUpTo(f[s - still], f[s], kShakeCells, limit);
+                    if (before > limit) continue;
+                    after = shiftedDistanceUpTo(f[e], f[e + still], kShakeCells, limit);
                     if (!holdsStill(before, after, ends, still, w)) continue;
                 }
-                if (shiftedDistance(f[s], f[e], kPanCells) < kEndShiftedShare * ends) continue;
+                if (shiftedDistanceUpTo(f[s], f[e], kPanCells, kEndShiftedShare * ends) <
+                    kEndShiftedShare * ends)
+                    continue;
                 if (isPlain(f[s]) && isPlain(f[e])) continue;
                 if (!movesSteadily(f, s, e)) continue;
-                found.push_back({s, e, still, ends - std::max(before, after)});
+                if (const auto why = motionInsideShot(f, s, e, w, still, ends, std::max(before, after))) {
+                    noteRejected(b, s, e, *why);
+                    continue;
+                }
+                found.push_back({s, e, still, ends - std::max(before, after), ends,
+                                 std::max(before, after)});
             }
         }
         // The shortest window that passes is the transition itself (a
@@ -134,8 +159,11 @@ public:
             kept.push_back(w);
         }
         for (const Window& w : kept) {
-            b.addGradual(halfway(f, w.s, w.e));
+            const int at = halfway(f, w.s, w.e);
+            b.addGradual(at);
             b.claim(w.s + 1, w.e + 1);
+            b.note(name(), at, true, "the frames move steadily from one clean end to another",
+                   {{"first", w.s + 1}, {"last", w.e + 1}, {"ends", w.ends}, {"outside", w.outside}});
         }
     }
 };

@@ -15,8 +15,8 @@ namespace {
 
 using score::Kind;
 
-score::TrueBoundary cut(int frame) { return {Kind::Cut, frame, 0, 0, false}; }
-score::TrueBoundary gradual(int start, int end) { return {Kind::Gradual, 0, start, end, false}; }
+score::TrueBoundary cut(int frame) { return {Kind::Cut, frame, 0, 0, false, "cut"}; }
+score::TrueBoundary gradual(int start, int end) { return {Kind::Gradual, 0, start, end, false, "gradual"}; }
 
 struct Case {
     std::string name;
@@ -138,6 +138,38 @@ TEST(Score, ReadsShotListsAndTheJsonExport) {
     EXPECT_EQ(fromJson[0].frame, 90);
     EXPECT_EQ(fromJson[0].kind, Kind::Cut);
     EXPECT_EQ(fromJson[1].kind, Kind::Gradual);
+}
+
+// Classes of case: a true boundary counts for its class; a false one inside
+// a negative stretch for the negative's class, elsewhere for the nearest
+// true boundary's; the class table sums them over the videos.
+TEST(Score, CountsByClassAndInNegatives) {
+    const score::GroundTruth gt = score::parseGroundTruth(
+        R"({"boundaries": [{"type": "cut", "frame": 50, "class": "jump"},
+                           {"type": "cut", "frame": 200}],
+            "negatives": [{"class": "flash", "first": 99, "last": 106},
+                          {"type": "motion", "first": 120, "last": 180}]})",
+        "t.json");
+    ASSERT_EQ(gt.negatives.size(), 2u);
+    EXPECT_EQ(gt.negatives[1].cls, "motion");
+    EXPECT_EQ(gt.boundaries[1].cls, "cut");
+    const score::Score s = score::scoreVideo(
+        gt.boundaries, {{50, Kind::Cut}, {100, Kind::Cut}, {150, Kind::Gradual}, {230, Kind::Cut}},
+        gt.negatives);
+    EXPECT_EQ(s.classes.at("jump").truePositives, 1);
+    EXPECT_EQ(s.classes.at("cut").falseNegatives, 1);
+    EXPECT_EQ(s.classes.at("cut").falsePositives, 1);  // 230: nearest is the cut at 200
+    EXPECT_EQ(s.negativeHits.at("flash"), 1);
+    EXPECT_EQ(s.negativeHits.at("motion"), 1);
+    EXPECT_EQ(s.all.falsePositives, 3);
+    score::VideoRows v{"clip", {{"extended", s, true}}};
+    std::ostringstream out;
+    score::printClassTable(out, {v, v});
+    EXPECT_NE(out.str().find("flash                        extended   |   0/0     2"), std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("jump                         extended   |   2/2     0  1.000 1.000 1.000 |\n"),
+              std::string::npos)
+        << out.str();
 }
 
 TEST(Score, TablePrintsEveryMethodAndTheirTotals) {

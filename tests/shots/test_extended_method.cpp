@@ -1,5 +1,6 @@
 // The extended method's evidence on synthetic frame sequences: what it must
 // add to the frame-to-frame method's boundaries and what it must not.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,55 @@ std::vector<Case> cases() {
         ramp(220, 0, 20);
         all.push_back({"plain_field_dip_through_black_gives_one_boundary", f, {}, {{51, 72}}});
     }
+    {
+        // A photographer's flash: six frames, bright at once, its afterglow
+        // fading; the frame-to-frame method took its onset for a cut.
+        std::vector<cv::Mat> f = joined({60});
+        for (int k = 0; k < 6; ++k) f[30 + k].convertTo(f[30 + k], -1, 1.0, 160.0 * std::pow(0.6, k));
+        all.push_back({"flash_of_six_frames_with_afterglow_is_no_cut", f, {30, 36}, {}});
+    }
+    {
+        // Through white from one picture to another, 6 frames each way with
+        // 2 white frames: the frame-to-frame method placed two boundaries.
+        std::vector<cv::Mat> a = joined({40}), b = joined({1, 40});
+        std::vector<cv::Mat> f(a.begin(), a.begin() + 34);
+        const cv::Mat white = plain(255);
+        for (int k = 1; k <= 6; ++k) {
+            cv::Mat m;
+            cv::addWeighted(a[34], 1.0 - k / 6.0, white, k / 6.0, 0.0, m);
+            f.push_back(m);
+        }
+        f.push_back(white.clone());
+        f.push_back(white.clone());
+        for (int k = 5; k >= 0; --k) {
+            cv::Mat m;
+            cv::addWeighted(b[1], 1.0 - k / 6.0, white, k / 6.0, 0.0, m);
+            f.push_back(m);
+        }
+        f.insert(f.end(), b.begin() + 2, b.end());
+        all.push_back({"dip_through_white_gives_one_boundary", f, {36, 44}, {{35, 48}}});
+    }
+    {
+        // Something dark and out of focus passes close in front of the
+        // camera over 10 frames, then the picture is there again.
+        std::vector<cv::Mat> f = joined({80});
+        for (int k = 0; k < 10; ++k) {
+            const int x = -80 + k * 24;
+            const cv::Rect band = cv::Rect(x, 0, 80, kSize.height) & cv::Rect(cv::Point(), kSize);
+            if (band.area() > 0) f[30 + k](band).setTo(cv::Scalar(30, 35, 40));
+        }
+        all.push_back({"object_crossing_close_to_the_camera_is_no_boundary", f, {}, {}});
+    }
+    {
+        // A hand leaves the top of the picture: that part turns from dark to
+        // the picture behind it over 6 frames, the rest stays.
+        std::vector<cv::Mat> f = joined({80});
+        for (int t = 0; t < 80; ++t) {
+            const int rows = t < 30 ? 40 : t < 36 ? 40 - (t - 29) * 40 / 6 : 0;
+            if (rows > 0) f[t](cv::Rect(0, 0, kSize.width, rows)).setTo(cv::Scalar(40, 60, 90));
+        }
+        all.push_back({"a_hand_leaving_the_picture_is_no_boundary", f, {}, {}});
+    }
     return all;
 }
 
@@ -173,6 +223,32 @@ TEST(ExtendedMethod, KeepsTheFrameToFrameBoundaries) {
     for (int t = 0; t < 40; ++t) f.push_back(next(cv::Rect(t, 0, kSize.width, kSize.height)).clone());
     const std::vector<int> found = boundaries(f, {90}, {45});
     EXPECT_EQ(found, (std::vector<int>{45, 90}));
+}
+
+TEST(ExtendedMethod, EveryBoundaryNamesItsEvidence) {
+    // A cut the frame-to-frame method missed and a flash it took for one:
+    // the final boundary's last note names the evidence that placed it, and
+    // the flash's note says why it went.
+    std::vector<cv::Mat> frames = joined({40, 40});
+    for (int k : {20, 21}) frames[k].convertTo(frames[k], -1, 0.3, 180);
+    std::vector<FrameSignature> s;
+    for (const cv::Mat& f : frames) s.push_back(signFrame(f));
+    const auto ext = shots::extended::extendShots(shots::shotsEndingAt({20, 80}),
+                                                  shots::shotsEndingAt({20, 80}), s, 80);
+    ASSERT_EQ(ext.shots.size(), 2u);
+    const int cut = ext.shots[0].last;
+    const shots::extended::EvidenceNote* placed = nullptr;
+    const shots::extended::EvidenceNote* dropped = nullptr;
+    for (const auto& n : ext.notes) {
+        if (n.boundary == cut && n.placed) placed = &n;
+        if (n.boundary == 20 && !n.placed && n.evidence == "flash") dropped = &n;
+    }
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->evidence, "cuts");
+    EXPECT_FALSE(placed->values.empty());
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->evidence, "flash");
+    EXPECT_NE(dropped->why.find("flash"), std::string::npos);
 }
 
 TEST(ExtendedMethod, EvidenceCanBeLeftOut) {

@@ -50,6 +50,36 @@ TEST(ExtendedMethodCli, FindsTheQuickCutIgnoresTheFlashAtAnyThreadCount) {
               shotList(video, dir.file("plain"), {}));
 }
 
+// A video whose frames are too small for any ORB feature: the default
+// method's warning says so and names what --method extended finds; under
+// the extended method, which finds the cut, there is no warning.
+TEST(ExtendedMethodCli, BlindSpotWarningFollowsTheMethod) {
+    fixtures::TempDir dir;
+    const std::string video = dir.file("clip.avi");
+    std::vector<cv::Mat> frames;
+    for (int k = 0; k < 40; ++k)
+        frames.push_back(cv::Mat(16, 16, CV_8UC3, k < 20 ? cv::Scalar(0, 0, 220) : cv::Scalar(220, 0, 0)));
+    ASSERT_TRUE(fixtures::writeVideo(video, frames, 25.0));
+    const auto run = [&](const std::vector<std::string>& options, const std::string& out) {
+        std::filesystem::create_directories(out);
+        std::vector<std::string> argv = {kTool, "--quiet", "-o", out};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(video);
+        return fixtures::runProcess(kTool, argv);
+    };
+    const fixtures::ProcessResult plain = run({}, dir.file("plain"));
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_NE(plain.err.find("no boundary can be found"), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("--method extended, which compares coarse pictures of the frames "
+                             "instead, finds 1 boundary in it"),
+              std::string::npos)
+        << plain.err;
+    const fixtures::ProcessResult ext = run({"--method", "extended"}, dir.file("ext"));
+    EXPECT_EQ(ext.status, 0);
+    EXPECT_EQ(ext.err, "");
+    EXPECT_EQ(fixtures::readFile(dir.file("ext") + "/clip_shots.txt").substr(0, 5), "1 20 ");
+}
+
 TEST(ExtendedMethodCli, UnknownMethodIsAUsageError) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{kTool, "--method", "best", "x.mp4"},
