@@ -360,10 +360,16 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             run.shots = std::move(ext.shots);
             run.cutShots = std::move(ext.cutShots);
             // Only the verified transitions that are still boundaries keep
-            // their spans; the evidence's own gradual boundaries join them.
+            // their spans; the evidence's own gradual boundaries join them,
+            // and where the evidence placed a boundary again its span is the
+            // one every output shows (one span per boundary).
             std::erase_if(run.transitions, [&](const GradualTransition& t) {
-                return std::none_of(run.shots.begin(), run.shots.end(),
-                                    [&](const ShotRecord& s) { return s.last == t.boundary; });
+                const bool stillBoundary = std::any_of(run.shots.begin(), run.shots.end(),
+                                                       [&](const ShotRecord& s) { return s.last == t.boundary; });
+                const bool placedAgain =
+                    std::any_of(record.transitions.begin(), record.transitions.end(),
+                                [&](const GradualTransition& e) { return e.boundary == t.boundary; });
+                return !stillBoundary || placedAgain;
             });
             run.transitions.insert(run.transitions.end(), record.transitions.begin(),
                                    record.transitions.end());
