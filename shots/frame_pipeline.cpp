@@ -212,14 +212,10 @@ long long describeVideo(video::FrameSource& source, int workers, const Describer
             sink(index, &f);
         });
     }
-    // The workers are the parallelism: OpenCV's own pool would only contend
-    // with them for the cores.
-    const int libraryThreads = cv::getNumThreads();
-    cv::setNumThreads(1);
-    struct RestoreLibraryThreads {
-        int n;
-        ~RestoreLibraryThreads() { cv::setNumThreads(n); }
-    } restore{libraryThreads};
+    // OpenCV's own thread pool is left as the caller set it: threads of the
+    // run (the end-frame thread among them) may be inside its parallel loops
+    // at any moment, and a pool changed under them crashes. The tool's entry
+    // point gives the library no threads of its own (see app/main.cpp).
     Pipeline pipeline(workers, factory, sink, limits);
     long long delivered = 0;
     try {

@@ -1,6 +1,7 @@
 // The results do not depend on the number of threads: one thread keeps the
 // strictly sequential order of work, many spread it over workers and take
 // the keyframe histograms during the single pass.
+#include <atomic>
 #include <filesystem>
 #include <sstream>
 
@@ -101,6 +102,41 @@ TEST(Threads, EndFramesAreDescribedDuringThePass) {
             EXPECT_EQ(many.profile[k].gradualEnd, one.profile[k].gradualEnd) << k;
         }
     }
+}
+
+// The pass's threads, the end-frame thread among them, use the library's
+// parallel loops while the run goes on: nothing may change the library's
+// thread pool under them (a pool changed as the pass returned, while the
+// end-frame thread was still scaling, once crashed about one run in 40).
+TEST(Threads, ManyRunsInOneProcessLeaveTheLibraryPoolAlone) {
+    constexpr int kLibraryThreads = 3;
+    cv::setNumThreads(kLibraryThreads);
+    fixtures::TempDir dir;
+    fixtures::ClipLayout clip;
+    clip.size = cv::Size(640, 360);
+    clip.shots = {{12, 0}, {12, 3}, {12, 1}};
+    clip.joins = {{fixtures::Transition::Fade, 10}, {fixtures::Transition::Dissolve, 10}};
+    const std::string video = dir.file("short.avi");
+    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
+    constexpr int kRuns = 20;
+    std::string first;
+    std::atomic<int> poolChanged{0};
+    for (int run = 0; run < kRuns; ++run) {
+        shots::ShotOptions options;
+        options.threads = 6;
+        options.perFrame = [&](long long, const cv::Mat&) {
+            if (cv::getNumThreads() != kLibraryThreads) ++poolChanged;
+        };
+        options.outputBase = dir.file("short");
+        std::ostringstream console;
+        const shots::ShotRun result = shots::segmentShots(video, options, console);
+        ASSERT_EQ(result.status, shots::kShotsWritten) << run;
+        const std::string list = fixtures::readFile(dir.file("short_shots.txt"));
+        if (first.empty()) first = list;
+        ASSERT_EQ(list, first) << run;
+        ASSERT_EQ(cv::getNumThreads(), kLibraryThreads) << run;
+    }
+    EXPECT_EQ(poolChanged.load(), 0);
 }
 
 }  // namespace
