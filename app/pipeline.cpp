@@ -307,10 +307,8 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
         progress.finish();
     } else {
         // The pass's index of frame positions lets this reader seek at once.
-        video::ReaderOptions reader;
-        reader.frameIndex = shotRun.frameIndex;
         const std::unique_ptr<video::FrameSource> source =
-            video::openVideo(options.videoPath, reader);
+            video::openVideo(options.videoPath, shotRun.refetch);
         const std::set<long long> wanted =
             options.report ? thumbnailPositions(shotRun) : std::set<long long>{};
         const video::VideoInfo info = source ? source->info() : video::VideoInfo{};

@@ -69,6 +69,14 @@ struct ShotRun {
     // Where the pass's reader found every frame: readers opened later on the
     // same video seek with it (null when the reader keeps none).
     std::shared_ptr<const video::FrameIndex> frameIndex;
+    // How readers opened later on the same video decode: with the pass's
+    // index, and giving a single thread's frames at any thread count (the
+    // frames the pass had, damaged ones included), within the pass's decoder
+    // threads.
+    video::ReaderOptions refetch{.decoderThreads = 0, .slicesOnly = true, .frameIndex = nullptr};
+    // Times the pass read the video again: a damaged stream that a decoder
+    // on several pictures at once concealed in its own way.
+    int passesAgain = 0;
     float frameRate = 0.0f;
     // When each frame is shown: at the constant frameRate, or by the frames'
     // own timestamps where they are not those of a constant rate; unusable

@@ -263,9 +263,12 @@ std::string LibavSource::openDemuxer() {
     if (decoder_ == nullptr) throw std::bad_alloc();
     if (avcodec_parameters_to_context(decoder_, stream_->codecpar) < 0) return kNotAVideo;
     // A fixed number of decoding threads unless told (see decoder_threads).
+    // Never more than the picture size allows (decoder_threads.hpp).
+    const int mostThreads = decoderThreadsFor(decoder_->width, decoder_->height);
     decoder_->thread_count = options_.decoderThreads > 0
-                                 ? options_.decoderThreads
-                                 : decoderThreadsFor(decoder_->width, decoder_->height);
+                                 ? std::min(options_.decoderThreads, mostThreads)
+                                 : mostThreads;
+    if (options_.slicesOnly) decoder_->thread_type = FF_THREAD_SLICE;
     if (avcodec_open2(decoder_, codec, nullptr) < 0) return kNoDecoder;
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
