@@ -241,13 +241,12 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     auto since = [](Clock::time_point t) {
         return std::chrono::duration<double>(Clock::now() - t).count();
     };
-    // With worker threads, the keyframe histograms of every frame are taken
-    // during the shot stage's pass, so the keyframe stage needs no second
-    // decode. One thread keeps the strictly sequential order: the keyframe
-    // stage reads the video again. Both give the same histograms. The report
-    // needs the keyframes' pictures, which only the second pass sees.
+    // The keyframe histograms of every frame are taken during the shot
+    // stage's pass, so the keyframe stage needs no second decode; reading
+    // the video again gives the same histograms. The report needs the
+    // keyframes' pictures, which only a second pass sees.
     std::optional<keyframes::HistogramSpill> spill;
-    if (shotOptions.threads > 1 && !options.report) {
+    if (!options.report) {
         spill.emplace();
         if (!spill->ok()) spill.reset();
     }

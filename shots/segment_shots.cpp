@@ -215,21 +215,19 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     const auto passStart = std::chrono::steady_clock::now();
     long long delivered = 0;
     for (;;) {
-        // With worker threads, the samples the transition checks read are
-        // taken from every frame during the pass, so the checks decode
-        // nothing later. One thread keeps the strictly sequential order: the
-        // checks read their windows from the video. Both give the same
-        // decisions.
+        // The samples the transition checks read are taken from every frame
+        // during the pass, so the checks decode nothing later (without a
+        // temporary file for them, the checks read their windows from the
+        // video: the same decisions).
         endFrames.reset();
-        windowSamples.reset();
-        if (threads > 1) {
-            windowSamples = std::make_unique<WindowSampleSpill>(videoSize);
-            if (!windowSamples->usable()) windowSamples.reset();
-        }
+        windowSamples = std::make_unique<WindowSampleSpill>(videoSize);
+        if (!windowSamples->usable()) windowSamples.reset();
         // With the window samples, the end frames the candidates will ask for
-        // are learnt and described during the pass as well.
+        // are learnt and described during the pass as well; on a thread of
+        // their own when there are workers.
         if (windowSamples)
-            endFrames = std::make_unique<EndFrameRecorder>(*dev, *windowSamples, rules, videoSize);
+            endFrames = std::make_unique<EndFrameRecorder>(*dev, *windowSamples, rules, videoSize,
+                                                           /*ownThread=*/workers > 0);
         // The extended method's per-frame evidence, taken from every decoded frame.
         signatures.reset();
         if (options.method == Method::Extended) signatures = std::make_unique<extended::SignatureStore>();
