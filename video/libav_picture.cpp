@@ -72,6 +72,16 @@ void rotateInto(const cv::Mat& upright, int rotation, cv::Mat& bgr) {
     }
 }
 
+// Whether a frame's own memory can take the conversion at the coded size:
+// upright, no columns to cut, rows as long and as aligned as the buffer's
+// (OpenCV's own allocations are aligned to 64 bytes).
+bool convertsInPlace(const BgrShape& s) {
+    constexpr int kMatAlign = 64;
+    static_assert(kMatAlign % kBufferAlign == 0);
+    return s.rotation == 0 && s.outWidth == s.codedWidth && s.outHeight <= s.codedHeight &&
+           (3 * s.codedWidth) % kBufferAlign == 0;
+}
+
 }  // namespace
 
 bool sameShape(const AVFrame& frame, const BgrShape& shape) {
@@ -102,6 +112,32 @@ void AvPicture::toBgr(cv::Mat& bgr) const {
         // Converted at the coded size into an aligned buffer and cut to the
         // stream's size: the sequence of OpenCV's reader, so the pixels match.
         SwsContext* c = same.get(s.codedWidth, s.codedHeight, s.format, s.codedWidth, s.codedHeight);
+        if (convertsInPlace(s)) {
+            // The frame's own memory has the buffer's rows, alignment and
+            // row length, so the same conversion code writes the same pixels
+            // there, and no copy of the frame is made.
+            const std::size_t row = std::size_t{3} * static_cast<std::size_t>(s.codedWidth);
+            const bool reusable = bgr.u != nullptr && bgr.u->refcount == 1 && bgr.type() == CV_8UC3 &&
+                                  bgr.cols == s.codedWidth && bgr.step[0] == row &&
+                                  bgr.data == bgr.datastart &&
+                                  static_cast<std::size_t>(bgr.datalimit - bgr.datastart) >=
+                                      row * static_cast<std::size_t>(s.codedHeight + 1);
+            cv::Mat whole;
+            if (reusable) {
+                whole = bgr;
+                whole.adjustROI(0, s.codedHeight - whole.rows, 0, 0);
+            } else {
+                // A row to spare: vector code may write a little past a row.
+                whole.create(s.codedHeight + 1, s.codedWidth, CV_8UC3);
+                whole.adjustROI(0, -1, 0, 0);
+            }
+            uint8_t* dst[4] = {whole.data, nullptr, nullptr, nullptr};
+            int dstStride[4] = {static_cast<int>(whole.step[0]), 0, 0, 0};
+            sws_scale(c, f.data, f.linesize, 0, f.height, dst, dstStride);
+            bgr.release();
+            bgr = whole.rowRange(0, std::min(s.outHeight, s.codedHeight));
+            return;
+        }
         AVFrame& out = buffer.get(s.codedWidth, s.codedHeight);
         sws_scale(c, f.data, f.linesize, 0, f.height, out.data, out.linesize);
         const cv::Mat upright(std::min(s.outHeight, s.codedHeight), std::min(s.outWidth, s.codedWidth),
