@@ -38,9 +38,6 @@ constexpr float kGradualScoreThreshold = 0.3f;
 constexpr float kEndFrameSimilarityThreshold = 0.02f;
 // The boundary analysis needs this many frames; shorter videos are one shot.
 constexpr int kMinFramesForAnalysis = 6;
-// Threads comparing consecutive frames beside the workers: matching one pair
-// costs about a fifth of describing one frame.
-constexpr int kCompareThreads = 3;
 // Containers estimate their frame count; a stream that delivers more than
 // this fraction fewer frames is reported as cut short.
 constexpr double kCountShortfall = 0.01;
@@ -116,8 +113,11 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     // forever on a pipe nobody writes to.
     const std::string fileProblem = video::fileProblem(videoPath);
     // One budget of threads for the decoder, the workers and the comparisons.
+    // A device that cannot be shared between threads describes on one; the
+    // decoder keeps its share.
     const int threads = dev->concurrentUse() ? options.threads : 1;
-    const PassThreads plan = passThreads(threads);
+    PassThreads plan = passThreads(options.threads);
+    if (!dev->concurrentUse()) plan.workers = plan.compare = 0;
     const int workers = plan.workers;
     video::ReaderOptions readerOptions;
     readerOptions.decoderThreads = plan.decoder;
