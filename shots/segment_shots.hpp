@@ -39,7 +39,7 @@ struct ShotOptions {
     // Extended evidence left out, by name (flash, cuts, stride, dips): for
     // measuring what each contributes.
     std::vector<std::string> extendedOff;
-    // Threads for the pass, the decoder's own included (passWorkers); 1
+    // Threads for the pass, the decoder's own included (passThreads); 1
     // keeps all work on the calling thread. A device that cannot be shared
     // between threads is used from one.
     int threads = 1;

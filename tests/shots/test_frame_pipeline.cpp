@@ -206,7 +206,8 @@ TEST(FramePipeline, ThreadBudgetIsSharedByDecoderWorkersAndComparisons) {
     }
 }
 
-// The decoder's threads follow the picture size alone, never the machine.
+// The most threads a decoder gets follow the picture size alone, never the
+// machine.
 TEST(DecoderThreads, FewerOnlyForVeryLargePictures) {
     const struct {
         int width, height;
