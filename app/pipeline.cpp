@@ -259,6 +259,13 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
         // Its first line has just been written: a console that cannot take
         // it stops the stage before the pass.
         if (!consoleProblem(out).empty()) throw ConsoleFailed();
+        // Told again when a damaged stream is read once more: its histograms
+        // start afresh, so that a frame the new reading does not deliver
+        // keeps none from the first.
+        if (spill) {
+            spill.emplace();
+            if (!spill->ok()) spill.reset();
+        }
         // What the reader claims the video holds; 0 when it does not say.
         const double count = info.frameCount;
         progress.start("shots", std::isfinite(count) && count > 0.0 ? std::llround(count) : 0);

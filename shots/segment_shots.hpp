@@ -43,7 +43,9 @@ struct ShotOptions {
     // keeps all work on the calling thread. A device that cannot be shared
     // between threads is used from one.
     int threads = 1;
-    // Told what the reader reports once the video is open, before the pass.
+    // Told what the reader reports once the video is open, before the pass,
+    // and again before a damaged stream is read once more (its per-frame
+    // work starts afresh).
     std::function<void(const video::VideoInfo& info)> onOpened;
     // Told when the pass is over and the gradual candidates are checked.
     std::function<void()> onVerifying;
