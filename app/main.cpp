@@ -10,6 +10,8 @@
 #include <iostream>
 #include <string>
 
+#include <opencv2/core.hpp>
+
 #include "app/cli/options.hpp"
 #include "app/run/console_out.hpp"
 #include "app/run/pipeline.hpp"
@@ -39,9 +41,15 @@ std::string oneLine(std::string text) {
     return text;
 }
 
+// The tool's own threads are the parallelism, all within --threads: OpenCV's
+// thread pool would add threads of its own beside them. Set once, before any
+// thread starts, and never changed while one may be in the library's loops.
+void noLibraryThreads() { cv::setNumThreads(1); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    noLibraryThreads();
     shotscene::keepStandardDescriptors();
     keepFrameBuffers();
     shotscene::CliOptions options;

@@ -2,9 +2,11 @@
 // each step of the per-frame work on one thread (conversion to BGR, the shot
 // stage's description and its parts, the keyframe histograms, the window
 // samples, the end-frame scaling), and the matching of consecutive frames,
-// which runs in frame order, in milliseconds per frame.
+// which runs in frame order, in milliseconds of processor time per frame.
 //
 // usage: bench_frame_costs VIDEO [FRAMES]
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +25,19 @@
 
 namespace {
 
+// Processor time of this thread, in seconds: unlike the wall clock, it does
+// not count the time other work on a busy machine takes the core.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double millisecondsPerFrame(const std::vector<video::DecodedFrame>& frames,
                             const std::function<void(const video::DecodedFrame&)>& step) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadSeconds();
     for (const video::DecodedFrame& f : frames) step(f);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return 1000.0 * s / static_cast<double>(frames.size());
+    return 1000.0 * (threadSeconds() - start) / static_cast<double>(frames.size());
 }
 
 }  // namespace
@@ -100,7 +109,7 @@ int main(int argc, char** argv) {
         if (next < features.size()) shots::compareFrames(*matcher, features[next - 1], features[next]);
         ++next;
     });
-    std::printf("%s: %dx%d, %zu frames, one thread\n", argv[1], static_cast<int>(info.width),
+    std::printf("%s: %dx%d, %zu frames, one thread, processor time\n", argv[1], static_cast<int>(info.width),
                 static_cast<int>(info.height), frames.size());
     for (const Step& s : steps) std::printf("  %-26s %7.3f ms/frame\n", s.name, millisecondsPerFrame(frames, s.run));
     std::printf("  %-26s %7.3f ms/frame\n", "matching (in frame order)", matching);

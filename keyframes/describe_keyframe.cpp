@@ -119,8 +119,10 @@ void countWithLibraryConversion(const cv::Mat& bgr, Counts& counts) {
 #if defined(__x86_64__)
 // The library's 8-bit conversion (hue 0 to 179) worked in fixed point with
 // 12 fractional bits and two division tables, as it does it; written out here
-// so that it runs eight pixels at a time and never stores the HSV image. The
-// tests compare it with cv::cvtColor on every one of the 2^24 colours.
+// so that it runs eight pixels at a time and never stores the HSV image (the
+// table entries worked out by a division rather than gathered from memory,
+// which is slower). The tests compare it with cv::cvtColor on every one of
+// the 2^24 colours.
 constexpr int kHsvShift = 12;
 constexpr int kHsvRound = 1 << (kHsvShift - 1);
 constexpr int kHueLevels = 180;
@@ -156,6 +158,23 @@ inline void countPixel(const DivisionTables& t, int b, int g, int r, std::uint32
     ++c[2][v];
 }
 
+// The division tables' entries worked out, eight at once: the quotient
+// numerator / d rounded to the nearest integer, 0 for d = 0. In single
+// precision the quotient is off by less than half a unit in its last place,
+// which for numerators below 2^20 is less than its distance to the nearest
+// halfway point (at least 1 / (2 d)), and an exact halfway quotient is
+// exact in single precision, rounded to even as cv::saturate_cast does; the
+// tests compare every colour with the library's conversion.
+constexpr float kSaturationNumerator = 255 << kHsvShift;
+constexpr float kHueNumerator = (kHueLevels << kHsvShift) / 6.0f;
+static_assert((kHueLevels << kHsvShift) % 6 == 0);
+
+__attribute__((target("avx2"))) inline __m256i divisionOf(__m256 numerator, __m256i d) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i q = _mm256_cvtps_epi32(_mm256_div_ps(numerator, _mm256_cvtepi32_ps(d)));
+    return _mm256_andnot_si256(_mm256_cmpeq_epi32(d, zero), q);
+}
+
 __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& counts) {
     const DivisionTables& t = divisionTables();
     // Gathers the blue, green and red bytes of 16 pixels out of 48 bytes.
@@ -168,6 +187,8 @@ __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& c
     const __m128i r0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
     const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+    const __m256 saturationNumerator = _mm256_set1_ps(kSaturationNumerator);
+    const __m256 hueNumerator = _mm256_set1_ps(kHueNumerator);
     const __m256i round = _mm256_set1_epi32(kHsvRound);
     const __m256i hueLevels = _mm256_set1_epi32(kHueLevels);
     const __m256i zero = _mm256_setzero_si256();
@@ -196,7 +217,7 @@ __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& c
                 const __m256i diff = _mm256_sub_epi32(v, _mm256_min_epi32(b, _mm256_min_epi32(g, r)));
                 const __m256i vr = _mm256_cmpeq_epi32(v, r);
                 const __m256i vg = _mm256_cmpeq_epi32(v, g);
-                const __m256i sdiv = _mm256_i32gather_epi32(t.saturation, v, 4);
+                const __m256i sdiv = divisionOf(saturationNumerator, v);
                 const __m256i s = _mm256_srai_epi32(
                     _mm256_add_epi32(_mm256_mullo_epi32(diff, sdiv), round), kHsvShift);
                 const __m256i diff2 = _mm256_add_epi32(diff, diff);
@@ -205,7 +226,7 @@ __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& c
                 const __m256i fromB = _mm256_add_epi32(_mm256_sub_epi32(r, g), _mm256_add_epi32(diff2, diff2));
                 const __m256i notR = _mm256_andnot_si256(vr, _mm256_blendv_epi8(fromB, fromG, vg));
                 __m256i h = _mm256_add_epi32(_mm256_and_si256(vr, fromR), notR);
-                const __m256i hdiv = _mm256_i32gather_epi32(t.hue, diff, 4);
+                const __m256i hdiv = divisionOf(hueNumerator, diff);
                 h = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(h, hdiv), round), kHsvShift);
                 h = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(zero, h), hueLevels));
                 _mm256_store_si256(reinterpret_cast<__m256i*>(hs[0] + 8 * half), h);

@@ -1,23 +1,29 @@
 #!/bin/sh
-# Throughput benchmark: makes a 720p and a 1080p H.264 video of a few minutes
+# Throughput benchmark: makes a 720p and a 1080p H.264 video of 4320 frames
 # by looping the development footage, then prints for each, measured in the
 # same run: frames; the floor, `ffmpeg -f null` decoding the file alone
-# (wall and processor seconds); shotscene's wall time per stage and in
-# total, its ratio to the floor, frames per second, processor seconds and
-# average cores used, and peak memory; the same with --threads 1 and with
-# --method extended; the floor and shotscene on two cores (taskset -c 0,1);
-# ffmpeg's own scene detector (scdet) on the same file; and, for reference,
-# reading through the tool's own reader alone, each frame converted to BGR
-# on the reading thread.
+# (wall and processor seconds); shotscene on all cores: wall time per stage
+# and in total, its ratio to the floor, frames per second, processor seconds
+# (and per frame) and average cores used, and peak memory; --threads 1 with
+# its processor time per frame and against its wall time; --method
+# extended; the floor and shotscene pinned to one core and to two
+# (taskset -c 0 and 0,1; BENCH_ONE_CORE, BENCH_TWO_CORES choose others), as
+# ratios; ffmpeg's own scene detector (scdet, threshold 5) on all cores and
+# on two; reading through the tool's own reader alone, each frame converted
+# to BGR on the reading thread; and each step of the per-frame work on one
+# thread.
 #
 # usage: scripts/bench.sh [BUILD_DIR]      (make bench runs it)
 # Needs ../shared/media (the development footage) and ffmpeg; taskset
-# (util-linux) for the two-core line, which is left out without it.
+# (util-linux) for the pinned lines, which are left out without it.
 set -eu
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 media=${SHOTSCENE_MEDIA:-$root/../shared/media}
-work=$build/bench-videos
+# Several minutes of real footage: the clips one after another, repeated,
+# cut to this many frames (under three minutes at 25 fps).
+frames_made=4320
+work=$build/bench-videos-$frames_made
 mkdir -p "$work"
 cmake --build "$build" --target shotscene bench_decode bench_voting bench_frame_costs >/dev/null
 
@@ -26,7 +32,7 @@ if [ ! -f "$media/testvideo.mp4" ]; then
     exit 1
 fi
 
-# Several minutes of real footage: the clips one after another, repeated.
+# Real footage: the clips one after another, repeated, cut to frames_made.
 make_video() { # name width height loops
     out=$work/$1.mp4
     [ -f "$out" ] && return 0
@@ -41,7 +47,7 @@ make_video() { # name width height loops
     done
     ffmpeg -loglevel error -y -f concat -safe 0 -i "$list" -an \
         -vf "scale=$2:$3:force_original_aspect_ratio=decrease,pad=$2:$3:(ow-iw)/2:(oh-ih)/2,fps=25" \
-        -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p "$out"
+        -frames:v "$frames_made" -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p "$out"
 }
 
 make_video bench720 1280 720 4
@@ -74,6 +80,10 @@ shotscene_run() { # prefix video [threads]
 }
 
 cores=$(nproc)
+# The pinned rows run on these processors (the floor and the tool alike).
+one_core=${BENCH_ONE_CORE:-0}
+two_cores=${BENCH_TWO_CORES:-0,1}
+per_frame() { calc "%.2f" "1000 * $1 / $frames"; }  # seconds -> ms a frame
 for name in bench720 bench1080; do
     video=$work/$name.mp4
     set -- $("$build/bench/bench_decode" "$video")
@@ -86,14 +96,16 @@ for name in bench720 bench1080; do
 
     shotscene_run "" "$video"
     cpu=$(field "$run_line" "cpu")
-    echo "shotscene: $run_wall s, ratio $(calc "%.2f" "$run_wall / $floor"), $(calc "%.0f" "$frames / $run_wall") fps," \
-         "processor $cpu s ($(calc "%.1f" "$cpu / $run_wall") cores), peak $(calc "%.0f" "$(field "$run_line" "peak memory") / 1024") MB"
+    echo "all cores: $run_wall s, ratio $(calc "%.2f" "$run_wall / $floor"), $(calc "%.0f" "$frames / $run_wall") fps," \
+         "processor $cpu s ($(per_frame "$cpu") ms a frame, $(calc "%.1f" "$cpu / $run_wall") cores), peak $(calc "%.0f" "$(field "$run_line" "peak memory") / 1024") MB"
     echo "    stages: pass $(field "$run_line" "pass") s, verification $(field "$run_line" "verification") s" \
          "($(printf '%s\n' "$run_line" | sed -n 's/.*(\([0-9]*\) end frames fetched.*/\1/p') end frames fetched), keyframes $(field "$run_line" "keyframes") s," \
          "scenes $(field "$run_line" "scenes") s, total $(field "$run_line" "total") s"
 
     shotscene_run "" "$video" 1
-    echo "--threads 1: $run_wall s, ratio $(calc "%.2f" "$run_wall / $floor")"
+    cpu=$(field "$run_line" "cpu")
+    echo "--threads 1: $run_wall s, ratio $(calc "%.2f" "$run_wall / $floor"), processor $cpu s" \
+         "($(per_frame "$cpu") ms a frame, $(calc "%.2f" "$cpu / $run_wall") x its wall time)"
 
     start=$(now)
     "$build/shotscene" --quiet --method extended "$video" >/dev/null 2>&1 || true
@@ -101,16 +113,22 @@ for name in bench720 bench1080; do
     echo "--method extended: $extended s, ratio $(calc "%.2f" "$extended / $floor")"
 
     if command -v taskset >/dev/null 2>&1; then
-        ffmpeg_run "taskset -c 0,1" "$video"
-        floor2=$run_wall
-        shotscene_run "taskset -c 0,1" "$video"
-        cpu=$(field "$run_line" "cpu")
-        echo "2 cores (taskset -c 0,1): floor $floor2 s, shotscene $run_wall s, ratio $(calc "%.2f" "$run_wall / $floor2")," \
-             "processor $cpu s; pass $(field "$run_line" "pass") s, verification $(field "$run_line" "verification") s"
+        for pin in "$one_core" "$two_cores"; do
+            ffmpeg_run "taskset -c $pin" "$video"
+            pinned_floor=$run_wall
+            shotscene_run "taskset -c $pin" "$video"
+            cpu=$(field "$run_line" "cpu")
+            echo "pinned to $pin (taskset): floor $pinned_floor s, shotscene $run_wall s," \
+                 "ratio $(calc "%.2f" "$run_wall / $pinned_floor"), processor $cpu s ($(per_frame "$cpu") ms a frame)"
+        done
     fi
 
-    ffmpeg_run "" "$video" "scdet=threshold=10"
-    echo "ffmpeg scdet: $run_wall s (ratio $(calc "%.2f" "$run_wall / $floor")), processor $run_cpu s"
+    ffmpeg_run "" "$video" "scdet=threshold=5"
+    echo "ffmpeg scdet (threshold 5), all cores: $run_wall s (ratio $(calc "%.2f" "$run_wall / $floor")), processor $run_cpu s"
+    if command -v taskset >/dev/null 2>&1; then
+        ffmpeg_run "taskset -c $two_cores" "$video" "scdet=threshold=5"
+        echo "ffmpeg scdet (threshold 5), pinned to $two_cores: $run_wall s"
+    fi
     echo "the tool's reader alone (BGR on its reading thread): $reader s"
     echo "workers' steps, one thread:"
     "$build/bench/bench_frame_costs" "$video" 200 | tail -n +2

@@ -16,11 +16,14 @@
 namespace shots {
 namespace {
 
-// Of a budget of threads, the share left to the decoder: decoding a frame
-// costs about a third to half of what converting and describing it costs on
-// the workers (H.264, 720p and 1080p), and the reading thread itself waits
-// on the decoder most of the time.
-constexpr int kThreadsPerDecoderThread = 3;
+// Of a budget of threads, the share of the decoder: decoding a frame costs
+// about a sixth of what converting and describing it costs on a worker
+// (H.264, 720p and 1080p, measured on one core), so one decoding thread
+// keeps up with four or five workers.
+constexpr int kThreadsPerDecoderThread = 5;
+// Comparing consecutive frames costs about a tenth of describing one: from
+// this many workers on, the in-order thread alone would hold the pass back.
+constexpr int kWorkersPerCompareThread = 6;
 
 // A worker keeps its BGR buffer between frames up to this size (2560 x 1600
 // and smaller).
@@ -193,10 +196,16 @@ long long readAllDecoded(video::FrameSource& source, Pipeline& pipeline) {
 
 }  // namespace
 
-int passWorkers(int threads) {
-    if (threads <= 1) return 0;
-    const int decoderShare = (threads + kThreadsPerDecoderThread - 1) / kThreadsPerDecoderThread;
-    return std::max(1, threads - decoderShare);
+PassThreads passThreads(int threads) {
+    PassThreads plan;
+    if (threads <= 1) return plan;
+    plan.decoder = std::max(1, threads / kThreadsPerDecoderThread);
+    // The reading thread that decodes itself mostly waits for the workers:
+    // it is not counted against them.
+    const int others = plan.decoder == 1 ? threads : threads - plan.decoder;
+    plan.compare = others / (kWorkersPerCompareThread + 1);
+    plan.workers = std::max(1, others - plan.compare);
+    return plan;
 }
 
 long long describeVideo(video::FrameSource& source, int workers, const DescriberFactory& factory,
@@ -212,14 +221,10 @@ long long describeVideo(video::FrameSource& source, int workers, const Describer
             sink(index, &f);
         });
     }
-    // The workers are the parallelism: OpenCV's own pool would only contend
-    // with them for the cores.
-    const int libraryThreads = cv::getNumThreads();
-    cv::setNumThreads(1);
-    struct RestoreLibraryThreads {
-        int n;
-        ~RestoreLibraryThreads() { cv::setNumThreads(n); }
-    } restore{libraryThreads};
+    // OpenCV's own thread pool is left as the caller set it: threads of the
+    // run (the end-frame thread among them) may be inside its parallel loops
+    // at any moment, and a pool changed under them crashes. The tool's entry
+    // point gives the library no threads of its own (see app/main.cpp).
     Pipeline pipeline(workers, factory, sink, limits);
     long long delivered = 0;
     try {

@@ -23,13 +23,19 @@ using DescriberFactory = std::function<FrameDescriber()>;
 // did not decode.
 using FeatureSink = std::function<void(long long index, const FrameFeatures* features)>;
 
-// The workers of a budget of threads, the rest left to the decoder's own
-// threads: both run at once, so together they should not take more than the
-// cores the process may use, or they take the cores from each other. (The
-// decoder's thread count itself is fixed, so that damaged streams decode
-// alike at every budget; see video/decoder_threads.hpp.) A budget of 1 is
-// the strictly sequential pass: no workers.
-int passWorkers(int threads);
+// How the pass spends a budget of threads (the cores the process may use,
+// or --threads): the decoder's own threads, the workers that convert and
+// describe frames, and the threads that compare consecutive frames. All run
+// at once, so together they take no more than the budget, or they take the
+// cores from each other. With one decoder thread the reading thread decodes
+// itself; without comparison threads the in-order thread compares. A budget
+// of 1 is the strictly sequential pass: everything on the calling thread.
+struct PassThreads {
+    int decoder = 1;
+    int workers = 0;
+    int compare = 0;
+};
+PassThreads passThreads(int threads);
 
 // What the pass holds in memory at most: pictures decoded but not yet
 // described, and the BGR frames the workers make of them, counted in bytes

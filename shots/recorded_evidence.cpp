@@ -124,13 +124,18 @@ std::map<int, cv::Mat> fetchEndFrames(const std::vector<int>& positions,
 }  // namespace
 
 EndFrameRecorder::EndFrameRecorder(device::ComputeDevice& device, WindowSampleSpill& windows,
-                                   GradualRules rules, cv::Size videoSize)
+                                   GradualRules rules, cv::Size videoSize, bool ownThread)
     : device_(device), windows_(windows), rules_(rules) {
     const cv::Size working = workingSize(videoSize.width, videoSize.height);
     const std::size_t frameBytes =
         std::max<std::size_t>(1, static_cast<std::size_t>(working.area()) * 3);
     ringFrames_ = static_cast<int>(std::min<std::size_t>(kRingFrames, kRingBytes / frameBytes));
-    describer_ = std::thread([this] { describeLoop(); });
+    if (ownThread) {
+        describer_ = std::thread([this] { describeLoop(); });
+    } else {
+        inlineOrb_ = device_.createOrb(device::OrbParams{});
+        inlineMatcher_ = device_.createMatcher();
+    }
 }
 
 EndFrameRecorder::~EndFrameRecorder() {
@@ -197,7 +202,7 @@ void EndFrameRecorder::forecast(long long frames, const std::vector<FrameSimilar
                                rules_.similarityThreshold);
     }
 
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     ++counts_.forecasts;
     for (const FramePair& p : asking.pairs()) {
         if (queued_.count(p) != 0) continue;
@@ -207,7 +212,30 @@ void EndFrameRecorder::forecast(long long frames, const std::vector<FrameSimilar
         queued_.insert(p);
         work_.push_back({p, {fa->second, fb->second}});
     }
-    if (!work_.empty()) workReady_.notify_one();
+    if (work_.empty()) return;
+    if (describer_.joinable()) {
+        workReady_.notify_one();
+        return;
+    }
+    lock.unlock();
+    FeatureTools tools{device_, *inlineOrb_, *inlineMatcher_};
+    describeWaiting(tools);
+}
+
+void EndFrameRecorder::describeWaiting(FeatureTools& tools) {
+    for (;;) {
+        std::pair<FramePair, std::pair<cv::Mat, cv::Mat>> job;
+        {
+            std::lock_guard lock(mutex_);
+            if (work_.empty()) return;
+            job = std::move(work_.front());
+            work_.pop_front();
+        }
+        const float s = endFrameSimilarity(tools, job.second.first, job.second.second);
+        std::lock_guard lock(mutex_);
+        similarities_[job.first] = s;
+        ++counts_.pairsDescribed;
+    }
 }
 
 void EndFrameRecorder::describeLoop() {

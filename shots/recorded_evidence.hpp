@@ -55,8 +55,10 @@ struct GradualRules {
 // results are those of fetching every end frame.
 class EndFrameRecorder {
 public:
+    // With ownThread false the end frames are described on the thread that
+    // calls advance, as they are asked for (a pass on one thread).
     EndFrameRecorder(device::ComputeDevice& device, WindowSampleSpill& windows, GradualRules rules,
-                     cv::Size videoSize);
+                     cv::Size videoSize, bool ownThread = true);
     ~EndFrameRecorder();
     EndFrameRecorder(const EndFrameRecorder&) = delete;
     EndFrameRecorder& operator=(const EndFrameRecorder&) = delete;
@@ -90,6 +92,8 @@ private:
     void forecast(long long frames, const std::vector<FrameSimilarity>& pairs,
                   const std::vector<int>& suppressedCuts);
     void describeLoop();
+    // Describes the pairs asked for so far, on the calling thread.
+    void describeWaiting(FeatureTools& tools);
 
     device::ComputeDevice& device_;
     WindowSampleSpill& windows_;
@@ -108,6 +112,9 @@ private:
     Counts counts_;
     std::exception_ptr error_;
     std::thread describer_;
+    // Without a thread of its own: the caller's detector and matcher.
+    std::unique_ptr<device::OrbDetector> inlineOrb_;
+    std::unique_ptr<device::HammingMatcher> inlineMatcher_;
 };
 
 // Verifies the gradual candidates with window samples recorded during the

@@ -40,9 +40,6 @@ constexpr float kGradualScoreThreshold = 0.3f;
 constexpr float kEndFrameSimilarityThreshold = 0.02f;
 // The boundary analysis needs this many frames; shorter videos are one shot.
 constexpr int kMinFramesForAnalysis = 6;
-// Threads comparing consecutive frames beside the workers: matching one pair
-// costs about a fifth of describing one frame.
-constexpr int kCompareThreads = 3;
 // Containers estimate their frame count; a stream that delivers more than
 // this fraction fewer frames is reported as cut short.
 constexpr double kCountShortfall = 0.01;
@@ -151,10 +148,15 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     // Only a readable regular file is handed to the reader: FFmpeg would wait
     // forever on a pipe nobody writes to.
     const std::string fileProblem = video::fileProblem(videoPath);
-    // One budget of threads for the decoder and the workers together.
+    // One budget of threads for the decoder, the workers and the comparisons.
+    // A device that cannot be shared between threads describes on one; the
+    // decoder keeps its share.
     const int threads = dev->concurrentUse() ? options.threads : 1;
-    const int workers = passWorkers(threads);
+    PassThreads plan = passThreads(options.threads);
+    if (!dev->concurrentUse()) plan.workers = plan.compare = 0;
+    const int workers = plan.workers;
     video::ReaderOptions readerOptions;
+    readerOptions.decoderThreads = plan.decoder;
     std::unique_ptr<video::FrameSource> source;
     std::string openProblem = fileProblem;
     if (fileProblem.empty()) source = video::openVideo(videoPath, readerOptions, openProblem);
@@ -214,16 +216,6 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     std::unique_ptr<device::HammingMatcher> matcher = dev->createMatcher();
     FeatureTools tools{*dev, *orb, *matcher};
 
-    // With worker threads, the samples the transition checks read are taken
-    // from every frame during the pass, so the checks decode nothing later.
-    // One thread keeps the strictly sequential order: the checks read their
-    // windows from the video. Both give the same decisions.
-    std::unique_ptr<WindowSampleSpill> windowSamples;
-    if (threads > 1) {
-        windowSamples = std::make_unique<WindowSampleSpill>(
-            cv::Size(static_cast<int>(info.width), static_cast<int>(info.height)));
-        if (!windowSamples->usable()) windowSamples.reset();
-    }
     GradualRules rules;
     rules.cutThreshold = kCutThreshold;
     // Without a usable rate there is no half second to keep quiet for.
@@ -233,25 +225,13 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     rules.resize = scale.resize;
     rules.fx = static_cast<float>(scale.fx);
     rules.fy = static_cast<float>(scale.fy);
-    // With the window samples, the end frames the candidates will ask for are
-    // learnt and described during the pass as well.
+    const cv::Size videoSize(static_cast<int>(info.width), static_cast<int>(info.height));
+
+    // What the pass makes, made afresh for each reading of the video.
+    std::unique_ptr<WindowSampleSpill> windowSamples;
     std::unique_ptr<EndFrameRecorder> endFrames;
-    if (windowSamples)
-        endFrames = std::make_unique<EndFrameRecorder>(
-            *dev, *windowSamples, rules,
-            cv::Size(static_cast<int>(info.width), static_cast<int>(info.height)));
-
-    // The extended method's per-frame evidence, taken from every decoded frame.
     std::unique_ptr<extended::SignatureStore> signatures;
-    if (options.method == Method::Extended) signatures = std::make_unique<extended::SignatureStore>();
-
-    const auto passStart = std::chrono::steady_clock::now();
-    // With workers, consecutive frames are compared on threads of their own
-    // too, so that matching in frame order does not hold the pass back.
-    FrameLoop loop(*matcher, workers > 0 ? std::min(workers, kCompareThreads) : 0);
-    loop.onFrameDone([&] {
-        if (endFrames) endFrames->advance(loop.framesSeen(), loop.pairs(), loop.suppressedCuts());
-    });
+    std::optional<FrameLoop> loop;
     std::atomic<bool> colourSeen{false};
     const DescriberFactory factory = [&]() -> FrameDescriber {
         // Each worker owns its detector; the device itself holds no state.
@@ -275,18 +255,60 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             return f;
         };
     };
-    const long long delivered = describeVideo(
-        *source, workers, factory, [&](long long index, const FrameFeatures* features) {
-            if (features == nullptr) {
-                if (run.undecodableFrames++ == 0) run.firstUndecodable = index + 1;
-                run.lastUndecodable = index + 1;
-            }
-            loop.addFrame(features);
+    const auto passStart = std::chrono::steady_clock::now();
+    long long delivered = 0;
+    for (;;) {
+        // The samples the transition checks read are taken from every frame
+        // during the pass, so the checks decode nothing later (without a
+        // temporary file for them, the checks read their windows from the
+        // video: the same decisions).
+        endFrames.reset();
+        windowSamples = std::make_unique<WindowSampleSpill>(videoSize);
+        if (!windowSamples->usable()) windowSamples.reset();
+        // With the window samples, the end frames the candidates will ask for
+        // are learnt and described during the pass as well; on a thread of
+        // their own when there are workers.
+        if (windowSamples)
+            endFrames = std::make_unique<EndFrameRecorder>(*dev, *windowSamples, rules, videoSize,
+                                                           /*ownThread=*/workers > 0);
+        // The extended method's per-frame evidence, taken from every decoded frame.
+        signatures.reset();
+        if (options.method == Method::Extended) signatures = std::make_unique<extended::SignatureStore>();
+        // Consecutive frames are compared on threads of their own too, so
+        // that matching in frame order does not hold the pass back.
+        loop.emplace(*matcher, plan.compare);
+        loop->onFrameDone([&] {
+            if (endFrames) endFrames->advance(loop->framesSeen(), loop->pairs(), loop->suppressedCuts());
         });
-    loop.finish();
-    if (endFrames) {
-        endFrames->finish();
-        run.endFramePairsInPass = endFrames->counts().pairsDescribed;
+        colourSeen = false;
+        run.undecodableFrames = run.firstUndecodable = run.lastUndecodable = 0;
+        delivered = describeVideo(
+            *source, workers, factory, [&](long long index, const FrameFeatures* features) {
+                if (features == nullptr) {
+                    if (run.undecodableFrames++ == 0) run.firstUndecodable = index + 1;
+                    run.lastUndecodable = index + 1;
+                }
+                loop->addFrame(features);
+            });
+        loop->finish();
+        if (endFrames) {
+            endFrames->finish();
+            run.endFramePairsInPass = endFrames->counts().pairsDescribed;
+        }
+        // A decoder on several pictures at once conceals damage in its own
+        // way for each number of threads: a damaged stream is read again by
+        // one that gives a single thread's frames, as every thread count then
+        // has them. Intact streams decode alike either way.
+        if (run.undecodableFrames == 0 || readerOptions.slicesOnly || plan.decoder <= 1) break;
+        readerOptions.slicesOnly = true;
+        source = video::openVideo(videoPath, readerOptions, openProblem);
+        if (!source) {
+            run.status = kVideoNotOpened;
+            run.error = "\"" + videoPath + "\" " + (openProblem.empty() ? video::kNotAVideo : openProblem);
+            return run;
+        }
+        ++run.passesAgain;
+        if (options.onOpened) options.onOpened(info);
     }
     const auto passEnd = std::chrono::steady_clock::now();
     run.passSeconds = std::chrono::duration<double>(passEnd - passStart).count();
@@ -302,13 +324,15 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     run.frameCount = static_cast<int>(delivered);
     addStreamWarnings(run, videoPath, info.frameCount, *source, info);
     run.frameIndex = source->frameIndex();
+    run.refetch.frameIndex = run.frameIndex;
+    run.refetch.decoderThreads = plan.decoder;
     double lastDuration = 0.0;
     const std::vector<double> times =
         run.frameIndex ? video::presentationTimes(*run.frameIndex, delivered,
                                                   source->notes().lastFrameEnd, lastDuration)
                        : std::vector<double>{};
     run.timing = shotscene::chooseFrameTiming(run.frameRate, times, lastDuration);
-    run.pairs = std::move(loop.pairs());
+    run.pairs = std::move(loop->pairs());
     run.pairs.resize(static_cast<std::size_t>(delivered - 1));
 
     if (run.frameCount < kMinFramesForAnalysis) {
@@ -319,13 +343,13 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         if (decisions != nullptr) {
             *decisions = ShotDecisions{};
             decisions->recheckThreshold = FrameLoop::kRecheckThreshold;
-            decisions->rechecks = loop.rechecks();
+            decisions->rechecks = loop->rechecks();
             const MeasuredRange measured = measuredAverageRange(static_cast<int>(run.pairs.size()));
             decisions->averageFirst = measured.first;
             decisions->averageLast = measured.last;
         }
         run.cutShots = detectCuts(run.pairs, run.frameCount, kCutThreshold, rules.cutFrameRate,
-                                  loop.suppressedCuts(), decisions);
+                                  loop->suppressedCuts(), decisions);
         run.profile = buildTransitionProfile(run.pairs);
         const std::string blind = blindSpot(run.pairs, workingSize(run.width, run.height), !colourSeen);
         if (options.onVerifying) options.onVerifying();
@@ -337,11 +361,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             windowSamples->setFrameCount(run.frameCount);
             run.endFramesFetched = verifyWithRecordedWindows(
                 run.profile, run.cutShots, *windowSamples,
-                [&videoPath, &run] {
-                    video::ReaderOptions reader;
-                    reader.frameIndex = run.frameIndex;
-                    return video::openVideo(videoPath, reader);
-                },
+                [&videoPath, &run] { return video::openVideo(videoPath, run.refetch); },
                 threads, tools, rules, endFrames.get(), decisions);
         } else {
             VideoEvidence evidence(*source, run.frameCount, tools, rules.resize, rules.fx, rules.fy);

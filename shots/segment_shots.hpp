@@ -39,11 +39,13 @@ struct ShotOptions {
     // Extended evidence left out, by name (flash, cuts, stride, dips): for
     // measuring what each contributes.
     std::vector<std::string> extendedOff;
-    // Threads for the pass, the decoder's own included (passWorkers); 1
+    // Threads for the pass, the decoder's own included (passThreads); 1
     // keeps all work on the calling thread. A device that cannot be shared
     // between threads is used from one.
     int threads = 1;
-    // Told what the reader reports once the video is open, before the pass.
+    // Told what the reader reports once the video is open, before the pass,
+    // and again before a damaged stream is read once more (its per-frame
+    // work starts afresh).
     std::function<void(const video::VideoInfo& info)> onOpened;
     // Told when the pass is over and the gradual candidates are checked.
     std::function<void()> onVerifying;
@@ -69,6 +71,14 @@ struct ShotRun {
     // Where the pass's reader found every frame: readers opened later on the
     // same video seek with it (null when the reader keeps none).
     std::shared_ptr<const video::FrameIndex> frameIndex;
+    // How readers opened later on the same video decode: with the pass's
+    // index, and giving a single thread's frames at any thread count (the
+    // frames the pass had, damaged ones included), within the pass's decoder
+    // threads.
+    video::ReaderOptions refetch{.decoderThreads = 0, .slicesOnly = true, .frameIndex = nullptr};
+    // Times the pass read the video again: a damaged stream that a decoder
+    // on several pictures at once concealed in its own way.
+    int passesAgain = 0;
     float frameRate = 0.0f;
     // When each frame is shown: at the constant frameRate, or by the frames'
     // own timestamps where they are not those of a constant rate; unusable

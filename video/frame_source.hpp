@@ -171,6 +171,12 @@ struct ReaderOptions {
     // Threads the decoder itself may use; 0 lets the reader choose, the same
     // on every machine (decoder_threads.hpp).
     int decoderThreads = 0;
+    // Threads that only split a picture (its slices), never several pictures
+    // decoded at once: such a decoder gives the frames of a single thread at
+    // every thread count, also where damage in a stream is concealed, which
+    // a decoder working on several pictures at once does differently for
+    // every number of threads.
+    bool slicesOnly = false;
     // The index an earlier reader recorded on the same file, if any.
     std::shared_ptr<const FrameIndex> frameIndex;
 };

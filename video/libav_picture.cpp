@@ -74,15 +74,6 @@ private:
     FramePtr frame_;
 };
 
-// True when a BGR Mat of width x height can take the scaler's output as the
-// aligned buffer would: the same row stride and alignment, so the pixels
-// are the same and no copy is needed.
-bool convertsInPlace(const cv::Mat& bgr, int width) {
-    constexpr std::uintptr_t kDataAlign = 64;  // cv::Mat's and av_malloc's at most
-    return bgr.isContinuous() && (static_cast<std::size_t>(width) * 3) % kBufferAlign == 0 &&
-           reinterpret_cast<std::uintptr_t>(bgr.data) % kDataAlign == 0;
-}
-
 void rotateInto(const cv::Mat& upright, int rotation, cv::Mat& bgr) {
     switch (rotation) {
         case 90: cv::rotate(upright, bgr, cv::ROTATE_90_CLOCKWISE); break;
@@ -90,6 +81,17 @@ void rotateInto(const cv::Mat& upright, int rotation, cv::Mat& bgr) {
         case 270: cv::rotate(upright, bgr, cv::ROTATE_90_COUNTERCLOCKWISE); break;
         default: upright.copyTo(bgr); break;
     }
+}
+
+// Whether a frame's own memory can take the conversion at the coded size:
+// upright, no columns to cut, rows as long and as aligned as the buffer's
+// (OpenCV's own allocations are aligned to 64 bytes).
+bool convertsInPlace(const BgrShape& s) {
+    constexpr int kMatAlign = 64;
+    static_assert(kMatAlign % kBufferAlign == 0);
+    // Only where picture, coded and delivered sizes agree (most streams).
+    return s.rotation == 0 && s.width == s.codedWidth && s.height == s.codedHeight &&
+           s.outWidth == s.codedWidth && s.outHeight <= s.codedHeight && (3 * s.codedWidth) % kBufferAlign == 0;
 }
 
 }  // namespace
@@ -127,17 +129,31 @@ void AvPicture::toBgr(cv::Mat& bgr) const {
         // Converted at the coded size into an aligned buffer and cut to the
         // stream's size: the sequence of OpenCV's reader, so the pixels match.
         SwsContext* c = same.get(s.codedWidth, s.codedHeight, s.format, s.codedWidth, s.codedHeight);
-        // Where picture, coded and delivered sizes agree (most streams), the
-        // scaler writes the frame itself: no second 100 MB at 8K.
-        if (s.rotation == 0 && s.width == s.codedWidth && s.height == s.codedHeight &&
-            s.outWidth == s.codedWidth && s.outHeight == s.codedHeight) {
-            bgr.create(s.codedHeight, s.codedWidth, CV_8UC3);
-            if (convertsInPlace(bgr, s.codedWidth)) {
-                uint8_t* dst[4] = {bgr.data, nullptr, nullptr, nullptr};
-                int dstStride[4] = {static_cast<int>(bgr.step[0]), 0, 0, 0};
-                sws_scale(c, f.data, f.linesize, 0, f.height, dst, dstStride);
-                return;
+        if (convertsInPlace(s)) {
+            // The frame's own memory has the buffer's rows, alignment and
+            // row length, so the same conversion code writes the same pixels
+            // there, and no copy of the frame is made.
+            const std::size_t row = std::size_t{3} * static_cast<std::size_t>(s.codedWidth);
+            const bool reusable = bgr.u != nullptr && bgr.u->refcount == 1 && bgr.type() == CV_8UC3 &&
+                                  bgr.cols == s.codedWidth && bgr.step[0] == row &&
+                                  bgr.data == bgr.datastart &&
+                                  static_cast<std::size_t>(bgr.datalimit - bgr.datastart) >=
+                                      row * static_cast<std::size_t>(s.codedHeight + 1);
+            cv::Mat whole;
+            if (reusable) {
+                whole = bgr;
+                whole.adjustROI(0, s.codedHeight - whole.rows, 0, 0);
+            } else {
+                // A row to spare: vector code may write a little past a row.
+                whole.create(s.codedHeight + 1, s.codedWidth, CV_8UC3);
+                whole.adjustROI(0, -1, 0, 0);
             }
+            uint8_t* dst[4] = {whole.data, nullptr, nullptr, nullptr};
+            int dstStride[4] = {static_cast<int>(whole.step[0]), 0, 0, 0};
+            sws_scale(c, f.data, f.linesize, 0, f.height, dst, dstStride);
+            bgr.release();
+            bgr = whole.rowRange(0, std::min(s.outHeight, s.codedHeight));
+            return;
         }
         AVFrame& out = buffer.get(s.codedWidth, s.codedHeight);
         sws_scale(c, f.data, f.linesize, 0, f.height, out.data, out.linesize);

@@ -341,9 +341,12 @@ std::string LibavSource::openDemuxer() {
     if (!decoder_) throw std::bad_alloc();
     if (avcodec_parameters_to_context(decoder_.get(), stream_->codecpar) < 0) return kNotAVideo;
     // A fixed number of decoding threads unless told (see decoder_threads).
+    // Never more than the picture size allows (decoder_threads.hpp).
+    const int mostThreads = decoderThreadsFor(decoder_->width, decoder_->height);
     decoder_->thread_count = options_.decoderThreads > 0
-                                 ? options_.decoderThreads
-                                 : decoderThreadsFor(decoder_->width, decoder_->height);
+                                 ? std::min(options_.decoderThreads, mostThreads)
+                                 : mostThreads;
+    if (options_.slicesOnly) decoder_->thread_type = FF_THREAD_SLICE;
     // A picture that grows past the limit later in the stream does not decode.
     decoder_->max_pixels = affordablePixels();
     if (avcodec_open2(decoder_.get(), codec, nullptr) < 0) return kNoDecoder;

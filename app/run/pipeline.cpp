@@ -254,13 +254,12 @@ std::optional<int> findShots(Run& run) {
     shotOptions.outputBase = run.base;
     shotOptions.threads = run.threads;
     if (options.stats || options.report) shotOptions.decisions = &run.decisions;
-    // With worker threads, the keyframe histograms of every frame are taken
-    // during the shot stage's pass, so the keyframe stage needs no second
-    // decode. One thread keeps the strictly sequential order: the keyframe
-    // stage reads the video again. Both give the same histograms. The
-    // report's keyframe pictures then come from the stills' pass when there
-    // is one, else from the keyframe stage's reading.
-    if (shotOptions.threads > 1 && (!options.report || options.saveImages)) {
+    // The keyframe histograms of every frame are taken during the shot
+    // stage's pass, so the keyframe stage needs no second decode; reading
+    // the video again gives the same histograms. The report's keyframe
+    // pictures then come from the stills' pass when there is one, else from
+    // the keyframe stage's reading.
+    if (!options.report || options.saveImages) {
         run.spill.emplace();
         if (!run.spill->ok()) run.spill.reset();
     }
@@ -275,6 +274,13 @@ std::optional<int> findShots(Run& run) {
         // Its first line has just been written: a console that cannot take
         // it stops the stage before the pass.
         if (!consoleProblem(run.out).empty()) throw ConsoleFailed();
+        // Told again when a damaged stream is read once more: its histograms
+        // start afresh, so that a frame the new reading does not deliver
+        // keeps none from the first.
+        if (run.spill) {
+            run.spill.emplace();
+            if (!run.spill->ok()) run.spill.reset();
+        }
         // What the reader claims the video holds; 0 when it does not say.
         const double count = info.frameCount;
         run.progress.start("shots", std::isfinite(count) && count > 0.0 ? std::llround(count) : 0);
@@ -325,9 +331,7 @@ std::optional<int> describeKeyframes(Run& run) {
         return std::nullopt;
     }
     // The pass's index of frame positions lets this reader seek at once.
-    video::ReaderOptions reader;
-    reader.frameIndex = shotRun.frameIndex;
-    const std::unique_ptr<video::FrameSource> source = video::openVideo(options.videoPath, reader);
+    const std::unique_ptr<video::FrameSource> source = video::openVideo(options.videoPath, shotRun.refetch);
     const std::set<long long> wanted =
         options.report ? thumbnailPositions(shotRun) : std::set<long long>{};
     const video::VideoInfo info = source ? source->info() : video::VideoInfo{};
@@ -393,9 +397,7 @@ std::string saveKeyframeStills(Run& run, const Analysis& analysis, const std::st
     stillOptions.extension = options.imageFormat;
     stillOptions.width = options.imageWidth;
     const std::vector<Still> stills = plannedStills(analysis, prefix, stillOptions);
-    video::ReaderOptions reader;
-    reader.frameIndex = run.shots->frameIndex;
-    const std::unique_ptr<video::FrameSource> source = video::openVideo(options.videoPath, reader);
+    const std::unique_ptr<video::FrameSource> source = video::openVideo(options.videoPath, run.shots->refetch);
     if (!source) return "\"" + options.videoPath + "\" " + video::kNotAVideo;
     AlsoVisit also;
     const video::VideoInfo info = source->info();

@@ -186,15 +186,28 @@ TEST(FramePipeline, DescriberErrorEndsThePass) {
     }
 }
 
-TEST(FramePipeline, ThreadBudgetLeavesTheDecoderItsShare) {
+// The decoder, the workers and the comparisons share the budget; the
+// reading thread that decodes itself waits on the workers most of the time.
+TEST(FramePipeline, ThreadBudgetIsSharedByDecoderWorkersAndComparisons) {
     const struct {
         int threads;
-        int workers;
-    } cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {8, 5}, {15, 10}};
-    for (const auto& c : cases) EXPECT_EQ(shots::passWorkers(c.threads), c.workers) << c.threads;
+        int decoder, workers, compare;
+    } cases[] = {{0, 1, 0, 0},  {1, 1, 0, 0},  {2, 1, 2, 0},   {4, 1, 4, 0},
+                 {8, 1, 7, 1},  {10, 2, 7, 1}, {15, 3, 11, 1}, {32, 6, 23, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.threads);
+        const shots::PassThreads plan = shots::passThreads(c.threads);
+        EXPECT_EQ(plan.decoder, c.decoder);
+        EXPECT_EQ(plan.workers, c.workers);
+        EXPECT_EQ(plan.compare, c.compare);
+        if (c.threads > 1) {
+            EXPECT_LE(plan.workers + plan.compare + (plan.decoder > 1 ? plan.decoder : 0), c.threads);
+        }
+    }
 }
 
-// The decoder's threads follow the picture size alone, never the machine.
+// The most threads a decoder gets follow the picture size alone, never the
+// machine.
 TEST(DecoderThreads, FewerOnlyForVeryLargePictures) {
     const struct {
         int width, height;

@@ -346,4 +346,25 @@ TEST_F(FfmpegInputs, DecoderThreadsGiveTheSameFrames) {
     }
 }
 
+// A decoder on slices only gives a single thread's frames at any thread
+// count, also where it conceals damage (one on several pictures at once
+// conceals it differently for each count).
+TEST_F(FfmpegInputs, SliceDecoderThreadsGiveTheSameFramesOfADamagedStream) {
+    std::string intact;
+    const std::string path = inputs::damagedPair(dir_.path(), intact);
+    ASSERT_FALSE(path.empty());
+    std::vector<std::uint64_t> first;
+    for (int threads : {1, 2, 5}) {
+        SCOPED_TRACE(threads);
+        video::ReaderOptions options;
+        options.decoderThreads = threads;
+        options.slicesOnly = true;
+        std::unique_ptr<video::FrameSource> source = video::openVideo(path, options);
+        ASSERT_NE(source, nullptr);
+        const std::vector<std::uint64_t> hashes = readAll(*source);
+        if (first.empty()) first = hashes;
+        EXPECT_EQ(hashes, first);
+    }
+}
+
 }  // namespace

@@ -48,7 +48,9 @@ TEST(FfmpegInputsAnalysed, SameListsAtEveryThreadCountAndOnlyTrueWarnings) {
         ASSERT_FALSE(video.empty());
         const std::string base = video.substr(0, video.rfind('.'));
         std::vector<std::string> first;
-        for (const char* threads : {"1", "4"}) {
+        // 11 threads give the decoder two threads of its own, on several
+        // pictures at once, which a damaged stream has read again.
+        for (const char* threads : {"1", "4", "11"}) {
             SCOPED_TRACE(threads);
             const fixtures::ProcessResult r = runs::analyse(video, {"--threads", threads});
             ASSERT_EQ(r.status, 0) << r.err;

@@ -138,8 +138,9 @@ TEST(Progress, BarOnATerminalOnlyAndClearedAfterEachStage) {
         bool shotBar, keyframeBar;
     };
     const Case cases[] = {
-        {{"-o", dir.path()}, true, false},  // keyframes come from the single pass, uncounted
-        {{"--threads", "1", "-o", dir.path()}, true, true},
+        // Keyframes come from the single pass at every thread count, uncounted.
+        {{"-o", dir.path()}, true, false},
+        {{"--threads", "1", "-o", dir.path()}, true, false},
         {{"--report", "-o", dir.path()}, true, true},
         {{"--quiet", "--threads", "1", "-o", dir.path()}, false, false},
     };

@@ -1,6 +1,8 @@
 // The results do not depend on the number of threads: one thread keeps the
 // strictly sequential order of work, many spread it over workers and take
 // the keyframe histograms during the single pass.
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <sstream>
 
@@ -101,6 +103,76 @@ TEST(Threads, EndFramesAreDescribedDuringThePass) {
             EXPECT_EQ(many.profile[k].gradualEnd, one.profile[k].gradualEnd) << k;
         }
     }
+}
+
+// The threads of this process, from the kernel's own list.
+int threadsNow() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// One thread means one: no decoder threads, no workers, no end-frame thread
+// beside the calling thread while the video is read (the library's own pool
+// left without threads, as the tool's entry point leaves it).
+TEST(Threads, OneThreadRunsOnTheCallingThreadAlone) {
+    if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no /proc";
+    const int libraryThreads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    fixtures::TempDir dir;
+    fixtures::ClipLayout clip;
+    clip.size = cv::Size(640, 360);
+    clip.shots = {{30, 0}, {30, 3}};
+    clip.joins = {{fixtures::Transition::Fade, 20}};
+    const std::string video = dir.file("fade.avi");
+    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
+    const int before = threadsNow();
+    int most = 0;
+    shots::ShotOptions options;
+    options.threads = 1;
+    options.outputBase = dir.file("fade");
+    options.perFrame = [&](long long, const cv::Mat&) { most = std::max(most, threadsNow()); };
+    std::ostringstream console;
+    const shots::ShotRun run = shots::segmentShots(video, options, console);
+    cv::setNumThreads(libraryThreads);
+    ASSERT_EQ(run.status, shots::kShotsWritten);
+    EXPECT_GT(run.endFramePairsInPass, 0);
+    EXPECT_EQ(most, before);
+}
+
+// The pass's threads, the end-frame thread among them, use the library's
+// parallel loops while the run goes on: nothing may change the library's
+// thread pool under them (a pool changed as the pass returned, while the
+// end-frame thread was still scaling, once crashed about one run in 40).
+TEST(Threads, ManyRunsInOneProcessLeaveTheLibraryPoolAlone) {
+    constexpr int kLibraryThreads = 3;
+    cv::setNumThreads(kLibraryThreads);
+    fixtures::TempDir dir;
+    fixtures::ClipLayout clip;
+    clip.size = cv::Size(640, 360);
+    clip.shots = {{12, 0}, {12, 3}, {12, 1}};
+    clip.joins = {{fixtures::Transition::Fade, 10}, {fixtures::Transition::Dissolve, 10}};
+    const std::string video = dir.file("short.avi");
+    ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
+    constexpr int kRuns = 20;
+    std::string first;
+    std::atomic<int> poolChanged{0};
+    for (int run = 0; run < kRuns; ++run) {
+        shots::ShotOptions options;
+        options.threads = 6;
+        options.perFrame = [&](long long, const cv::Mat&) {
+            if (cv::getNumThreads() != kLibraryThreads) ++poolChanged;
+        };
+        options.outputBase = dir.file("short");
+        std::ostringstream console;
+        const shots::ShotRun result = shots::segmentShots(video, options, console);
+        ASSERT_EQ(result.status, shots::kShotsWritten) << run;
+        const std::string list = fixtures::readFile(dir.file("short_shots.txt"));
+        if (first.empty()) first = list;
+        ASSERT_EQ(list, first) << run;
+        ASSERT_EQ(cv::getNumThreads(), kLibraryThreads) << run;
+    }
+    EXPECT_EQ(poolChanged.load(), 0);
 }
 
 }  // namespace
