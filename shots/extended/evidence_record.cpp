@@ -63,6 +63,22 @@ std::pair<int, int> spanOf(int boundary, const Boundaries& before, const Boundar
     return any != nullptr ? *any : std::pair<int, int>{boundary, boundary + 1};
 }
 
+// What the evidence itself said of this boundary in its turn, with its
+// measurements: "; <why> (name value, ...)", or "" when it said nothing.
+std::string ownWords(const std::string& name, int boundary, bool placed, const Boundaries& before,
+                     const Boundaries& after) {
+    for (std::size_t i = after.notes.size(); i > before.notes.size(); --i) {
+        const EvidenceNote& n = after.notes[i - 1];
+        if (n.evidence != name || n.boundary != boundary || n.placed != placed) continue;
+        std::string words = n.why.empty() ? "" : "; " + n.why;
+        for (std::size_t k = 0; k < n.values.size(); ++k)
+            words += (k == 0 ? " (" : ", ") + n.values[k].first + " " + value(n.values[k].second) +
+                     (k + 1 == n.values.size() ? ")" : "");
+        return words;
+    }
+    return "";
+}
+
 }  // namespace
 
 void recordChanges(const std::string& name, const Boundaries& before, const Boundaries& after,
@@ -71,21 +87,26 @@ void recordChanges(const std::string& name, const Boundaries& before, const Boun
         if (!holds(after.cuts, last) && !holds(after.gradual, last))
             record.decisions.push_back({last, false, false, name,
                                         changeAt(frames, last) +
-                                            ", but the picture before it returns: a flash or a glitch"});
+                                            ", but the picture before it returns: a flash or a glitch" +
+                                            ownWords(name, last, false, before, after)});
     for (int last : before.gradual)
         if (!holds(after.gradual, last) && !holds(after.cuts, last)) {
             const std::pair<int, int> span = spanOf(last, before, after);
             record.decisions.push_back({last, true, false, name,
-                                        "inside the transition of " + spanText(frames, span.first, span.second)});
+                                        "inside the transition of " + spanText(frames, span.first, span.second) +
+                                            ownWords(name, last, false, before, after)});
         }
     for (int last : after.cuts)
         if (!holds(before.cuts, last))
-            record.decisions.push_back({last, false, true, name, "an abrupt change: " + changeAt(frames, last)});
+            record.decisions.push_back({last, false, true, name,
+                                        "an abrupt change: " + changeAt(frames, last) +
+                                            ownWords(name, last, true, before, after)});
     for (int last : after.gradual)
         if (!holds(before.gradual, last)) {
             const std::pair<int, int> span = spanOf(last, before, after);
             record.decisions.push_back({last, true, true, name,
-                                        "a transition over " + spanText(frames, span.first, span.second),
+                                        "a transition over " + spanText(frames, span.first, span.second) +
+                                            ownWords(name, last, true, before, after),
                                         span.first, span.second});
         }
 }
