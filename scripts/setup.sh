@@ -9,8 +9,10 @@ set -eu
 # pocl-opencl-icd (OpenCL on the CPU) is for the OpenCL backend's tests only;
 # the tool itself runs without any OpenCL runtime. chromium renders the HTML
 # reports in the tests, headless. slurm-wlm and munge are for the test that
-# runs a job array on a one-node cluster of its own.
-packages="g++ cmake ninja-build pkg-config make libopencv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libgtest-dev ffmpeg nlohmann-json3-dev ocl-icd-libopencl1 pocl-opencl-icd chromium slurm-wlm munge $*"
+# runs a job array on a one-node cluster of its own. pybind11-dev and
+# python3-dev build the Python module, python3-numpy gives its statistics
+# arrays, python3-pytest runs its tests.
+packages="g++ cmake ninja-build pkg-config make libopencv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libgtest-dev ffmpeg nlohmann-json3-dev ocl-icd-libopencl1 pocl-opencl-icd chromium slurm-wlm munge pybind11-dev python3-dev python3-numpy python3-pytest $*"
 
 missing=""
 for p in $packages; do
