@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/outputs/analysis.hpp"
 #include "device/compute_device.hpp"
 #include "python/background_run.hpp"
 #include "scenes/segment_scenes.hpp"
@@ -48,6 +49,9 @@ struct RunResult {
 // folder, removed before it returns. Throws RunFailed, or Cancelled when
 // the relay says so.
 std::shared_ptr<const RunResult> runAnalysis(const RunRequest& request, ProgressRelay& relay);
+
+// The result as the command line's writers read it.
+Analysis viewOf(const RunResult& result);
 
 // The command line's --json document.
 std::string analysisJson(const RunResult& result);

@@ -15,6 +15,8 @@ namespace shotscene::python {
 
 void ProgressRelay::start(std::string stage, long long total) {
     std::lock_guard lock(mutex_);
+    // A stage that a new one follows without a finish() is over.
+    if (active_) pending_.push_back({stage_, done_, done_});
     stage_ = std::move(stage);
     total_ = total;
     done_ = 0;
@@ -34,8 +36,7 @@ void ProgressRelay::finish() {
     active_ = false;
     // At its end a stage has done all there was, whatever the count it was
     // told at its start (a video's claimed frame count may be wrong).
-    const long long done = done_;
-    pending_.push_back({stage_, done, done});
+    pending_.push_back({stage_, done_, done_});
 }
 
 void ProgressRelay::throwIfCancelled() const {

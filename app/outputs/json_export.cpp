@@ -117,13 +117,16 @@ json scenesJson(const Analysis& a) {
 
 }  // namespace
 
-std::string writeAnalysisJson(const std::string& path, const Analysis& analysis) {
+std::string analysisJson(const Analysis& analysis) {
     const json document = {
         {"video", videoJson(analysis)}, {"shots", shotsJson(analysis)}, {"scenes", scenesJson(analysis)}};
     // A file name need not be valid UTF-8; such bytes become U+FFFD rather
     // than stopping the export.
-    const std::string text =
-        document.dump(kIndent, ' ', false, json::error_handler_t::replace) + "\n";
+    return document.dump(kIndent, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string writeAnalysisJson(const std::string& path, const Analysis& analysis) {
+    const std::string text = analysisJson(analysis);
     OutputFile file(path, /*binary=*/true);
     if (!file.isOpen()) return file.error();
     std::fwrite(text.data(), 1, text.size(), file.get());

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "app/run/analyse_video.hpp"
 #include "app/run/console_out.hpp"
 #include "app/outputs/write_outputs.hpp"
 #include "app/outputs/media/split_video.hpp"
@@ -35,18 +36,6 @@
 namespace shotscene {
 namespace {
 
-// The thread budget of the pass: every core this process may run on (a CPU
-// set or taskset limits them, not merely those the machine has). The shot
-// stage shares it between the decoder's own threads and its workers.
-int defaultThreads() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                          ? CPU_COUNT(&allowed)
-                          : static_cast<int>(std::thread::hardware_concurrency());
-    return std::max(1, cores);
-}
-
 long peakResidentKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -61,49 +50,8 @@ double processorSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The frames describeFramesAt fetches for these positions: a position asked
-// for twice in a row is fetched once, and none below zero.
-long long framesToFetch(const std::vector<long long>& positions) {
-    long long count = 0;
-    long long previous = -1;
-    for (long long p : positions) {
-        if (p >= 0 && p != previous) ++count;
-        previous = p;
-    }
-    return count;
-}
-
-// The shot stage's keyframe numbers, which are also the keyframe stage's
-// positions of those frames.
-std::set<long long> thumbnailPositions(const shots::ShotRun& run) {
-    std::set<long long> positions;
-    // Every keyframe: the scenes' five are taken from them.
-    for (const shots::ShotRecord& shot : run.shots) positions.insert({shot.key1, shot.key2, shot.key3});
-    return positions;
-}
-
 // Thrown from the shot stage's callback when standard output has failed.
 struct ConsoleFailed {};
-
-const char* deviceName(device::DeviceKind kind) {
-    switch (kind) {
-    case device::DeviceKind::Cpu: return "cpu";
-    case device::DeviceKind::Cuda: return "cuda";
-    case device::DeviceKind::OpenCL: return "opencl";
-    case device::DeviceKind::Auto: break;
-    }
-    return "auto";
-}
-
-// What names the video a run's results are for: its full path with links
-// resolved, so that two ways of naming one file agree.
-std::string videoIdentity(const std::string& videoPath) {
-    char* resolved = realpath(videoPath.c_str(), nullptr);
-    if (resolved == nullptr) return videoPath;
-    std::string identity = resolved;
-    std::free(resolved);
-    return identity;
-}
 
 std::string fileNameOf(const std::string& path) {
     const std::size_t separator = path.find_last_of('/');
@@ -113,7 +61,7 @@ std::string fileNameOf(const std::string& path) {
 // The keyframe stills, named `prefix` + "-shot-...", read from the video in
 // one forward pass of their own.
 std::string saveKeyframeStills(const CliOptions& options, const Analysis& analysis,
-                               const std::string& prefix, ProgressBar& progress,
+                               const std::string& prefix, Progress& progress,
                                std::vector<std::string>& warnings) {
     StillOptions stillOptions;
     stillOptions.set = options.imagesOfScenes ? StillSet::Scenes : StillSet::Shots;
@@ -138,7 +86,7 @@ std::string saveKeyframeStills(const CliOptions& options, const Analysis& analys
 
 // One video file per shot or scene, cut by ffmpeg.
 std::string splitIntoClips(const CliOptions& options, const Analysis& analysis,
-                           const std::string& prefix, ProgressBar& progress,
+                           const std::string& prefix, Progress& progress,
                            std::vector<std::string>& warnings) {
     if (!frameRateKnown(frameRateOf(analysis.shots))) {
         warnings.push_back("\"" + options.videoPath +
@@ -219,66 +167,40 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     };
     ProgressBar progress(err, !options.quiet && isatty(STDERR_FILENO) == 1, STDERR_FILENO);
 
-    shots::ShotOptions shotOptions;
-    shotOptions.device = options.device;
-    shotOptions.method = options.method;
-    // Developers measure each piece of extended evidence by leaving it out:
-    // SHOTSCENE_EXTENDED_OFF=flash,cuts,stride,dips (see README).
-    if (const char* off = std::getenv("SHOTSCENE_EXTENDED_OFF")) {
-        std::string names = off;
-        for (std::size_t at = 0; at <= names.size();) {
-            const std::size_t comma = std::min(names.find(',', at), names.size());
-            if (comma > at) shotOptions.extendedOff.push_back(names.substr(at, comma - at));
-            at = comma + 1;
-        }
-    }
-    shotOptions.outputBase = base;
-    shotOptions.threads = options.threads > 0 ? options.threads : defaultThreads();
-    shots::ShotDecisions decisions;
-    if (options.stats || options.report) shotOptions.decisions = &decisions;
-    using Clock = std::chrono::steady_clock;
-    const auto started = Clock::now();
-    auto since = [](Clock::time_point t) {
-        return std::chrono::duration<double>(Clock::now() - t).count();
-    };
-    // With worker threads, the keyframe histograms of every frame are taken
-    // during the shot stage's pass, so the keyframe stage needs no second
-    // decode. One thread keeps the strictly sequential order: the keyframe
-    // stage reads the video again. Both give the same histograms. The report
-    // needs the keyframes' pictures, which only the second pass sees.
-    std::optional<keyframes::HistogramSpill> spill;
-    if (shotOptions.threads > 1 && !options.report) {
-        spill.emplace();
-        if (!spill->ok()) spill.reset();
-    }
-    if (spill || progress.enabled())
-        shotOptions.perFrame = [&spill, &progress](long long index, const cv::Mat& frame) {
-            if (spill) spill->store(index, frame);
-            progress.advance();
-        };
-    shotOptions.onOpened = [&](const video::VideoInfo& info) {
-        // Its first line has just been written: a console that cannot take
-        // it stops the stage before the pass.
+    AnalysisSettings settings;
+    settings.videoPath = options.videoPath;
+    settings.base = base;
+    settings.method = options.method;
+    settings.device = options.device;
+    settings.threads = options.threads;
+    settings.recordDecisions = options.stats || options.report;
+    settings.thumbnails = options.report;
+    AnalysisHooks hooks{out, progress, {}, {}};
+    // Its first line has just been written: a console that cannot take it
+    // stops the stage before the pass.
+    hooks.onOpened = [&] {
         if (!consoleProblem(out).empty()) throw ConsoleFailed();
-        // What the reader claims the video holds; 0 when it does not say.
-        const double count = info.frameCount;
-        progress.start("shots", std::isfinite(count) && count > 0.0 ? std::llround(count) : 0);
     };
-    shotOptions.onVerifying = [&progress] { progress.phase("checking gradual transitions"); };
-    std::optional<shots::ShotRun> shotStage;
+    hooks.afterShots = [&](const shots::ShotRun& shotRun) {
+        for (const std::string& w : shotRun.warnings)
+            err << "shotscene: warning: " << report(w) << std::endl;
+        out << "Scene segmentation analysis..." << std::endl;
+        return !consoleFailed();
+    };
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<AnalysisRun> analysed;
     try {
-        shotStage = shots::segmentShots(options.videoPath, shotOptions, out);
+        analysed = analyseVideo(settings, hooks);
     } catch (const ConsoleFailed&) {
         progress.finish();
         consoleFailed();
         return kExitFailed;
     }
-    const shots::ShotRun& shotRun = *shotStage;
-    progress.finish();
+    const AnalysisRun& run = *analysed;
+    const shots::ShotRun& shotRun = run.shots;
     if (shotRun.status == shots::kNoDevice) {
         // The stage's console line, and the one line on standard error.
-        err << "shotscene: " << device::missingDeviceMessage(options.device) << " for --device "
-            << deviceName(options.device) << "; --device cpu runs on the processor" << std::endl;
+        err << "shotscene: " << missingDeviceProblem(options.device) << std::endl;
         return kExitFailed;
     }
     if (shotRun.status != shots::kShotsWritten) {
@@ -286,64 +208,20 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
         if (!shotRun.error.empty()) err << "shotscene: " << report(shotRun.error) << std::endl;
         return kExitFailed;
     }
-    for (const std::string& w : shotRun.warnings)
-        err << "shotscene: warning: " << report(w) << std::endl;
-
-    const double shotSeconds = since(started);
-
-    out << "Scene segmentation analysis..." << std::endl;
-    if (consoleFailed()) return kExitFailed;
-    const auto keyframesStarted = Clock::now();
-    const std::string shotListPath = outputPath(base, Output::ShotList);
-    keyframes::KeyframeHistograms histograms;
-    Thumbnails thumbnails;
-    // A spill that failed to write (a full disk) is not trusted: the
-    // keyframe stage then reads the video again.
-    if (spill && spill->ok()) {
-        progress.phase("keyframes");
-        histograms = keyframes::describeKeyframesFrom(
-            shotListPath,
-            [&spill](const std::vector<long long>& positions) { return spill->lookup(positions); });
-        progress.finish();
-    } else {
-        // The pass's index of frame positions lets this reader seek at once.
-        video::ReaderOptions reader;
-        reader.frameIndex = shotRun.frameIndex;
-        const std::unique_ptr<video::FrameSource> source =
-            video::openVideo(options.videoPath, reader);
-        const std::set<long long> wanted =
-            options.report ? thumbnailPositions(shotRun) : std::set<long long>{};
-        const video::VideoInfo info = source ? source->info() : video::VideoInfo{};
-        const keyframes::FrameVisitor onFrame = [&](long long position, const cv::Mat& frame) {
-            progress.advance();
-            if (wanted.count(position) != 0)
-                thumbnails[position] =
-                    makeThumbnail(frame, info.sampleAspectNum, info.sampleAspectDen);
-        };
-        histograms = keyframes::describeKeyframesFrom(
-            shotListPath, [&](const std::vector<long long>& positions) {
-                if (!source) return keyframes::KeyframeHistograms(positions.size());
-                progress.start("keyframes", framesToFetch(positions));
-                keyframes::KeyframeHistograms found =
-                    keyframes::describeFramesAt(*source, positions, onFrame);
-                progress.finish();
-                return found;
-            });
-    }
-    const double keyframeSeconds = since(keyframesStarted);
-    const auto scenesStarted = Clock::now();
-    const scenes::SceneRun sceneRun =
-        scenes::segmentScenesAt(base, histograms, shotRun.frameCount, shotRun.timing);
-    const double sceneSeconds = since(scenesStarted);
+    if (run.stopped) return kExitFailed;
+    const scenes::SceneRun& sceneRun = run.scenes;
+    const Thumbnails& thumbnails = run.thumbnails;
     if (options.timings) {
+        const double total =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         char line[256];
         std::snprintf(line, sizeof line,
                       "timings: frames %d, pass %.3f s, verification %.3f s (%d end frames "
                       "fetched), shots %.3f s, keyframes %.3f s, scenes %.3f s, total %.3f s, "
                       "cpu %.3f s, peak memory %ld KB",
                       shotRun.frameCount, shotRun.passSeconds, shotRun.verifySeconds,
-                      shotRun.endFramesFetched, shotSeconds, keyframeSeconds, sceneSeconds,
-                      since(started), processorSeconds(), peakResidentKilobytes());
+                      shotRun.endFramesFetched, run.shotSeconds, run.keyframeSeconds,
+                      run.sceneSeconds, total, processorSeconds(), peakResidentKilobytes());
         err << line << std::endl;
     }
     if (!sceneRun.ok) {
@@ -354,7 +232,7 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
         err << "shotscene: warning: " << report(sceneRun.warning) << std::endl;
 
     const Analysis analysis{options.videoPath, shotRun, sceneRun.scenes,
-                            shotOptions.decisions};
+                            settings.recordDecisions ? &run.decisions : nullptr};
     std::string statsPath = outputPath(base, Output::Stats);
     if (!options.statsPath.empty())
         statsPath = staged ? staged->stage(options.statsPath) : options.statsPath;
@@ -383,10 +261,8 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
         err << "shotscene: " << report(problem) << std::endl;
         return kExitFailed;
     }
-    if (staged && !staged->replacedVideo().empty())
-        err << "shotscene: warning: the results replaced were written for another video, \""
-            << staged->replacedVideo() << "\", whose name also gives \"" << finalBase
-            << "\" (--output-dir keeps the results of both)" << std::endl;
+    if (staged && !staged->replacedVideoWarning().empty())
+        err << "shotscene: warning: " << staged->replacedVideoWarning() << std::endl;
     out << "Completed!" << std::endl;
     // The results are in place; only the console failed.
     const std::string console = consoleProblem(out);

@@ -57,9 +57,10 @@ def long_clip(tmp_path_factory):
 
 @pytest.fixture(scope="session")
 def rateless_clip(tmp_path_factory):
-    """Raw Motion JPEG: frames without a usable frame rate."""
-    path = tmp_path_factory.mktemp("rateless") / "raw.mjpeg"
-    ffmpeg("-filter_complex", THREE_SHOTS, "-c:v", "mjpeg", "-f", "mjpeg", str(path))
+    """The three shots at 2000 frames per second, more than any usable rate."""
+    path = tmp_path_factory.mktemp("rateless") / "fast.mp4"
+    ffmpeg("-filter_complex", THREE_SHOTS + ",setpts=N/2000/TB", "-r", "2000", "-c:v", "libx264",
+           "-pix_fmt", "yuv420p", str(path))
     return str(path)
 
 

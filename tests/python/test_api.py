@@ -35,7 +35,8 @@ def test_detect_gives_start_and_end_seconds(clip):
 
 
 def test_video_without_frame_rate(rateless_clip):
-    analysis = shotscene.analyse(rateless_clip)
+    with pytest.warns(RuntimeWarning, match="reports no usable frame rate"):
+        analysis = shotscene.analyse(rateless_clip)
     assert analysis.video.frame_rate is None and analysis.video.timing is None
     assert all(s.start_seconds is None and s.end_seconds is None for s in analysis.shots)
     with pytest.raises(ValueError, match="no usable frame rate"):
@@ -118,7 +119,7 @@ def test_lock_released_during_the_run(clip):
     assert counted[0] - before > 1000
 
 
-def test_ctrl_c_stops_the_run(long_clip, tmp_path, monkeypatch):
+def test_ctrl_c_stops_the_run(long_clip, clip, tmp_path, monkeypatch):
     """SIGINT in the middle of the pass raises KeyboardInterrupt before the
     pass is over, and leaves no temporary files."""
     monkeypatch.setenv("TMPDIR", str(tmp_path))
@@ -146,7 +147,7 @@ def test_ctrl_c_stops_the_run(long_clip, tmp_path, monkeypatch):
     assert frames and frames[-1][0] < frames[-1][1] == 1000
     assert os.listdir(tmp_path) == []
     # The module is fit for the next run.
-    assert len(shotscene.analyse(long_clip, threads=2).shots) >= 1
+    assert len(shotscene.analyse(clip).shots) == 3
 
 
 def cli_message(cli, video, tmp_path, *options):

@@ -5,6 +5,7 @@ import filecmp
 import math
 import os
 
+import numpy
 import pytest
 
 import shotscene
@@ -26,19 +27,17 @@ def timecode(seconds):
 def assert_stats_match(array, rows):
     assert array is not None and len(array) == len(rows)
     assert list(array.dtype.names) == list(rows[0].keys())
-    for got, row in zip(array, rows):
-        assert got["frame"] == int(row["frame"])
-        assert (timecode(got["time"]) if not math.isnan(got["time"]) else "") == row["time"]
-        for column in FLOAT_COLUMNS:
-            if row[column] == "":
-                assert math.isnan(got[column]), (row["frame"], column)
-            else:
-                assert float(got[column]) == pytest.approx(float(row[column]), rel=1e-5, abs=1e-6), \
-                    (row["frame"], column)
-        for column in TEXT_COLUMNS:
-            assert got[column] == row[column], (row["frame"], column)
-        for column in FRAME_COLUMNS:
-            assert got[column] == (int(row[column]) if row[column] else 0), (row["frame"], column)
+    column = lambda name: [row[name] for row in rows]
+    assert array["frame"].tolist() == [int(v) for v in column("frame")]
+    assert [timecode(t) if not math.isnan(t) else "" for t in array["time"].tolist()] == column("time")
+    for name in FLOAT_COLUMNS:
+        written = numpy.array([float(v) if v else math.nan for v in column(name)])
+        assert numpy.array_equal(numpy.isnan(array[name]), numpy.isnan(written)), name
+        assert numpy.allclose(array[name], written, rtol=1e-5, atol=1e-6, equal_nan=True), name
+    for name in TEXT_COLUMNS:
+        assert array[name].tolist() == column(name), name
+    for name in FRAME_COLUMNS:
+        assert array[name].tolist() == [int(v) if v else 0 for v in column(name)], name
 
 
 def assert_same_as_cli(cli, video, method, tmp_path):

@@ -1,0 +1,64 @@
+#pragma once
+// The analysis of one video as named steps: the shot stage, the keyframe
+// stage and the scene stage, in that order, their files written with a
+// prefix the caller chooses. The command line and the Python module both run
+// it; what they do around it (staging, console, exports) is theirs.
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "app/outputs/report/thumbnails.hpp"
+#include "app/run/progress.hpp"
+#include "device/compute_device.hpp"
+#include "scenes/segment_scenes.hpp"
+#include "shots/segment_shots.hpp"
+
+namespace shotscene {
+
+struct AnalysisSettings {
+    std::string videoPath;
+    std::string base;  // prefix of the stages' files
+    shots::Method method = shots::Method::Similarity;
+    device::DeviceKind device = device::DeviceKind::Cpu;
+    int threads = 0;  // 0: every core the process may use
+    bool recordDecisions = false;  // for the statistics and the report
+    bool thumbnails = false;       // the keyframes' pictures, for the report
+};
+
+struct AnalysisHooks {
+    std::ostream& console;  // the stages' console lines
+    Progress& progress;
+    // Once the video is open and the shot stage's first line written; may
+    // throw to stop the run before the pass.
+    std::function<void()> onOpened;
+    // After a shot stage that succeeded, before the keyframe stage; false
+    // stops the run there.
+    std::function<bool(const shots::ShotRun&)> afterShots;
+};
+
+struct AnalysisRun {
+    shots::ShotRun shots;  // shots.status says whether the shot stage succeeded
+    bool stopped = false;  // afterShots said to stop
+    scenes::SceneRun scenes;
+    shots::ShotDecisions decisions;  // filled with recordDecisions
+    Thumbnails thumbnails;           // filled with thumbnails
+    // Wall time of the three steps, in seconds.
+    double shotSeconds = 0.0;
+    double keyframeSeconds = 0.0;
+    double sceneSeconds = 0.0;
+};
+
+// Runs the three stages; a failed shot stage, or afterShots saying to stop,
+// ends the run there. Exceptions of the hooks and of progress.advance()
+// pass through.
+AnalysisRun analyseVideo(const AnalysisSettings& settings, const AnalysisHooks& hooks);
+
+// The message for a compute device that is missing, naming the option.
+std::string missingDeviceProblem(device::DeviceKind kind);
+
+// The keyframes' pictures for the report, read from the video on their own
+// (the run reads them during its keyframe stage when asked).
+Thumbnails keyframeThumbnails(const std::string& videoPath, const shots::ShotRun& run);
+
+}  // namespace shotscene
