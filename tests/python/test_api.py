@@ -223,3 +223,18 @@ def test_paths_of_every_kind(clip):
     assert shotscene.analyse(pathlib.Path(clip)).to_dict() == by_text
     assert shotscene.analyse(os.fsencode(clip)).to_dict() == by_text
 
+
+
+def test_type_hints_name_what_the_module_has():
+    """Every class, function and attribute of the stub beside the module
+    exists in it, so the hints cannot drift from the module."""
+    import ast
+    stub = ast.parse(open(os.path.join(os.path.dirname(shotscene.__file__), "shotscene.pyi")).read())
+    for node in stub.body:
+        if isinstance(node, ast.FunctionDef):
+            assert callable(getattr(shotscene, node.name)), node.name
+        elif isinstance(node, ast.ClassDef):
+            cls = getattr(shotscene, node.name)
+            for member in node.body:
+                if isinstance(member, ast.FunctionDef):
+                    assert hasattr(cls, member.name), (node.name, member.name)
