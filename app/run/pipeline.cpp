@@ -1,18 +1,13 @@
 #include "app/run/pipeline.hpp"
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <set>
-#include <thread>
 
 #include "app/run/analyse_video.hpp"
 #include "app/run/console_out.hpp"
@@ -26,8 +21,6 @@
 #include "app/safety/staged_outputs.hpp"
 #include "app/outputs/report/thumbnails.hpp"
 #include "common/output_names.hpp"
-#include "keyframes/describe_keyframes.hpp"
-#include "keyframes/histogram_spill.hpp"
 #include "scenes/segment_scenes.hpp"
 #include "shots/segment_shots.hpp"
 #include "video/frame_source.hpp"
