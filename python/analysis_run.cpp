@@ -118,7 +118,8 @@ std::shared_ptr<const RunResult> runAnalysis(const RunRequest& request, Progress
     if (!run.scenes.warning.empty()) result->warnings.push_back(named(run.scenes.warning));
     for (const Output list : kListOutputs) {
         const std::string path = outputPath(staged.base(), list);
-        if (access(path.c_str(), F_OK) == 0) result->files[outputName(list).suffix] = readWholeFile(path);
+        if (access(path.c_str(), F_OK) == 0)
+            result->files.emplace_back(outputName(list).suffix, readWholeFile(path));
     }
     result->shots = std::move(run.shots);
     result->scenes = std::move(run.scenes.scenes);

@@ -2,9 +2,9 @@
 // The module's way into the tool: one analysis run as the command line runs
 // it, kept in memory, and its files written later through the command
 // line's writers and staging.
-#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/outputs/analysis.hpp"
@@ -39,9 +39,10 @@ struct RunResult {
     // Always recorded, so that statistics and the report can be asked for
     // afterwards.
     shots::ShotDecisions decisions;
-    // The four lists and subtitle files as the stages wrote them, by suffix
-    // ("_shots.txt"); a subtitle file left out is missing.
-    std::map<std::string, std::string> files;
+    // The four lists and subtitle files as the stages wrote them: suffix
+    // ("_shots.txt") and bytes, in the order of the table of outputs; a
+    // subtitle file left out is missing.
+    std::vector<std::pair<std::string, std::string>> files;
     std::vector<std::string> warnings;
 };
 
