@@ -193,6 +193,12 @@ long long readAllDecoded(video::FrameSource& source, Pipeline& pipeline) {
 
 }  // namespace
 
+LibraryThreadsPinned::LibraryThreadsPinned() : previous_(cv::getNumThreads()) {
+    cv::setNumThreads(1);
+}
+
+LibraryThreadsPinned::~LibraryThreadsPinned() { cv::setNumThreads(previous_); }
+
 int passWorkers(int threads) {
     if (threads <= 1) return 0;
     const int decoderShare = (threads + kThreadsPerDecoderThread - 1) / kThreadsPerDecoderThread;
@@ -212,14 +218,6 @@ long long describeVideo(video::FrameSource& source, int workers, const Describer
             sink(index, &f);
         });
     }
-    // The workers are the parallelism: OpenCV's own pool would only contend
-    // with them for the cores.
-    const int libraryThreads = cv::getNumThreads();
-    cv::setNumThreads(1);
-    struct RestoreLibraryThreads {
-        int n;
-        ~RestoreLibraryThreads() { cv::setNumThreads(n); }
-    } restore{libraryThreads};
     Pipeline pipeline(workers, factory, sink, limits);
     long long delivered = 0;
     try {

@@ -40,9 +40,27 @@ struct PassLimits {
     int framesPerWorker = 2;
 };
 
+// Keeps OpenCV's own thread pool at one thread while it lives: with workers,
+// they are the parallelism, and the pool would only contend with them for
+// the cores. OpenCV rebuilds its pool whenever its size is set, which crashes
+// a thread inside one of its parallel loops at that moment (cvtColor, say):
+// make it before the first thread that works on frames starts, and end it
+// only once the last has been joined.
+class LibraryThreadsPinned {
+public:
+    LibraryThreadsPinned();
+    ~LibraryThreadsPinned();
+    LibraryThreadsPinned(const LibraryThreadsPinned&) = delete;
+    LibraryThreadsPinned& operator=(const LibraryThreadsPinned&) = delete;
+
+private:
+    int previous_;
+};
+
 // Reads the whole stream (video::readAllFrames rules), describes every frame
 // and feeds `sink` in order. With workers >= 1 the caller's thread only
-// decodes; workers <= 0 runs everything on the caller's thread.
+// decodes (hold a LibraryThreadsPinned meanwhile); workers <= 0 runs
+// everything on the caller's thread.
 // Returns the number of frames the stream delivered.
 long long describeVideo(video::FrameSource& source, int workers, const DescriberFactory& factory,
                         const FeatureSink& sink, const PassLimits& limits = {});

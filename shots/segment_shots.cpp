@@ -233,6 +233,10 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     rules.resize = scale.resize;
     rules.fx = static_cast<float>(scale.fx);
     rules.fy = static_cast<float>(scale.fy);
+    // Declared before every thread of the pass, so that on an early return
+    // or an exception they are all joined before OpenCV's pool is resized.
+    std::optional<LibraryThreadsPinned> libraryThreads;
+    if (workers > 0) libraryThreads.emplace();
     // With the window samples, the end frames the candidates will ask for are
     // learnt and described during the pass as well.
     std::unique_ptr<EndFrameRecorder> endFrames;
@@ -288,6 +292,8 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         endFrames->finish();
         run.endFramePairsInPass = endFrames->counts().pairsDescribed;
     }
+    // The pass's threads are done with frames (the comparison threads idle).
+    libraryThreads.reset();
     const auto passEnd = std::chrono::steady_clock::now();
     run.passSeconds = std::chrono::duration<double>(passEnd - passStart).count();
     if (delivered == 0) {
