@@ -12,9 +12,10 @@ set -eu
 # runs a job array on a one-node cluster of its own. python3, rapidjson-dev,
 # libminizip-dev, pybind11-dev and libimath-dev build OpenTimelineIO (from
 # ../shared/tools, once, into a cache), with which the tests load every
-# timeline they write. libsqlite3-dev is for
-# the batch runner's archive index.
-packages="g++ cmake ninja-build pkg-config make libopencv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libgtest-dev ffmpeg nlohmann-json3-dev ocl-icd-libopencl1 pocl-opencl-icd chromium slurm-wlm munge python3 rapidjson-dev libminizip-dev pybind11-dev libimath-dev libsqlite3-dev $*"
+# timeline they write. libsqlite3-dev is for the batch runner's archive index.
+# pybind11-dev and python3-dev build the Python module, python3-numpy gives
+# its statistics arrays, python3-pytest runs its tests.
+packages="g++ cmake ninja-build pkg-config make libopencv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libgtest-dev ffmpeg nlohmann-json3-dev ocl-icd-libopencl1 pocl-opencl-icd chromium slurm-wlm munge python3 rapidjson-dev libminizip-dev pybind11-dev libimath-dev libsqlite3-dev python3-dev python3-numpy python3-pytest $*"
 
 missing=""
 for p in $packages; do

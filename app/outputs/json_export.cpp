@@ -147,7 +147,7 @@ json scenesJson(const Analysis& a) {
 
 }  // namespace
 
-std::string writeAnalysisJson(const std::string& path, const Analysis& analysis) {
+std::string analysisJson(const Analysis& analysis) {
     const json document = {
         {"video", videoJson(analysis)},
         {"method", methodName(analysis.shots.method)},
@@ -155,8 +155,11 @@ std::string writeAnalysisJson(const std::string& path, const Analysis& analysis)
         {"scenes", scenesJson(analysis)}};
     // A file name need not be valid UTF-8; such bytes become U+FFFD rather
     // than stopping the export.
-    const std::string text =
-        document.dump(kIndent, ' ', false, json::error_handler_t::replace) + "\n";
+    return document.dump(kIndent, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string writeAnalysisJson(const std::string& path, const Analysis& analysis) {
+    const std::string text = analysisJson(analysis);
     OutputFile file(path, /*binary=*/true);
     if (!file.isOpen()) return file.error();
     std::fwrite(text.data(), 1, text.size(), file.get());

@@ -5,6 +5,10 @@
 
 namespace shotscene {
 
+// The whole analysis as one JSON document (the text writeAnalysisJson
+// writes): the video, every shot and every scene.
+std::string analysisJson(const Analysis& analysis);
+
 // Writes the whole analysis as one JSON document: the video, every shot and
 // every scene, with frame numbers, keyframes and times. Returns "" once the
 // file is in place, otherwise a message naming it and the cause.

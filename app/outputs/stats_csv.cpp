@@ -3,7 +3,9 @@
 // that do not apply are empty.
 #include "app/outputs/stats_csv.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <initializer_list>
 
 #include "app/outputs/frame_decisions.hpp"
@@ -36,54 +38,61 @@ void addFields(std::string& row, std::initializer_list<std::string> fields) {
     }
 }
 
-void writeGradualFields(std::string& row, const shots::GradualDecision* g, int spanFirst = 0,
-                        int spanLast = 0) {
-    if (g == nullptr && spanFirst > 0) {
-        // A gradual boundary of the extended evidence: its span alone.
-        addFields(row, {"", std::to_string(spanFirst), std::to_string(spanLast), "", "", ""});
-        return;
-    }
-    if (g == nullptr) {
-        row += ",,,,,,";
-        return;
-    }
-    std::string slice;
-    if (g->sliceSearched) slice = g->sliceWindow ? "found" : "not found";
-    addFields(row, {formatValue(g->score), std::to_string(g->verifiedStart + 1),
-                    std::to_string(g->verifiedEnd + 1), optionalValue(g->monotonic), slice,
-                    optionalValue(g->endSimilarity)});
-}
-
 }  // namespace
 
-std::string writeStatsCsv(const std::string& path, const Analysis& analysis) {
+std::vector<FrameStats> frameStats(const Analysis& analysis) {
     const shots::ShotRun& run = analysis.shots;
     static const shots::ShotDecisions kNone;
     const shots::ShotDecisions& decisions = analysis.decisions ? *analysis.decisions : kNone;
     const std::map<int, FrameDecision> decided = frameDecisions(run, decisions);
+    std::vector<FrameStats> rows;
+    rows.reserve(static_cast<std::size_t>(std::max(run.frameCount, 0)));
+    for (int frame = 1; frame <= run.frameCount; ++frame) {
+        FrameStats row;
+        row.frame = frame;
+        row.time = frameTime(frame, frameRateOf(run));
+        const std::size_t pair = static_cast<std::size_t>(frame - 1);
+        if (pair < run.pairs.size()) row.combined = run.pairs[pair].combined;
+        if (pair < run.profile.size() && averageMeasured(decisions, frame))
+            row.movingAverage = run.profile[pair].smoothed;
+        const auto found = decided.find(frame);
+        if (found != decided.end()) {
+            const FrameDecision& d = found->second;
+            row.cut = d.cut;
+            row.cutReason = d.cutReason;
+            row.gradual = d.gradual;
+            row.gradualReason = d.gradualReason;
+            if (const shots::GradualDecision* g = d.candidate) {
+                row.gradualScore = g->score;
+                row.gradualFirst = g->verifiedStart + 1;
+                row.gradualLast = g->verifiedEnd + 1;
+                row.monotonic = g->monotonic;
+                if (g->sliceSearched) row.sliceLine = g->sliceWindow ? "found" : "not found";
+                row.endSimilarity = g->endSimilarity;
+            } else if (d.spanFirst > 0) {
+                // A gradual boundary of the extended evidence: its span alone.
+                row.gradualFirst = d.spanFirst;
+                row.gradualLast = d.spanLast;
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
 
+std::string writeStatsCsv(const std::string& path, const Analysis& analysis) {
     OutputFile file(path, /*binary=*/true);
     if (!file.isOpen()) return file.error();
     std::fprintf(file.get(), "%s\n", kStatsColumns);
     std::string row;
-    for (int frame = 1; frame <= run.frameCount; ++frame) {
-        row = std::to_string(frame);
-        const std::optional<FrameTime> time = frameTime(frame, frameRateOf(run));
-        const std::size_t pair = static_cast<std::size_t>(frame - 1);
-        addFields(row, {time ? time->timecode : "",
-                        pair < run.pairs.size() ? formatValue(run.pairs[pair].combined) : "",
-                        pair < run.profile.size() && averageMeasured(decisions, frame)
-                            ? formatValue(run.profile[pair].smoothed)
-                            : ""});
-        const auto found = decided.find(frame);
-        if (found == decided.end()) {
-            row += ",,,,";
-            writeGradualFields(row, nullptr);
-        } else {
-            const FrameDecision& d = found->second;
-            addFields(row, {d.cut, csvField(d.cutReason), d.gradual, csvField(d.gradualReason)});
-            writeGradualFields(row, d.candidate, d.spanFirst, d.spanLast);
-        }
+    for (const FrameStats& r : frameStats(analysis)) {
+        row = std::to_string(r.frame);
+        addFields(row, {r.time ? r.time->timecode : "", optionalValue(r.combined),
+                        optionalValue(r.movingAverage), r.cut, csvField(r.cutReason), r.gradual,
+                        csvField(r.gradualReason), optionalValue(r.gradualScore),
+                        r.gradualFirst > 0 ? std::to_string(r.gradualFirst) : "",
+                        r.gradualFirst > 0 ? std::to_string(r.gradualLast) : "",
+                        optionalValue(r.monotonic), r.sliceLine, optionalValue(r.endSimilarity)});
         row += '\n';
         std::fwrite(row.data(), 1, row.size(), file.get());
     }

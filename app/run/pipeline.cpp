@@ -1,6 +1,5 @@
 #include "app/run/pipeline.hpp"
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,13 +11,13 @@
 #include <optional>
 #include <ostream>
 #include <set>
-#include <thread>
 
 #include "app/outputs/media/split_video.hpp"
 #include "app/outputs/media/stills.hpp"
 #include "app/outputs/output_table.hpp"
 #include "app/outputs/report/thumbnails.hpp"
 #include "app/outputs/write_outputs.hpp"
+#include "app/run/analyse_video.hpp"
 #include "app/run/console_out.hpp"
 #include "app/run/progress.hpp"
 #include "app/safety/child_processes.hpp"
@@ -28,8 +27,6 @@
 #include "app/safety/remove_on_interrupt.hpp"
 #include "app/safety/staged_outputs.hpp"
 #include "common/output_names.hpp"
-#include "keyframes/describe_keyframes.hpp"
-#include "keyframes/histogram_spill.hpp"
 #include "scenes/segment_scenes.hpp"
 #include "shots/segment_shots.hpp"
 #include "video/frame_source.hpp"
@@ -37,18 +34,6 @@
 
 namespace shotscene {
 namespace {
-
-// The thread budget of the pass: every core this process may run on (a CPU
-// set or taskset limits them, not merely those the machine has). The shot
-// stage shares it between the decoder's own threads and its workers.
-int defaultThreads() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                          ? CPU_COUNT(&allowed)
-                          : static_cast<int>(std::thread::hardware_concurrency());
-    return std::max(1, cores);
-}
 
 long peakResidentKilobytes() {
     rusage usage{};
@@ -64,56 +49,13 @@ double processorSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The frames describeFramesAt fetches for these positions: a position asked
-// for twice in a row is fetched once, and none below zero.
-long long framesToFetch(const std::vector<long long>& positions) {
-    long long count = 0;
-    long long previous = -1;
-    for (long long p : positions) {
-        if (p >= 0 && p != previous) ++count;
-        previous = p;
-    }
-    return count;
-}
-
-// The 0-based positions of the frames the keyframe numbers name (keyframe
-// K is frame K, at position K - 1; the keyframe stage describes position K).
-std::set<long long> thumbnailPositions(const shots::ShotRun& run) {
-    std::set<long long> positions;
-    // Every keyframe: the scenes' five are taken from them.
-    for (const shots::ShotRecord& shot : run.shots)
-        positions.insert({shot.key1 - 1, shot.key2 - 1, shot.key3 - 1});
-    return positions;
-}
-
 // Thrown from the shot stage's callback when standard output has failed.
 struct ConsoleFailed {};
-
-const char* deviceName(device::DeviceKind kind) {
-    switch (kind) {
-    case device::DeviceKind::Cpu: return "cpu";
-    case device::DeviceKind::Cuda: return "cuda";
-    case device::DeviceKind::OpenCL: return "opencl";
-    case device::DeviceKind::Auto: break;
-    }
-    return "auto";
-}
-
-// What names the video a run's results are for: its full path with links
-// resolved, so that two ways of naming one file agree.
-std::string videoIdentity(const std::string& videoPath) {
-    char* resolved = realpath(videoPath.c_str(), nullptr);
-    if (resolved == nullptr) return videoPath;
-    std::string identity = resolved;
-    std::free(resolved);
-    return identity;
-}
 
 std::string fileNameOf(const std::string& path) {
     const std::size_t separator = path.find_last_of('/');
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
-
 
 using Clock = std::chrono::steady_clock;
 
@@ -145,19 +87,13 @@ struct Run {
     std::vector<PlannedFile> planned;
     int threads = 1;
     Clock::time_point started = Clock::now();
-    double shotSeconds = 0.0;
-    long long keyframeFramesFetched = 0;  // decoded again by the keyframe stage
 
-    shots::ShotOptions shotOptions;
-    shots::ShotDecisions decisions;
-    std::optional<keyframes::HistogramSpill> spill;
-    std::optional<shots::ShotRun> shots;
-    keyframes::KeyframeHistograms histograms;
+    // The shot, keyframe and scene stages' results.
+    AnalysisRun analysed;
     Thumbnails thumbnails;
     // The report's thumbnails come from the stills' pass: every keyframe
     // decoded once.
     bool thumbnailsWithStills = false;
-    scenes::SceneRun scenes;
     std::vector<std::string> warnings;
 
     // A message with the private folder's names put back to the final ones.
@@ -235,147 +171,66 @@ std::optional<int> prepare(Run& run) {
     return std::nullopt;
 }
 
-// The shot stage: one pass over the video.
-std::optional<int> findShots(Run& run) {
+// The shot, keyframe and scene stages, as the Python module runs them too;
+// then the timings of the analysis.
+std::optional<int> analyse(Run& run) {
     const CliOptions& options = run.options;
-    shots::ShotOptions& shotOptions = run.shotOptions;
-    shotOptions.device = options.device;
-    shotOptions.method = options.method;
-    // Developers measure each piece of extended evidence by leaving it out:
-    // SHOTSCENE_EXTENDED_OFF=flash,cuts,stride,dips (see README).
-    if (const char* off = std::getenv("SHOTSCENE_EXTENDED_OFF")) {
-        std::string names = off;
-        for (std::size_t at = 0; at <= names.size();) {
-            const std::size_t comma = std::min(names.find(',', at), names.size());
-            if (comma > at) shotOptions.extendedOff.push_back(names.substr(at, comma - at));
-            at = comma + 1;
-        }
-    }
-    shotOptions.outputBase = run.base;
-    shotOptions.threads = run.threads;
-    if (options.stats || options.report) shotOptions.decisions = &run.decisions;
-    // The keyframe histograms of every frame are taken during the shot
-    // stage's pass, so the keyframe stage needs no second decode; reading
-    // the video again gives the same histograms. The report's keyframe
-    // pictures then come from the stills' pass when there is one, else from
-    // the keyframe stage's reading.
-    if (!options.report || options.saveImages) {
-        run.spill.emplace();
-        if (!run.spill->ok()) run.spill.reset();
-    }
-    ProgressBar& progress = run.progress;
-    std::optional<keyframes::HistogramSpill>& spill = run.spill;
-    if (spill || progress.enabled())
-        shotOptions.perFrame = [&spill, &progress](long long index, const cv::Mat& frame) {
-            if (spill) spill->store(index, frame);
-            progress.advance();
-        };
-    shotOptions.onOpened = [&run](const video::VideoInfo& info) {
-        // Its first line has just been written: a console that cannot take
-        // it stops the stage before the pass.
+    AnalysisSettings settings;
+    settings.videoPath = options.videoPath;
+    settings.base = run.base;
+    settings.method = options.method;
+    settings.device = options.device;
+    settings.threads = run.threads;
+    settings.recordDecisions = options.stats || options.report;
+    settings.thumbnails = options.report;
+    settings.thumbnailsFromLaterPass = options.saveImages;
+    AnalysisHooks hooks{run.out, run.progress, {}, {}};
+    // Its first line has just been written: a console that cannot take it
+    // stops the stage before the pass.
+    hooks.onOpened = [&run] {
         if (!consoleProblem(run.out).empty()) throw ConsoleFailed();
-        // Told again when a damaged stream is read once more: its histograms
-        // start afresh, so that a frame the new reading does not deliver
-        // keeps none from the first.
-        if (run.spill) {
-            run.spill.emplace();
-            if (!run.spill->ok()) run.spill.reset();
-        }
-        // What the reader claims the video holds; 0 when it does not say.
-        const double count = info.frameCount;
-        run.progress.start("shots", std::isfinite(count) && count > 0.0 ? std::llround(count) : 0);
     };
-    shotOptions.onVerifying = [&progress] { progress.phase("checking gradual transitions"); };
+    hooks.afterShots = [&run](const shots::ShotRun& shotRun) {
+        for (const std::string& w : shotRun.warnings)
+            run.err << "shotscene: warning: " << run.finalNames(w) << std::endl;
+        run.out << "Scene segmentation analysis..." << std::endl;
+        return !run.consoleFailed();
+    };
     try {
-        run.shots = shots::segmentShots(options.videoPath, shotOptions, run.out);
+        run.analysed = analyseVideo(settings, hooks);
     } catch (const ConsoleFailed&) {
-        progress.finish();
+        run.progress.finish();
         run.consoleFailed();
         return kExitFailed;
     }
-    progress.finish();
-    const shots::ShotRun& shotRun = *run.shots;
-    if (shotRun.status == shots::kNoDevice) {
-        // The stage's console line, and the one line on standard error.
-        return run.fail(device::missingDeviceMessage(options.device) + " for --device " +
-                        deviceName(options.device) + "; --device cpu runs on the processor");
-    }
+    const AnalysisRun& analysed = run.analysed;
+    const shots::ShotRun& shotRun = analysed.shots;
+    // The stage's console line, and the one line on standard error.
+    if (shotRun.status == shots::kNoDevice) return run.fail(missingDeviceProblem(options.device));
     if (shotRun.status != shots::kShotsWritten) {
         // The stage has printed its own line for a missing video.
         if (!shotRun.error.empty()) return run.fail(shotRun.error);
         return kExitFailed;
     }
-    for (const std::string& w : shotRun.warnings)
-        run.err << "shotscene: warning: " << run.finalNames(w) << std::endl;
-    run.shotSeconds = since(run.started);
-    run.out << "Scene segmentation analysis..." << std::endl;
-    if (run.consoleFailed()) return kExitFailed;
-    return std::nullopt;
-}
-
-// The keyframes' histograms: from the pass's spill, or read again.
-std::optional<int> describeKeyframes(Run& run) {
-    const CliOptions& options = run.options;
-    const shots::ShotRun& shotRun = *run.shots;
-    ProgressBar& progress = run.progress;
-    const std::string shotListPath = outputPath(run.base, Output::ShotList);
-    // A spill that failed to write (a full disk) is not trusted: the
-    // keyframe stage then reads the video again.
-    if (run.spill && run.spill->ok()) {
-        progress.phase("keyframes");
-        run.histograms = keyframes::describeKeyframesFrom(
-            shotListPath,
-            [&run](const std::vector<long long>& positions) { return run.spill->lookup(positions); });
-        progress.finish();
-        run.thumbnailsWithStills = options.report;
-        return std::nullopt;
-    }
-    // The pass's index of frame positions lets this reader seek at once.
-    const std::unique_ptr<video::FrameSource> source = video::openVideo(options.videoPath, shotRun.refetch);
-    const std::set<long long> wanted =
-        options.report ? thumbnailPositions(shotRun) : std::set<long long>{};
-    const video::VideoInfo info = source ? source->info() : video::VideoInfo{};
-    const keyframes::FrameVisitor onFrame = [&](long long position, const cv::Mat& frame) {
-        progress.advance();
-        if (wanted.count(position) != 0)
-            run.thumbnails[position + 1] =
-                makeThumbnail(frame, info.sampleAspectNum, info.sampleAspectDen, info.displayTurn);
-    };
-    run.histograms = keyframes::describeKeyframesFrom(
-        shotListPath, [&](const std::vector<long long>& positions) {
-            if (!source) return keyframes::KeyframeHistograms(positions.size());
-            run.keyframeFramesFetched += framesToFetch(positions);
-            progress.start("keyframes", framesToFetch(positions));
-            keyframes::KeyframeHistograms found =
-                keyframes::describeFramesAt(*source, positions, onFrame, wanted);
-            progress.finish();
-            return found;
-        });
-    return std::nullopt;
-}
-
-// The scene stage, and the timings of the analysis.
-std::optional<int> findScenes(Run& run) {
-    const shots::ShotRun& shotRun = *run.shots;
-    const double keyframeSeconds = since(run.started) - run.shotSeconds;
-    const auto scenesStarted = Clock::now();
-    run.scenes = scenes::segmentScenesAt(run.base, run.histograms, shotRun.frameCount, shotRun.timing);
-    const double sceneSeconds = since(scenesStarted);
-    if (run.options.timings) {
+    if (analysed.stopped) return kExitFailed;
+    run.thumbnails = analysed.thumbnails;
+    run.thumbnailsWithStills = analysed.thumbnailsLeftToLaterPass;
+    if (options.timings) {
         char line[320];
         std::snprintf(line, sizeof line,
                       "timings: frames %d, pass %.3f s, verification %.3f s (%d end frames "
                       "fetched), shots %.3f s, keyframes %.3f s, scenes %.3f s, total %.3f s, "
                       "cpu %.3f s, peak memory %ld KB, keyframe frames fetched %lld",
                       shotRun.frameCount, shotRun.passSeconds, shotRun.verifySeconds,
-                      shotRun.endFramesFetched, run.shotSeconds, keyframeSeconds, sceneSeconds,
-                      since(run.started), processorSeconds(), peakResidentKilobytes(),
-                      run.keyframeFramesFetched);
+                      shotRun.endFramesFetched, analysed.shotSeconds, analysed.keyframeSeconds,
+                      analysed.sceneSeconds, since(run.started), processorSeconds(),
+                      peakResidentKilobytes(), analysed.keyframeFramesFetched);
         run.err << line << std::endl;
     }
-    if (!run.scenes.ok) return run.fail(run.scenes.error);
-    if (!run.scenes.warning.empty())
-        run.err << "shotscene: warning: " << run.finalNames(run.scenes.warning) << std::endl;
+    const scenes::SceneRun& sceneRun = analysed.scenes;
+    if (!sceneRun.ok) return run.fail(sceneRun.error);
+    if (!sceneRun.warning.empty())
+        run.err << "shotscene: warning: " << run.finalNames(sceneRun.warning) << std::endl;
     return std::nullopt;
 }
 
@@ -397,12 +252,13 @@ std::string saveKeyframeStills(Run& run, const Analysis& analysis, const std::st
     stillOptions.extension = options.imageFormat;
     stillOptions.width = options.imageWidth;
     const std::vector<Still> stills = plannedStills(analysis, prefix, stillOptions);
-    const std::unique_ptr<video::FrameSource> source = video::openVideo(options.videoPath, run.shots->refetch);
+    const std::unique_ptr<video::FrameSource> source =
+        video::openVideo(options.videoPath, run.analysed.shots.refetch);
     if (!source) return "\"" + options.videoPath + "\" " + video::kNotAVideo;
     AlsoVisit also;
     const video::VideoInfo info = source->info();
     if (run.thumbnailsWithStills) {
-        also.positions = thumbnailPositions(*run.shots);
+        also.positions = thumbnailPositions(run.analysed.shots);
         also.visit = [&run, &info](long long position, const cv::Mat& frame) {
             run.thumbnails[position + 1] =
                 makeThumbnail(frame, info.sampleAspectNum, info.sampleAspectDen, info.displayTurn);
@@ -446,8 +302,9 @@ std::string splitIntoClips(Run& run, const Analysis& analysis, const std::string
 // Every output the options ask for beside the lists, by the output table.
 std::optional<int> writeOutputs(Run& run) {
     const CliOptions& options = run.options;
-    const Analysis analysis{options.videoPath, *run.shots, run.scenes.scenes,
-                            run.shotOptions.decisions};
+    const AnalysisRun& analysed = run.analysed;
+    const Analysis analysis{options.videoPath, analysed.shots, analysed.scenes.scenes,
+                            options.stats || options.report ? &analysed.decisions : nullptr};
     std::string statsPath = outputPath(run.base, Output::Stats);
     if (!options.statsPath.empty())
         statsPath = run.staged ? run.staged->stage(options.statsPath) : options.statsPath;
@@ -474,10 +331,8 @@ std::optional<int> commit(Run& run) {
     if (run.staged) {
         const std::string problem = run.staged->commit(videoIdentity(run.options.videoPath));
         if (!problem.empty()) return run.fail(problem);
-        if (!run.staged->replacedVideo().empty())
-            run.err << "shotscene: warning: the results replaced were written for another video, \""
-                    << run.staged->replacedVideo() << "\", whose name also gives \"" << run.finalBase
-                    << "\" (--output-dir keeps the results of both)" << std::endl;
+        if (!run.staged->replacedVideoWarning().empty())
+            run.err << "shotscene: warning: " << run.staged->replacedVideoWarning() << std::endl;
     }
     run.out << "Completed!" << std::endl;
     // The results are in place; only the console failed.
@@ -490,7 +345,7 @@ std::optional<int> commit(Run& run) {
 
 int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err) {
     Run run(options, out, err);
-    for (const Step step : {prepare, findShots, describeKeyframes, findScenes, writeOutputs, commit})
+    for (const Step step : {prepare, analyse, writeOutputs, commit})
         if (const std::optional<int> status = step(run)) return *status;
     return kExitDone;
 }

@@ -16,28 +16,43 @@ namespace shotscene {
 std::string progressLine(const std::string& stage, long long done, long long total,
                          double seconds, std::size_t width = 0);
 
+// Where the stages tell their progress: the console's bar, or a caller of
+// the Python module. advance() may be called from several threads at once;
+// start(), phase() and finish() only while no advance() runs. advance() may
+// throw to stop the run.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    // False when nobody is told: the stages then need not count.
+    virtual bool enabled() const = 0;
+    // A stage of `total` steps (0: unknown).
+    virtual void start(std::string stage, long long total) = 0;
+    // A step without a count: its name alone.
+    virtual void phase(std::string name) = 0;
+    // One more step done.
+    virtual void advance() = 0;
+    // The stage is over.
+    virtual void finish() = 0;
+};
+
 // A progress bar redrawn in place (carriage return): at the first frame of a
-// stage, then a few times a second.
-// advance() may be called from several threads at once; start(), phase() and
-// finish() only while no advance() runs. A disabled bar draws nothing.
+// stage, then a few times a second. A disabled bar draws nothing.
 // Given the terminal's descriptor, every line fits the terminal's width at
 // the time it is drawn, so a narrow or resized terminal never wraps it.
-class ProgressBar {
+class ProgressBar final : public Progress {
 public:
     ProgressBar(std::ostream& out, bool enabled, int terminalFd = -1)
         : out_(out), enabled_(enabled), terminalFd_(terminalFd) {}
-    ~ProgressBar() { finish(); }
+    ~ProgressBar() override { finish(); }
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
-    bool enabled() const { return enabled_; }
-    void start(std::string stage, long long total);
-    // A step without a frame count: its name alone, drawn at once.
-    void phase(std::string name);
-    // One more frame done.
-    void advance();
+    bool enabled() const override { return enabled_; }
+    void start(std::string stage, long long total) override;
+    void phase(std::string name) override;
+    void advance() override;
     // Blanks the line drawn, so that the next line of output starts clean.
-    void finish();
+    void finish() override;
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -351,4 +351,18 @@ std::string StagedOutputs::commit(const std::string& video) {
     return "";
 }
 
+std::string StagedOutputs::replacedVideoWarning() const {
+    if (replacedVideo_.empty()) return "";
+    return "the results replaced were written for another video, \"" + replacedVideo_ +
+           "\", whose name also gives \"" + finalBase_ + "\" (--output-dir keeps the results of both)";
+}
+
+std::string videoIdentity(const std::string& videoPath) {
+    char* resolved = realpath(videoPath.c_str(), nullptr);
+    if (resolved == nullptr) return videoPath;
+    std::string identity = resolved;
+    std::free(resolved);
+    return identity;
+}
+
 }  // namespace shotscene

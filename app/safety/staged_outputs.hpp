@@ -54,6 +54,8 @@ public:
     // After commit: the video marked on a file it replaced when that is not
     // `video`; "" when every replaced file was this video's or unmarked.
     const std::string& replacedVideo() const { return replacedVideo_; }
+    // The warning that says so; "" when there is nothing to say.
+    std::string replacedVideoWarning() const;
 
 private:
     std::string finalBase_;
@@ -67,6 +69,10 @@ private:
     std::vector<std::pair<std::string, std::string>> folders_;  // staged, final
     std::vector<std::pair<std::string, std::string>> extra_;  // staged, final
 };
+
+// What names the video a run's results are for (commit's `video`): its full
+// path with links resolved, so that two ways of naming one file agree.
+std::string videoIdentity(const std::string& videoPath);
 
 // The extended attribute that names the video a file was written for.
 inline constexpr const char* kVideoAttribute = "user.shotscene.video";
