@@ -378,7 +378,7 @@ class ReportInBrowser : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ReportInBrowser, RendersWhole) {
     const std::string chromium = findChromium();
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh --test installs it)";
     constexpr int kLongFrames = 5200;
     const std::string which = GetParam();
     fixtures::TempDir dir;
