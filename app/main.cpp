@@ -10,16 +10,12 @@
 #include <iostream>
 #include <string>
 
-#include "app/cli.hpp"
-#include "app/console_out.hpp"
-#include "app/pipeline.hpp"
+#include "app/cli/options.hpp"
+#include "app/run/console_out.hpp"
+#include "app/run/pipeline.hpp"
+#include "app/safety/exit_status.hpp"
 
 namespace {
-
-// FFmpeg's own log is many lines per damaged packet; the tool reports what it
-// makes of a damaged file itself. Setting the variable keeps FFmpeg's log
-// (24 shows its warnings).
-void quietFfmpegLog() { setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", /*overwrite=*/0); }
 
 // Frames of up to 32 MB (a BGR 1080p frame is 6 MB) come from the heap and
 // freed memory is kept for the next frame, rather than each buffer being a
@@ -47,7 +43,6 @@ std::string oneLine(std::string text) {
 
 int main(int argc, char** argv) {
     shotscene::keepStandardDescriptors();
-    quietFfmpegLog();
     keepFrameBuffers();
     shotscene::CliOptions options;
     int status = 0;
@@ -65,6 +60,6 @@ int main(int argc, char** argv) {
         std::cerr << "shotscene: \"" << options.videoPath
                   << "\": the analysis failed, nothing was written: " << oneLine(e.what())
                   << std::endl;
-        return 1;
+        return shotscene::kExitFailed;
     }
 }

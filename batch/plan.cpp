@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/base_name.hpp"
+#include "common/output_names.hpp"
 
 namespace fs = std::filesystem;
 
@@ -72,7 +73,8 @@ std::vector<std::string> findCollisions(const std::vector<Job>& jobs) {
         else
             hint = "-o DIR --mirror keeps their folders apart";
         messages.push_back("\"" + first.video + "\" and \"" + jobs[i].video + "\" would both write \"" +
-                           jobs[i].outputBase + "_shots.txt\" and the other files of \"" +
+                           shotscene::outputPath(jobs[i].outputBase, shotscene::Output::ShotList) +
+                           "\" and the other files of \"" +
                            jobs[i].outputBase + "\" (" + hint + ")");
     }
     return messages;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/output_file.hpp"
+#include "common/output_names.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -157,8 +158,8 @@ std::vector<FileStamp> filesWritten(const std::string& outputBase, long long sin
 
 bool countResults(const std::string& outputBase, Outcome& outcome) {
     bool shotsOk = false, scenesOk = false;
-    const std::string shots = readText(outputBase + "_shots.txt", shotsOk);
-    const std::string scenes = readText(outputBase + "_scenes.txt", scenesOk);
+    const std::string shots = readText(shotscene::outputPath(outputBase, shotscene::Output::ShotList), shotsOk);
+    const std::string scenes = readText(shotscene::outputPath(outputBase, shotscene::Output::SceneList), scenesOk);
     if (!shotsOk || !scenesOk) return false;
     long long shotCount = 0, lastFrame = 0;
     std::istringstream shotLines(shots);

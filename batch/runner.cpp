@@ -15,6 +15,7 @@
 
 #include "batch/child.hpp"
 #include "batch/progress.hpp"
+#include "common/output_names.hpp"
 
 namespace fs = std::filesystem;
 
@@ -251,8 +252,10 @@ private:
             }
         } else if (!countResults(job.outputBase, outcome)) {
             outcome.status = kFailed;
-            outcome.message = "shotscene ended well but \"" + job.outputBase +
-                              "_shots.txt\" or \"_scenes.txt\" cannot be read";
+            outcome.message = "shotscene ended well but \"" +
+                              shotscene::outputPath(job.outputBase, shotscene::Output::ShotList) +
+                              "\" or \"" + shotscene::outputName(shotscene::Output::SceneList).suffix +
+                              "\" cannot be read";
         } else {
             outcome.status = kOk;
             record.outputs = filesWritten(job.outputBase, r.startNs, bases_);

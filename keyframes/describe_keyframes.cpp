@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/base_name.hpp"
+#include "common/output_names.hpp"
 
 namespace keyframes {
 namespace {
@@ -55,7 +56,7 @@ KeyframeHistograms describeKeyframesFrom(const std::string& shotListPath,
 
 KeyframeHistograms describeKeyframes(const std::string& videoPath, video::FrameSource* source) {
     return describeKeyframesFrom(
-        shotscene::videoBaseName(videoPath) + "_shots.txt",
+        shotscene::outputPath(shotscene::videoBaseName(videoPath), shotscene::Output::ShotList),
         [source](const std::vector<long long>& positions) {
             return source != nullptr ? describeFramesAt(*source, positions)
                                      : KeyframeHistograms(positions.size(), KeyframeHsv{});

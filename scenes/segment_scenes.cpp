@@ -11,6 +11,7 @@
 #include "scenes/scene_list.hpp"
 #include "scenes/scene_voting.hpp"
 #include "scenes/shot_linking.hpp"
+#include "common/output_names.hpp"
 
 namespace scenes {
 namespace {
@@ -40,8 +41,8 @@ SceneRun segmentScenesAt(const std::string& base,
     // its default state makes the keyframes independent of earlier work.
     cv::theRNG() = cv::RNG();
 
-    const std::string shotListPath = base + "_shots.txt";
-    const std::string sceneListPath = base + "_scenes.txt";
+    const std::string shotListPath = shotscene::outputPath(base, shotscene::Output::ShotList);
+    const std::string sceneListPath = shotscene::outputPath(base, shotscene::Output::SceneList);
 
     ShotTable table;
     if (!readShotTable(shotListPath, table)) {

@@ -1,4 +1,5 @@
 #include "score/detections.hpp"
+#include "common/output_names.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -69,9 +70,9 @@ std::vector<Detection> parseAnalysisJson(const std::string& text, const std::str
 }
 
 std::vector<Detection> readDetections(const std::string& base) {
-    const std::string json = base + "_analysis.json";
+    const std::string json = shotscene::outputPath(base, shotscene::Output::Json);
     if (std::filesystem::exists(json)) return parseAnalysisJson(readText(json), json);
-    const std::string list = base + "_shots.txt";
+    const std::string list = shotscene::outputPath(base, shotscene::Output::ShotList);
     return parseShotList(readText(list), list);
 }
 

@@ -11,6 +11,7 @@
 #include "score/ground_truth.hpp"
 #include "score/matching.hpp"
 #include "score/report_table.hpp"
+#include "common/output_names.hpp"
 
 namespace fs = std::filesystem;
 
@@ -95,8 +96,8 @@ int main(int argc, char** argv) {
             for (const Run& r : runs) {
                 score::MethodScore m{r.label, {}, true};
                 const fs::path base = r.dir / name;
-                if (!fs::exists(base.string() + "_analysis.json") &&
-                    !fs::exists(base.string() + "_shots.txt")) {
+                if (!fs::exists(shotscene::outputPath(base.string(), shotscene::Output::Json)) &&
+                    !fs::exists(shotscene::outputPath(base.string(), shotscene::Output::ShotList))) {
                     m.present = false;
                 } else {
                     const std::vector<score::Detection> found = score::readDetections(base.string());

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Accuracy of both detection methods on folders of videos with ground truth
 # (NAME.ext beside NAME.json, the format in README): runs the tool with
-# --method specified and --method extended on every video and prints the
+# --method similarity and --method extended on every video and prints the
 # scorer's table, both methods side by side.
 #
 # usage: scripts/accuracy.sh [BUILD_DIR] [FOLDER...]   (make accuracy runs it)
@@ -25,7 +25,7 @@ for folder in "$@"; do
         exit 1
     fi
     name=$(basename "$folder")
-    mkdir -p "$work/$name/specified" "$work/$name/extended"
+    mkdir -p "$work/$name/similarity" "$work/$name/extended"
     for truth in "$folder"/*.json; do
         [ -f "$truth" ] || continue
         stem=$(basename "$truth" .json)
@@ -34,13 +34,13 @@ for folder in "$@"; do
             echo "accuracy: no video for $truth" >&2
             continue
         fi
-        for method in specified extended; do
+        for method in similarity extended; do
             "$build/shotscene" --quiet --json --method "$method" -o "$work/$name/$method" \
                 "$video" >/dev/null
         done
     done
     echo "== $folder"
     "$build/shotscene_score" ${ACCURACY_DETAILS:+--details} "$folder" \
-        specified="$work/$name/specified" extended="$work/$name/extended"
+        similarity="$work/$name/similarity" extended="$work/$name/extended"
     echo
 done

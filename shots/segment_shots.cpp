@@ -29,6 +29,7 @@
 #include "video/frame_source.hpp"
 #include "video/presentation_times.hpp"
 #include "video/open_problem.hpp"
+#include "common/output_names.hpp"
 
 namespace shots {
 namespace {
@@ -141,7 +142,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     // cannot be written fails at once rather than after the whole video.
     const std::string base = options.outputBase.empty() ? shotscene::videoBaseName(videoPath)
                                                         : options.outputBase;
-    shotscene::OutputFile shotList(base + "_shots.txt", /*binary=*/true);
+    shotscene::OutputFile shotList(shotscene::outputPath(base, shotscene::Output::ShotList), /*binary=*/true);
     if (!shotList.isOpen()) {
         run.status = kCannotWrite;
         run.error = shotList.error();
@@ -150,7 +151,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     const bool subtitles = shotscene::frameRateUsable(run.frameRate);
     std::optional<shotscene::OutputFile> shotSubtitles;
     if (subtitles) {
-        shotSubtitles.emplace(base + "_shots.srt", /*binary=*/false);
+        shotSubtitles.emplace(shotscene::outputPath(base, shotscene::Output::ShotSubtitles), /*binary=*/false);
         if (!shotSubtitles->isOpen()) {
             run.status = kCannotWrite;
             run.error = shotSubtitles->error();
@@ -160,7 +161,9 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
         char rate[64];
         std::snprintf(rate, sizeof rate, "%.10g", info.frameRate);
         run.warnings.push_back("\"" + videoPath + "\" reports no usable frame rate (" + rate +
-                               " frames per second); \"" + base + "_shots.srt\" is not written");
+                               " frames per second); \"" +
+                               shotscene::outputPath(base, shotscene::Output::ShotSubtitles) +
+                               "\" is not written");
     }
 
     console << "Shot segmentation analysis..." << std::endl;

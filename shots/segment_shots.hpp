@@ -27,15 +27,15 @@ enum ShotStatus : int {
     kCannotWrite = -5,    // an output file could not be written
 };
 
-// How boundaries are found. Specified: cuts from frame-to-frame similarity
+// How boundaries are found. Similarity: cuts from frame-to-frame similarity
 // and verified valleys of its moving average. Extended: the same, plus the
 // evidence of shots/extended/ (cuts in quick succession, wipes and slides,
 // long and plain-field fades) and without cuts on camera flashes.
-enum class Method { Specified, Extended };
+enum class Method { Similarity, Extended };
 
 struct ShotOptions {
     device::DeviceKind device = device::DeviceKind::Cpu;
-    Method method = Method::Specified;
+    Method method = Method::Similarity;
     // Extended evidence left out, by name (flash, cuts, stride, dips): for
     // measuring what each contributes.
     std::vector<std::string> extendedOff;

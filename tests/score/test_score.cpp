@@ -142,15 +142,15 @@ TEST(Score, ReadsShotListsAndTheJsonExport) {
 
 TEST(Score, TablePrintsEveryMethodAndTheirTotals) {
     score::VideoRows v{"clip", {}};
-    v.methods.push_back({"specified", score::scoreVideo({cut(90)}, {}), true});
+    v.methods.push_back({"similarity", score::scoreVideo({cut(90)}, {}), true});
     v.methods.push_back({"extended", score::scoreVideo({cut(90)}, {{90, Kind::Cut}}), true});
-    score::VideoRows absent{"other", {{"specified", {}, false}, {"extended", {}, false}}};
+    score::VideoRows absent{"other", {{"similarity", {}, false}, {"extended", {}, false}}};
     std::ostringstream out;
     score::printTable(out, {v, absent});
     const std::string text = out.str();
-    EXPECT_NE(text.find("clip                         specified  |   0/1"), std::string::npos) << text;
+    EXPECT_NE(text.find("clip                         similarity |   0/1"), std::string::npos) << text;
     EXPECT_NE(text.find("clip                         extended   |   1/1"), std::string::npos) << text;
-    EXPECT_NE(text.find("other                        specified  | no results"), std::string::npos);
+    EXPECT_NE(text.find("other                        similarity | no results"), std::string::npos);
     EXPECT_NE(text.find("total                        extended   |   1/1     0  1.000 1.000 1.000"),
               std::string::npos)
         << text;

@@ -1,0 +1,49 @@
+#pragma once
+#include <iosfwd>
+#include <string>
+
+#include "device/compute_device.hpp"
+#include "shots/segment_shots.hpp"
+
+namespace shotscene {
+
+struct CliOptions {
+    std::string videoPath;
+    device::DeviceKind device = device::DeviceKind::Cpu;
+    int threads = 0;  // 0: one per core
+    shots::Method method = shots::Method::Similarity;  // --method
+    bool timings = false;  // print each stage's wall time to standard error
+    bool quiet = false;    // no progress bar, even on a terminal
+    std::string outputDir; // where the outputs go; empty: next to the video
+    bool json = false;     // also <base>_analysis.json
+    bool csv = false;      // also <base>_shots.csv and <base>_scenes.csv
+    bool report = false;   // also <base>_report.html
+    bool edl = false;      // also <base>.edl, a CMX 3600 edit decision list
+    bool otio = false;     // also <base>.otio, an OpenTimelineIO timeline
+    // Stills of the keyframes: of every shot, or with imagesOfScenes of every
+    // scene, into imagesDir (empty: where the other outputs go).
+    bool saveImages = false;
+    bool imagesOfScenes = false;
+    std::string imagesDir;
+    std::string imageFormat = "jpg";  // jpg, png or webp
+    int imageWidth = 0;               // 0: the video's display width
+    // One video file per shot (or per scene) into splitDir (empty: where
+    // the other outputs go), re-encoded frame-exact or, with splitCopy,
+    // stream-copied.
+    bool splitVideo = false;
+    bool splitScenes = false;
+    bool splitCopy = false;
+    std::string splitDir;
+    bool stats = false;    // also the per-frame statistics
+    std::string statsPath; // where they go; empty: <base>_stats.csv
+};
+
+enum class CliAction { Run, Exit };
+
+// Parses the command line. On Exit, `exitStatus` is what the process returns
+// (0 after --help or --version, -1 after a usage error) and everything the
+// user needs has been printed.
+CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exitStatus,
+                           std::ostream& out, std::ostream& err);
+
+}  // namespace shotscene

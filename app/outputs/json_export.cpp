@@ -1,0 +1,133 @@
+// The analysis as JSON. Times are null when the video reports no usable
+// frame rate; a one-shot scene lists its three keyframes only. A shot that
+// begins with a gradual transition names the transition's frames.
+#include "app/outputs/json_export.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "common/output_file.hpp"
+#include "common/subtitles.hpp"
+#include "app/outputs/frame_time.hpp"
+
+namespace shotscene {
+namespace {
+
+// Keys stay in the order written, which reads better than sorted.
+using json = nlohmann::ordered_json;
+
+constexpr int kIndent = 2;
+
+// A float as the shortest decimal that reads back as it: 29.97f gives 29.97,
+// not 29.969999313354492.
+double shortestDecimal(float value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text - 1, value);
+    *result.ptr = '\0';
+    return std::strtod(text, nullptr);
+}
+
+// Seconds to the microsecond (cut, as every written time): finer than any
+// frame, without the float frame rate's noise in the last digits.
+double writtenSeconds(const FrameTime& time) {
+    constexpr double kPerSecond = 1e6;
+    return static_cast<double>(time.microseconds) / kPerSecond;
+}
+
+void putTimes(json& entry, int first, int last, const FrameRate& rate) {
+    const std::optional<SpanTimes> times = spanTimes(first, last, rate);
+    entry["start_seconds"] = times ? json(writtenSeconds(times->start)) : json(nullptr);
+    entry["start_timecode"] = times ? json(times->start.timecode) : json(nullptr);
+    entry["end_seconds"] = times ? json(writtenSeconds(times->end)) : json(nullptr);
+    entry["end_timecode"] = times ? json(times->end.timecode) : json(nullptr);
+    entry["length_seconds"] = times ? json(writtenSeconds(times->length)) : json(nullptr);
+}
+
+// "30000/1001", or null when the reader gives no usable fraction.
+json rateFraction(const FrameRate& rate) {
+    if (!exactRateKnown(rate)) return nullptr;
+    return std::to_string(rate.num) + "/" + std::to_string(rate.den);
+}
+
+// The frames of the gradual transition before the shot that begins after
+// `boundary`, with their times: what an editor needs to rebuild it.
+json transitionJson(const shots::ShotRun& run, int boundary) {
+    for (const shots::GradualTransition& t : run.transitions) {
+        if (t.boundary != boundary) continue;
+        json entry = {{"first_frame", t.first}, {"last_frame", t.last}, {"length", t.last - t.first + 1}};
+        putTimes(entry, t.first, t.last, frameRateOf(run));
+        return entry;
+    }
+    return nullptr;
+}
+
+json videoJson(const Analysis& a) {
+    const shots::ShotRun& run = a.shots;
+    return {{"path", a.videoPath},
+            {"frame_count", run.frameCount},
+            {"frame_rate",
+             frameRateUsable(run.frameRate) ? json(shortestDecimal(run.frameRate)) : json(nullptr)},
+            {"frame_rate_fraction", rateFraction(frameRateOf(run))},
+            // Where the times come from: the constant rate, or the frames'
+            // own timestamps on variable-rate video.
+            {"timing", !run.timing.usable()        ? json(nullptr)
+                       : run.timing.usesTimestamps() ? json("timestamps")
+                                                     : json("constant")},
+            {"width", run.width},
+            {"height", run.height}};
+}
+
+json shotsJson(const Analysis& a) {
+    const shots::ShotRun& run = a.shots;
+    const std::vector<ShotStart> starts = shotStarts(run);
+    json list = json::array();
+    for (std::size_t i = 0; i < run.shots.size(); ++i) {
+        const shots::ShotRecord& s = run.shots[i];
+        json entry = {{"number", i + 1},
+                      {"first_frame", s.first},
+                      {"last_frame", s.last},
+                      {"keyframes", {s.key1, s.key2, s.key3}},
+                      {"begins_with", shotStartName(starts[i])}};
+        if (starts[i] == ShotStart::Gradual)
+            entry["transition"] = transitionJson(run, run.shots[i - 1].last);
+        putTimes(entry, s.first, s.last, frameRateOf(run));
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+json scenesJson(const Analysis& a) {
+    json list = json::array();
+    for (std::size_t i = 0; i < a.scenes.size(); ++i) {
+        const scenes::Scene& s = a.scenes[i];
+        json entry = {{"number", i + 1},
+                      {"first_frame", s.first},
+                      {"last_frame", s.last},
+                      {"first_shot", s.firstShot + 1},
+                      {"last_shot", s.lastShot + 1},
+                      {"keyframes", sceneKeyframes(s)}};
+        putTimes(entry, s.first, s.last, frameRateOf(a.shots));
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+}  // namespace
+
+std::string writeAnalysisJson(const std::string& path, const Analysis& analysis) {
+    const json document = {
+        {"video", videoJson(analysis)}, {"shots", shotsJson(analysis)}, {"scenes", scenesJson(analysis)}};
+    // A file name need not be valid UTF-8; such bytes become U+FFFD rather
+    // than stopping the export.
+    const std::string text =
+        document.dump(kIndent, ' ', false, json::error_handler_t::replace) + "\n";
+    OutputFile file(path, /*binary=*/true);
+    if (!file.isOpen()) return file.error();
+    std::fwrite(text.data(), 1, text.size(), file.get());
+    return file.commit() ? "" : file.error();
+}
+
+}  // namespace shotscene

@@ -1,0 +1,112 @@
+#include "app/outputs/media/split_video.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/outputs/media/run_program.hpp"
+#include "common/output_names.hpp"
+
+namespace shotscene {
+namespace {
+
+// Re-encoding: H.264 at a quality that hides the generation loss, AAC audio.
+constexpr const char* kVideoCodec = "libx264";
+constexpr const char* kPreset = "veryfast";
+constexpr const char* kQuality = "18";
+constexpr const char* kAudioCodec = "aac";
+// The seek for a re-encoded clip aims half a frame before its first frame:
+// ffmpeg then decodes from the key frame before and drops every frame whose
+// time is earlier, so the first frame kept is the span's first even when
+// timestamps are rounded.
+constexpr double kSeekMarginFrames = 0.5;
+
+std::string seconds(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", std::max(0.0, value));
+    return text;
+}
+
+double rateOf(const FrameRate& rate) {
+    return exactRateKnown(rate) ? static_cast<double>(rate.num) / rate.den
+                                : static_cast<double>(rate.decimal);
+}
+
+// The last line ffmpeg wrote, which names the problem.
+std::string lastLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const std::size_t newline = text.find_last_of('\n');
+    return newline == std::string::npos ? text : text.substr(newline + 1);
+}
+
+}  // namespace
+
+std::vector<SplitClip> plannedClips(const Analysis& analysis, const std::string& prefix,
+                                    const SplitOptions& options) {
+    std::vector<SplitClip> clips;
+    auto add = [&](int first, int last, std::size_t count) {
+        const int width = std::max(kNumberDigits, digitCount(static_cast<long long>(count)));
+        clips.push_back({first, last,
+                         clipPath(prefix, options.scenes, static_cast<long long>(clips.size()) + 1, width)});
+    };
+    if (options.scenes)
+        for (const scenes::Scene& s : analysis.scenes) add(s.first, s.last, analysis.scenes.size());
+    else
+        for (const shots::ShotRecord& s : analysis.shots.shots) add(s.first, s.last, analysis.shots.shots.size());
+    return clips;
+}
+
+std::vector<std::string> splitCommand(const std::string& video, const SplitClip& clip,
+                                      const FrameRate& rate, const SplitOptions& options) {
+    const int frames = clip.last - clip.first + 1;
+    // Seconds a frame lasts and where the clip starts and ends: by the rate,
+    // or on variable-rate video by the frames' own timestamps.
+    double fps = rateOf(rate);
+    double start = (clip.first - 1) / fps;
+    double length = frames / fps;
+    if (rate.timestamps != nullptr) {
+        start = rate.timestamps->frameStart(clip.first);
+        length = rate.timestamps->frameEnd(clip.last) - start;
+        const double firstFrame = rate.timestamps->frameEnd(clip.first) - start;
+        if (firstFrame > 0.0) fps = 1.0 / firstFrame;
+    }
+    std::vector<std::string> argv = {options.program, "-nostdin", "-hide_banner", "-v", "error", "-y"};
+    if (options.streamCopy) {
+        argv.insert(argv.end(), {"-ss", seconds(start), "-i", "file:" + video, "-t", seconds(length),
+                                 "-map", "0:v:0", "-map", "0:a?", "-c", "copy",
+                                 "-avoid_negative_ts", "make_zero"});
+    } else {
+        if (clip.first > 1)
+            argv.insert(argv.end(), {"-ss", seconds(start - kSeekMarginFrames / fps)});
+        // The frame count ends the video; the duration, the audio, which
+        // starts with the seek half a frame early and so runs on as long.
+        argv.insert(argv.end(), {"-i", "file:" + video, "-map", "0:v:0", "-map", "0:a?",
+                                 "-frames:v", std::to_string(frames), "-t",
+                                 seconds(length + (clip.first > 1 ? kSeekMarginFrames : 0.0) / fps),
+                                 // One frame out for every frame in: none
+                                 // repeated or dropped to even out the rate.
+                                 "-fps_mode", "passthrough", "-c:v", kVideoCodec, "-preset", kPreset,
+                                 "-crf", kQuality, "-c:a", kAudioCodec});
+    }
+    argv.push_back("file:" + clip.path);
+    return argv;
+}
+
+std::string splitVideo(const Analysis& analysis, const std::vector<SplitClip>& clips,
+                       const SplitOptions& options, const std::function<void()>& onClip) {
+    const FrameRate rate = frameRateOf(analysis.shots);
+    for (const SplitClip& clip : clips) {
+        const ProgramResult r = runProgram(splitCommand(analysis.videoPath, clip, rate, options));
+        if (!r.started)
+            return "cannot make \"" + clip.path + "\": cannot run " + options.program + ": " + r.output +
+                   " (--split-video needs the ffmpeg program; install the ffmpeg package)";
+        if (r.status != 0) {
+            const std::string message = lastLine(r.output);
+            return "ffmpeg failed to make \"" + clip.path + "\" (exit status " +
+                   std::to_string(r.status) + ")" + (message.empty() ? "" : ": " + message);
+        }
+        if (onClip) onClip();
+    }
+    return "";
+}
+
+}  // namespace shotscene

@@ -1,0 +1,105 @@
+#include "app/safety/output_dir.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
+
+#include "common/base_name.hpp"
+#include "common/output_names.hpp"
+
+namespace shotscene {
+namespace {
+
+// Where the file system does not say: the common limit of Linux file systems.
+constexpr std::size_t kDefaultNameMax = 255;
+
+}  // namespace
+
+std::string outputBase(const std::string& videoPath, const std::string& outputDir) {
+    const std::string base = videoBaseName(videoPath);
+    if (outputDir.empty()) return base;
+    const std::size_t separator = base.find_last_of("/\\");
+    const std::string name = separator == std::string::npos ? base : base.substr(separator + 1);
+    const char lastChar = outputDir.back();
+    return lastChar == '/' ? outputDir + name : outputDir + "/" + name;
+}
+
+std::string checkOutputDir(const std::string& dir) {
+    const std::string quoted = "\"" + dir + "\"";
+    struct stat info {};
+    if (stat(dir.c_str(), &info) != 0) {
+        if (errno == ENOENT) return "output folder " + quoted + " does not exist";
+        return "cannot use output folder " + quoted + ": " + std::strerror(errno);
+    }
+    if (!S_ISDIR(info.st_mode)) return "output folder " + quoted + " is not a folder";
+    std::string probe = dir + "/.shotscene-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) return "cannot write into output folder " + quoted + ": " + std::strerror(errno);
+    close(fd);
+    std::remove(probe.c_str());
+    return "";
+}
+
+
+std::vector<std::string> outputSuffixes(bool json, bool csv, bool report) {
+    std::vector<std::string> suffixes;
+    for (const Output list : kListOutputs) suffixes.push_back(outputName(list).suffix);
+    if (json) suffixes.push_back(outputName(Output::Json).suffix);
+    if (csv)
+        suffixes.insert(suffixes.end(),
+                        {outputName(Output::ShotsCsv).suffix, outputName(Output::ScenesCsv).suffix});
+    if (report) suffixes.push_back(outputName(Output::Report).suffix);
+    return suffixes;
+}
+
+std::string outputNameProblem(const std::string& finalBase, const std::vector<std::string>& suffixes) {
+    const std::size_t separator = finalBase.find_last_of('/');
+    const std::string folder = separator == std::string::npos ? "." : separator == 0 ? "/" : finalBase.substr(0, separator);
+    const std::size_t nameLength = separator == std::string::npos ? finalBase.size() : finalBase.size() - separator - 1;
+    errno = 0;
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t maxName = limit > 0 ? static_cast<std::size_t>(limit) : kDefaultNameMax;
+    for (const std::string& suffix : suffixes) {
+        const std::size_t length = nameLength + suffix.size();
+        if (length > maxName)
+            return "cannot write \"" + finalBase + suffix + "\": its file name is too long (" +
+                   std::to_string(length) + " bytes, the folder allows " + std::to_string(maxName) +
+                   "); rename the video to a shorter name";
+    }
+    return "";
+}
+
+std::string systemFolderProblem(const std::string& videoPath, const std::string& finalBase) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::absolute(fs::path(finalBase).parent_path().empty()
+                                             ? fs::path(".")
+                                             : fs::path(finalBase).parent_path(),
+                                         ec);
+    if (ec) return "";
+    // As written and as resolved: a link may lead into either.
+    std::vector<fs::path> forms = {folder.lexically_normal()};
+    const fs::path resolved = fs::weakly_canonical(folder, ec);
+    if (!ec) forms.push_back(resolved);
+    auto within = [](const fs::path& p, const char* top) {
+        auto it = p.begin();
+        return it != p.end() && *it == "/" && ++it != p.end() && *it == top;
+    };
+    for (const fs::path& p : forms) {
+        const bool shm = within(p, "dev") && std::next(p.begin(), 2) != p.end() &&
+                         *std::next(p.begin(), 2) == "shm";
+        const char* top = within(p, "dev") && !shm ? "/dev/" : within(p, "proc") ? "/proc/" : nullptr;
+        if (top != nullptr)
+            return "\"" + videoPath + "\" is reached through " + top +
+                   ", where its results cannot be written: --output-dir DIR chooses a folder for them";
+    }
+    return "";
+}
+
+}  // namespace shotscene

@@ -1,0 +1,82 @@
+#include "app/safety/remove_on_interrupt.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "common/remove_tree.hpp"
+
+namespace shotscene {
+namespace {
+
+// The run's other threads go on until the process ends and may create a
+// file in the folder while it is being removed; removal is tried again until
+// the folder is gone, a few times over.
+constexpr int kRemovalAttempts = 100;
+constexpr auto kRemovalRetryDelay = std::chrono::milliseconds(2);
+
+void removeFolderOfEndingRun(int parentFd, const std::string& name) {
+    for (int attempt = 0; attempt < kRemovalAttempts; ++attempt) {
+        removeTreeAt(parentFd, name);
+        struct stat st {};
+        if (fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        std::this_thread::sleep_for(kRemovalRetryDelay);
+    }
+}
+
+}  // namespace
+
+sigset_t terminatingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU,
+                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
+        sigaddset(&set, s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+    return set;
+}
+
+RemoveOnInterrupt::RemoveOnInterrupt() : signals_(terminatingSignals()) {
+    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+    watcher_ = std::thread([this] { watch(); });
+}
+
+RemoveOnInterrupt::~RemoveOnInterrupt() {
+    done_ = true;
+    pthread_kill(watcher_.native_handle(), SIGTERM);
+    watcher_.join();
+    if (parentFd_ >= 0) close(parentFd_);
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void RemoveOnInterrupt::guard(const std::function<std::string()>& makeFolder) {
+    std::lock_guard lock(mutex_);
+    const std::string folder = makeFolder();
+    if (folder.empty()) return;
+    const std::size_t separator = folder.find_last_of('/');
+    const std::string parent =
+        separator == std::string::npos ? "." : separator == 0 ? "/" : folder.substr(0, separator);
+    parentFd_ = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folderName_ = separator == std::string::npos ? folder : folder.substr(separator + 1);
+}
+
+void RemoveOnInterrupt::watch() {
+    int caught = 0;
+    if (sigwait(&signals_, &caught) != 0 || done_) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (parentFd_ >= 0) removeFolderOfEndingRun(parentFd_, folderName_);
+    }
+    // The signal once more, now with its default action and unblocked here.
+    signal(caught, SIG_DFL);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, caught);
+    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+    raise(caught);
+}
+
+}  // namespace shotscene

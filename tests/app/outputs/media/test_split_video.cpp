@@ -1,0 +1,193 @@
+// --split-video: one file per shot or scene, cut by the ffmpeg program. By
+// default each holds exactly its span's frames (counted by ffprobe, its
+// first and last frames compared with a sequential read), with the audio.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "app/outputs/media/split_video.hpp"
+#include "tests/app/analysis_runs.hpp"
+#include "tests/app/bad_input.hpp"
+
+namespace {
+
+const std::string kFfprobe = "/usr/bin/ffprobe";
+
+std::vector<cv::Mat> sequentialFrames(const std::string& path) {
+    cv::VideoCapture capture(path, cv::CAP_FFMPEG);
+    std::vector<cv::Mat> frames;
+    for (cv::Mat frame; capture.read(frame);) frames.push_back(frame.clone());
+    return frames;
+}
+
+double distance(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size()) return 1e9;
+    return cv::norm(a, b, cv::NORM_L2) / std::sqrt(static_cast<double>(a.total()));
+}
+
+// ffprobe's answer for one stream: "frames" counted by decoding, "duration".
+std::string probe(const std::string& file, const char* stream, const char* entry) {
+    const fixtures::ProcessResult r = fixtures::runProcess(
+        kFfprobe, {kFfprobe, "-v", "error", "-count_frames", "-select_streams", stream,
+                   "-show_entries", std::string("stream=") + entry, "-of", "csv=p=0", file});
+    std::string out = r.out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
+    return out;
+}
+
+TEST(SplitVideo, EachFileHoldsExactlyItsShotsFrames) {
+    if (!bad::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    std::vector<std::string> videos = {bad::cutVideoWithAudio()};
+    if (!fixtures::mediaDir().empty()) videos.push_back(fixtures::mediaDir() + "/dev03_short_shots.mp4");
+    for (const std::string& video : videos) {
+        SCOPED_TRACE(video);
+        fixtures::TempDir dir;
+        const fixtures::ProcessResult r =
+            runs::analyse(video, {"--quiet", "--split-video", "-o", dir.path()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, runs::kThreeLines);
+        const std::string name = std::filesystem::path(video).stem().string();
+        const auto shots = runs::numberLines(fixtures::readFile(dir.file(name + "_shots.txt")));
+        ASSERT_GE(shots.size(), 3u);
+        const std::vector<cv::Mat> frames = sequentialFrames(video);
+        const bool withAudio = video == bad::cutVideoWithAudio();
+        for (std::size_t i = 0; i < shots.size(); ++i) {
+            char file[64];
+            std::snprintf(file, sizeof file, "-shot-%04zu.mp4", i + 1);
+            const std::string clip = dir.file(name + file);
+            SCOPED_TRACE(clip);
+            const int first = shots[i][0], last = shots[i][1];
+            EXPECT_EQ(probe(clip, "v:0", "nb_read_frames"), std::to_string(last - first + 1));
+            const std::vector<cv::Mat> cut = sequentialFrames(clip);
+            ASSERT_FALSE(cut.empty());
+            // The first and last frames are the shot's, not their neighbours
+            // (where a neighbour is a different picture at all).
+            auto expectCloser = [&](const cv::Mat& got, int frame, int neighbour) {
+                if (neighbour < 1 || neighbour > static_cast<int>(frames.size())) return;
+                if (distance(frames[frame - 1], frames[neighbour - 1]) == 0.0) return;
+                EXPECT_LT(distance(got, frames[frame - 1]), distance(got, frames[neighbour - 1]))
+                    << "frame " << frame << " against " << neighbour;
+            };
+            expectCloser(cut.front(), first, first - 1);
+            expectCloser(cut.front(), first, first + 1);
+            expectCloser(cut.back(), last, last - 1);
+            expectCloser(cut.back(), last, last + 1);
+            if (withAudio) {
+                // The audio is cut with the video, to within half a video
+                // frame and an audio frame.
+                const std::string duration = probe(clip, "a:0", "duration");
+                ASSERT_FALSE(duration.empty());
+                EXPECT_NEAR(std::stod(duration), (last - first + 1) * 1001.0 / 30000.0, 0.05);
+            }
+        }
+    }
+}
+
+// Stream copy: one file per scene into a folder of its own, the audio kept;
+// cuts fall on key frames, so only the files themselves are checked.
+TEST(SplitVideo, StreamCopyOfScenesIntoAFolder) {
+    if (!bad::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    fixtures::TempDir dir;
+    const std::string folder = dir.file("clips");
+    const fixtures::ProcessResult r = runs::analyse(
+        bad::cutVideoWithAudio(),
+        {"--quiet", "--split-video=" + folder, "--split-by", "scenes", "--copy", "-o", dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto scenes = runs::numberLines(fixtures::readFile(dir.file("cuts_scenes.txt")));
+    const std::vector<std::string> files = bad::entries(folder);
+    ASSERT_EQ(files.size(), scenes.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "cuts-scene-%04zu.mp4", i + 1);
+        EXPECT_EQ(files[i], name);
+        EXPECT_NE(probe(folder + "/" + files[i], "a:0", "codec_name"), "") << files[i];
+        EXPECT_NE(probe(folder + "/" + files[i], "v:0", "nb_read_frames"), "0") << files[i];
+    }
+}
+
+// Names reach ffmpeg as data: no shell reads them, no option or protocol is
+// taken from them.
+TEST(SplitVideo, OddNamesAreNamesOnly) {
+    if (!bad::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    fixtures::TempDir dir;
+    const std::string odd = "-x $(touch pwned); it's \"odd\" | a:b";
+    const std::string video = dir.file(odd + ".avi");
+    std::filesystem::copy_file(runs::clipPath(), video);
+    const fixtures::ProcessResult r =
+        runs::analyse(video, {"--quiet", "--split-video", "--copy", "-o", dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file(odd + "-shot-0001.mp4")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("pwned")));
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+// A failing ffmpeg, or none at all, fails the run with a message and
+// exit status 1, and leaves no file half-written: not even its own.
+TEST(SplitVideo, FailingFfmpegFailsTheRunAndLeavesNothing) {
+    fixtures::TempDir bin;
+    const std::string fake = bin.file("ffmpeg");
+    // Writes part of its output, complains, fails.
+    ASSERT_TRUE(fixtures::writeFile(
+        fake, "#!/bin/sh\nfor a; do last=$a; done\necho partial > \"${last#file:}\"\n"
+              "echo 'Conversion failed: out of luck' >&2\nexit 1\n"));
+    chmod(fake.c_str(), 0755);
+    struct Case {
+        std::string path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {bin.path(), "Conversion failed: out of luck"},
+        {bin.file("missing"), "cannot run ffmpeg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        fixtures::TempDir dir;
+        const fixtures::ProcessResult r = fixtures::runProcess(
+            "/usr/bin/env", {"/usr/bin/env", "PATH=" + c.path, runs::kTool, "--quiet", "--split-video",
+                             "-o", dir.path(), runs::clipPath()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(dir.file("clip-shot-0001.mp4")), std::string::npos) << r.err;
+        EXPECT_TRUE(bad::entries(dir.path()).empty());
+    }
+}
+
+TEST(SplitVideo, CommandCutsBySeekAndFrameCount) {
+    const shotscene::SplitClip clip{301, 450, "out/c-shot-0002.mp4"};
+    const shotscene::FrameRate ntsc{30000, 1001, 29.97003f};
+    shotscene::SplitOptions options;
+    const auto encode = shotscene::splitCommand("-in.mp4", clip, ntsc, options);
+    const std::vector<std::string> expected = {
+        "ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-y",
+        // Half a frame before frame 301, which begins at 300 x 1001 / 30000 s;
+        // 150 frames, and the audio to their end.
+        "-ss", "9.993317", "-i", "file:-in.mp4", "-map", "0:v:0", "-map", "0:a?",
+        "-frames:v", "150", "-t", "5.021683", "-fps_mode", "passthrough", "-c:v", "libx264",
+        "-preset", "veryfast", "-crf", "18", "-c:a", "aac", "file:out/c-shot-0002.mp4"};
+    EXPECT_EQ(encode, expected);
+    options.streamCopy = true;
+    const auto copy = shotscene::splitCommand("-in.mp4", clip, ntsc, options);
+    EXPECT_EQ(copy[7], "10.010000");
+    EXPECT_EQ(copy[11], "5.005000");
+    EXPECT_NE(std::find(copy.begin(), copy.end(), "copy"), copy.end());
+    // The first shot is read from the start, without a seek.
+    const auto first = shotscene::splitCommand("in.mp4", {1, 10, "o.mp4"}, ntsc, {});
+    EXPECT_EQ(std::find(first.begin(), first.end(), "-ss"), first.end());
+}
+
+TEST(SplitVideo, SplitOptionsAloneAreUsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--copy"}, {"--split-by", "scenes"}, {"--split-video", "--split-by", "frames"},
+        {"--split-video="}};
+    for (const auto& options : cases) {
+        const fixtures::ProcessResult r = runs::analyse(runs::clipPath(), options);
+        EXPECT_EQ(r.status, 255) << options.back();
+    }
+}
+
+}  // namespace

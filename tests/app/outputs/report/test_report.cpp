@@ -1,0 +1,431 @@
+// --report: one page per video, its structure checked on the clip, and once
+// rendered by a headless browser when one is installed.
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "app/outputs/report/html.hpp"
+#include "app/outputs/report/thumbnails.hpp"
+#include "tests/app/analysis_runs.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+struct ReportRun {
+    fixtures::TempDir dir;
+    fixtures::ProcessResult process;
+    std::string html;
+    json analysis;
+
+    ReportRun() {
+        process = runs::analyse(runs::clipPath(), {"--report", "--json", "-o", dir.path()});
+        html = fixtures::readFile(dir.file("clip_report.html"));
+        analysis = json::parse(fixtures::readFile(dir.file("clip_analysis.json")), nullptr, false);
+    }
+};
+
+const ReportRun& reportRun() {
+    static const ReportRun run;
+    return run;
+}
+
+// The class attributes of the plot's markers, in document order.
+std::vector<std::string> markerKinds(const std::string& html) {
+    std::vector<std::string> kinds;
+    const std::string marker = "class=\"marker ";
+    for (std::size_t at = html.find(marker); at != std::string::npos; at = html.find(marker, at + 1)) {
+        const std::size_t begin = at + marker.size();
+        kinds.push_back(html.substr(begin, html.find('"', begin) - begin));
+    }
+    return kinds;
+}
+
+TEST(Report, OneStripPerSceneWithItsKeyframesOneThumbnailPerShot) {
+    const ReportRun& r = reportRun();
+    ASSERT_EQ(r.process.status, 0) << r.process.err;
+    EXPECT_EQ(r.process.out, runs::kThreeLines);
+    ASSERT_FALSE(r.analysis.is_discarded());
+    const json& scenes = r.analysis["scenes"];
+    const json& shots = r.analysis["shots"];
+    EXPECT_EQ(r.html.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(runs::countOf(r.html, "<section class=\"scene\""), scenes.size());
+    EXPECT_EQ(runs::countOf(r.html, "<figure class=\"shot "), shots.size());
+    // Thumbnails 160 pixels wide, embedded, of the clip's 4:3 frames: one
+    // per shot and one per scene keyframe.
+    std::size_t keyframes = 0;
+    for (const json& scene : scenes) keyframes += scene["keyframes"].size();
+    EXPECT_EQ(runs::countOf(r.html, "<img class=\"thumb\" src=\"data:image/jpeg;base64,"),
+              shots.size() + keyframes);
+    EXPECT_EQ(runs::countOf(r.html, "width=\"160\" height=\"120\""), shots.size() + keyframes);
+    EXPECT_EQ(runs::countOf(r.html, "src=\"http"), 0u);
+
+    // Each scene's section holds exactly its own shots, in order.
+    for (std::size_t i = 0; i < scenes.size(); ++i) {
+        const std::size_t begin = r.html.find("id=\"scene-" + std::to_string(i + 1) + "\"");
+        const std::size_t end = r.html.find("</section>", begin);
+        ASSERT_NE(begin, std::string::npos);
+        const std::string section = r.html.substr(begin, end - begin);
+        const int first = scenes[i]["first_shot"], last = scenes[i]["last_shot"];
+        EXPECT_EQ(runs::countOf(section, "<figure class=\"shot"), static_cast<std::size_t>(last - first + 1));
+        EXPECT_EQ(runs::countOf(section, "<figure class=\"keyframe\">"), scenes[i]["keyframes"].size());
+        for (const json& k : scenes[i]["keyframes"])
+            EXPECT_NE(section.find("keyframe at frame " + std::to_string(k.get<int>()) + "\""), std::string::npos) << k;
+        for (int s = first; s <= last; ++s)
+            EXPECT_NE(section.find("id=\"shot-" + std::to_string(s) + "\""), std::string::npos);
+    }
+}
+
+TEST(Report, PlotMarksEveryBoundaryByItsKind) {
+    const ReportRun& r = reportRun();
+    const json& shots = r.analysis["shots"];
+    std::vector<std::string> expected;
+    for (std::size_t k = 1; k < shots.size(); ++k) expected.push_back(shots[k]["begins_with"]);
+    EXPECT_EQ(markerKinds(r.html), expected);
+    // The overview, and the detail view the page's script draws into.
+    EXPECT_EQ(runs::countOf(r.html, "<svg"), 2u);
+    EXPECT_EQ(runs::countOf(r.html, "<polyline class=\"similarity\""), 1u);
+    EXPECT_EQ(runs::countOf(r.html, "<polyline class=\"average\""), 1u);
+    // One point per pair of consecutive frames.
+    const std::size_t at = r.html.find("<polyline class=\"similarity\" points=\"");
+    const std::string points = r.html.substr(at, r.html.find("\"/>", at) - at);
+    EXPECT_EQ(runs::countOf(points, ","), static_cast<std::size_t>(runs::kClipFrames - 1));
+}
+
+// The decisions behind the plot: thresholds drawn, the moving average only
+// where it is measured (the ends shaded instead), and every boundary a row
+// of the table saying it was placed and why.
+TEST(Report, PlotAndTableTellTheDecisions) {
+    const ReportRun& r = reportRun();
+    ASSERT_EQ(r.process.status, 0) << r.process.err;
+    const std::size_t begin = r.html.find("<svg");
+    const std::string overview = r.html.substr(begin, r.html.find("</svg>", begin) - begin);
+    EXPECT_EQ(runs::countOf(overview, "<line class=\"threshold\""), 2u);
+    EXPECT_EQ(runs::countOf(overview, "<rect class=\"undefined\""), 2u);
+    const std::size_t at = overview.find("<polyline class=\"average\" points=\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string points = overview.substr(at, overview.find("\"/>", at) - at);
+    // Pairs 5 ... N - 7 of the N - 1.
+    EXPECT_EQ(runs::countOf(points, ","), static_cast<std::size_t>(runs::kClipFrames - 1 - 10));
+
+    const json& shots = r.analysis["shots"];
+    for (std::size_t k = 1; k < shots.size(); ++k) {
+        const std::string frame = std::to_string(shots[k]["first_frame"].get<int>() - 1);
+        const std::size_t row = r.html.find("<tr data-frame=\"" + frame + "\" class=\"placed\">");
+        ASSERT_NE(row, std::string::npos) << frame;
+        const std::string text = r.html.substr(row, r.html.find("</tr>", row) - row);
+        EXPECT_NE(text.find(shots[k]["begins_with"] == "cut" ? "cut: " : "gradual transition: "),
+                  std::string::npos)
+            << text;
+    }
+    // The data the detail view draws from is in the page, not fetched.
+    EXPECT_EQ(runs::countOf(r.html, "<script type=\"application/json\" id=\"report-data\">"), 1u);
+    EXPECT_EQ(runs::countOf(r.html, "<script src="), 0u);
+}
+
+// Too short for a moving average (under 6 frames), or for any pair at all.
+TEST(Report, VeryShortVideos) {
+    struct Case {
+        int frames;
+        bool plot;
+    };
+    for (const Case c : {Case{1, false}, Case{4, true}}) {
+        SCOPED_TRACE(c.frames);
+        fixtures::TempDir dir;
+        fixtures::ClipLayout clip;
+        clip.shots = {{c.frames, 0}};
+        ASSERT_TRUE(fixtures::writeVideo(dir.file("short.avi"), fixtures::renderClip(clip), clip.fps));
+        const fixtures::ProcessResult r = runs::analyse(dir.file("short.avi"), {"--report"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string html = fixtures::readFile(dir.file("short_report.html"));
+        EXPECT_EQ(runs::countOf(html, "<figure class=\"shot "), 1u);
+        EXPECT_EQ(runs::countOf(html, "<svg"), c.plot ? 2u : 0u);
+        EXPECT_EQ(runs::countOf(html, "class=\"average\""), 0u);
+        EXPECT_TRUE(markerKinds(html).empty());
+    }
+}
+
+TEST(Report, FileNamesAreEscaped) {
+    fixtures::TempDir dir;
+    const std::string name = "a&b <i>\"quoted\" 'x'";
+    const std::string video = dir.file(name + ".avi");
+    std::filesystem::create_symlink(runs::clipPath(), video);
+    const fixtures::ProcessResult r = runs::analyse(video, {"--report", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string html = fixtures::readFile(dir.file(name + "_report.html"));
+    ASSERT_FALSE(html.empty());
+    EXPECT_EQ(html.find(name), std::string::npos);
+    EXPECT_EQ(html.find("<i>"), std::string::npos);
+    const std::string escaped = "a&amp;b &lt;i&gt;&quot;quoted&quot; &#39;x&#39;";
+    EXPECT_NE(html.find("<title>" + escaped + ".avi"), std::string::npos);
+    EXPECT_NE(html.find("<h1>" + escaped + ".avi</h1>"), std::string::npos);
+    const json doc = json::parse(fixtures::readFile(dir.file(name + "_analysis.json")));
+    EXPECT_EQ(doc["video"]["path"], video);
+}
+
+TEST(Report, Base64MatchesTheStandardVectors) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\x80", "//6A"}};
+    for (const auto& [plain, encoded] : cases) {
+        const std::string text = plain;
+        EXPECT_EQ(shotscene::base64(std::vector<unsigned char>(text.begin(), text.end())), encoded);
+    }
+}
+
+// Thumbnails at the display aspect: a frame of stored pixels that are not
+// square is shown as wide as it is meant to be; the picture itself holds
+// three times that size, for the larger view.
+TEST(Report, ThumbnailsAtTheDisplayAspect) {
+    struct Case {
+        int cols, rows, sarNum, sarDen, width, height;
+    };
+    const Case cases[] = {
+        {640, 480, 1, 1, 160, 120},   // square pixels
+        {704, 576, 16, 11, 160, 90},  // PAL 16:9 stored as 704x576
+        {720, 576, 12, 11, 160, 117}, // PAL 4:3
+        {320, 240, 0, 0, 160, 120},   // aspect unknown: square
+        {100, 50, 1, 1, 160, 80},     // smaller than a thumbnail: scaled up
+        {544, 1280, 1, 1, 68, 160},   // portrait: as tall as others are wide
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " " + std::to_string(c.sarNum) + ":" +
+                     std::to_string(c.sarDen));
+        const shotscene::Thumbnail t =
+            shotscene::makeThumbnail(cv::Mat(c.rows, c.cols, CV_8UC3, cv::Scalar(10, 200, 30)), c.sarNum, c.sarDen);
+        EXPECT_EQ(t.width, c.width);
+        EXPECT_EQ(t.height, c.height);
+        const cv::Mat decoded = cv::imdecode(t.jpeg, cv::IMREAD_COLOR);
+        EXPECT_EQ(decoded.cols, c.width * shotscene::kThumbnailDetail);
+        EXPECT_EQ(decoded.rows, c.height * shotscene::kThumbnailDetail);
+    }
+    EXPECT_TRUE(shotscene::makeThumbnail(cv::Mat()).jpeg.empty());
+}
+
+// Where a Chromium is on the PATH, or "".
+std::string findChromium() {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        for (const char* name : {"chromium", "chromium-browser"}) {
+            const std::string candidate = dir + "/" + name;
+            if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+    return "";
+}
+
+TEST(Report, RendersInAHeadlessBrowser) {
+    const std::string chromium = findChromium();
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+    const ReportRun& r = reportRun();
+    ASSERT_EQ(r.process.status, 0) << r.process.err;
+    fixtures::TempDir profile;
+    const std::string png = r.dir.file("report.png");
+    std::vector<std::string> argv = {chromium, "--headless", "--disable-gpu", "--no-first-run",
+                                     "--disable-background-networking", "--disable-component-update",
+                                     "--disable-sync", "--user-data-dir=" + profile.path(),
+                                     "--screenshot=" + png, "--window-size=1280,2000"};
+    if (geteuid() == 0) argv.push_back("--no-sandbox");  // Chromium refuses to sandbox as root
+    argv.push_back("file://" + r.dir.file("clip_report.html"));
+    const fixtures::ProcessResult shot = fixtures::runProcess(chromium, argv);
+    ASSERT_EQ(shot.status, 0) << shot.err;
+    const cv::Mat image = cv::imread(png, cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(image.empty()) << shot.err;
+    EXPECT_EQ(image.cols, 1280);
+    // The page is light; the thumbnails and the plot put dark pixels on it.
+    EXPECT_GT(cv::countNonZero(image < 100), 1000);
+}
+
+// A page that opens a report in a frame 1400 pixels wide and, once it has
+// loaded, writes what it found into its own element "result", as JSON.
+constexpr const char* kInspector = R"HTML(<!DOCTYPE html>
+<html><body style="margin:0">
+<iframe id="report" src="REPORT" style="width:1400px;height:900px;border:0"></iframe>
+<pre id="result">not loaded</pre>
+<script>
+document.getElementById('report').addEventListener('load', function () {
+  var out = {};
+  try {
+    var d = this.contentDocument;
+    out.script = d.body.getAttribute('data-script');
+    out.errors = d.body.getAttribute('data-script-errors') || '';
+    out.scrollWidth = d.documentElement.scrollWidth;
+    out.clientWidth = d.documentElement.clientWidth;
+    var overview = d.querySelector('svg.overview');
+    out.overviewRight = overview ? overview.getBoundingClientRect().right : -1;
+    var images = Array.prototype.slice.call(d.querySelectorAll('img.thumb'));
+    out.images = images.length;
+    out.loaded = images.filter(function (i) { return i.complete && i.naturalWidth > 0; }).length;
+    out.markers = Array.prototype.map.call(d.querySelectorAll('svg.overview .marker'), function (m) {
+      return Number(m.getAttribute('data-frame'));
+    });
+    out.markerKinds = Array.prototype.map.call(d.querySelectorAll('svg.overview .marker'), function (m) {
+      return m.classList.contains('cut') ? 'cut' : 'gradual';
+    });
+    out.detailCurves = d.querySelectorAll('#detail polyline').length;
+    var detail = d.getElementById('detail');
+    if (detail) {
+      var box = detail.getBoundingClientRect();
+      detail.dispatchEvent(new d.defaultView.MouseEvent('mousemove', {
+        clientX: box.left + box.width / 2, clientY: box.top + box.height / 2, bubbles: true}));
+      out.readout = d.getElementById('detail-readout').textContent;
+    }
+    var range = d.getElementById('detail-range');
+    out.rangeBefore = range ? range.textContent : '';
+    var zoom = d.getElementById('zoom-in');
+    if (zoom) zoom.click();
+    out.rangeAfter = range ? range.textContent : '';
+  } catch (e) {
+    out.failure = String(e);
+  }
+  document.getElementById('result').textContent = JSON.stringify(out);
+});
+</script></body></html>
+)HTML";
+
+std::string unescapeText(std::string text) {
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", " "}, {"&amp;", "&"}};
+    for (const auto& [entity, plain] : entities)
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::string(entity).size(), plain);
+    return text;
+}
+
+std::vector<std::string> chromiumArgs(const std::string& chromium, const std::string& profile) {
+    std::vector<std::string> argv = {chromium, "--headless", "--disable-gpu", "--no-first-run",
+                                     "--disable-background-networking", "--disable-component-update",
+                                     "--disable-sync", "--user-data-dir=" + profile,
+                                     // The inspector reads the report's page from file://.
+                                     "--allow-file-access-from-files",
+                                     "--virtual-time-budget=20000"};
+    if (geteuid() == 0) argv.push_back("--no-sandbox");  // Chromium refuses to sandbox as root
+    return argv;
+}
+
+// Renders the report `html` in a headless Chromium and checks it as a user
+// would see it: the script ran without an error, nothing is wider than the
+// 1400 pixels, every thumbnail loaded, one marker per boundary of `analysis`
+// in order and of its kind, and the detail view zooms.
+void expectRendersWhole(const std::string& chromium, const fixtures::TempDir& dir,
+                        const std::string& reportName, const json& analysis) {
+    const std::string inspector = dir.file("inspect-" + reportName);
+    std::string page = kInspector;
+    page.replace(page.find("REPORT"), 6, reportName);
+    fixtures::writeFile(inspector, page);
+    fixtures::TempDir profile;
+    std::vector<std::string> argv = chromiumArgs(chromium, profile.path());
+    argv.insert(argv.end(), {"--window-size=1500,1000", "--dump-dom", "file://" + inspector});
+    const fixtures::ProcessResult r = fixtures::runProcess(chromium, argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string open = "<pre id=\"result\">";
+    const std::size_t begin = r.out.find(open);
+    ASSERT_NE(begin, std::string::npos) << r.out.substr(0, 2000);
+    const std::size_t end = r.out.find("</pre>", begin);
+    const json found = json::parse(unescapeText(r.out.substr(begin + open.size(), end - begin - open.size())),
+                                   nullptr, false);
+    ASSERT_FALSE(found.is_discarded()) << r.out.substr(begin, 2000);
+    ASSERT_FALSE(found.contains("failure")) << found.dump();
+    EXPECT_EQ(found["script"], "ok");
+    EXPECT_EQ(found["errors"], "");
+    EXPECT_LE(found["scrollWidth"].get<int>(), found["clientWidth"].get<int>()) << "scrolls sideways";
+    EXPECT_LE(found["overviewRight"].get<double>(), 1400.0);
+    EXPECT_GT(found["overviewRight"].get<double>(), 1000.0) << "the overview should fill the width";
+    EXPECT_GT(found["images"].get<int>(), 0);
+    EXPECT_EQ(found["loaded"], found["images"]);
+
+    std::vector<int> boundaries;
+    std::vector<std::string> kinds;
+    const json& shots = analysis["shots"];
+    for (std::size_t k = 1; k < shots.size(); ++k) {
+        boundaries.push_back(shots[k]["first_frame"].get<int>() - 1);
+        kinds.push_back(shots[k]["begins_with"]);
+    }
+    EXPECT_EQ(found["markers"].get<std::vector<int>>(), boundaries);
+    EXPECT_EQ(found["markerKinds"].get<std::vector<std::string>>(), kinds);
+    EXPECT_GE(found["detailCurves"].get<int>(), 1);
+    // Pointing at the detail view tells the frame under the pointer.
+    EXPECT_EQ(found["readout"].get<std::string>().rfind("frame ", 0), 0u) << found["readout"];
+    EXPECT_NE(found["rangeBefore"], found["rangeAfter"]) << "zooming in changes nothing";
+}
+
+// Makes a video of `frames` frames, 160x120, with a cut every 200 frames, as
+// the long-input script does; false when ffmpeg is missing or fails.
+bool makeLongVideo(const std::string& path, int frames) {
+    const std::string ffmpeg = "/usr/bin/ffmpeg";
+    if (access(ffmpeg.c_str(), X_OK) != 0) return false;
+    const std::string filter =
+        "rotate=a='floor(n/200)*1.3':fillcolor=black,"
+        "hue=h='mod(floor(n/200)*97\\,360)':s='1+mod(floor(n/200)\\,3)'";
+    return fixtures::runProcess(ffmpeg, {ffmpeg, "-nostdin", "-v", "error", "-y", "-filter_threads", "1",
+                                         "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-vf", filter,
+                                         "-frames:v", std::to_string(frames), "-c:v", "libx264", "-preset",
+                                         "ultrafast", "-pix_fmt", "yuv420p", path})
+               .status == 0;
+}
+
+// The reports of the test clip, of every clip of the development footage
+// and of a long video, each rendered by Chromium (one test each, so that
+// they run side by side); one screenshot of the long video's report is kept
+// in the build folder.
+class ReportInBrowser : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReportInBrowser, RendersWhole) {
+    const std::string chromium = findChromium();
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh --test installs it)";
+    constexpr int kLongFrames = 5200;
+    const std::string which = GetParam();
+    fixtures::TempDir dir;
+    std::string name = which, video;
+    if (which == "clip") {
+        video = runs::clipPath();
+    } else if (which == "long") {
+        video = dir.file("long.mp4");
+        ASSERT_TRUE(makeLongVideo(video, kLongFrames)) << "ffmpeg could not make the long video";
+    } else {
+        const std::string media = fixtures::mediaDir();
+        if (media.empty() || !std::filesystem::exists(media + "/" + which))
+            GTEST_SKIP() << "development footage not present";
+        video = media + "/" + which;
+        name = std::filesystem::path(which).stem().string();
+    }
+    const fixtures::ProcessResult r = runs::analyse(video, {"--report", "--json", "--quiet", "-o", dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json analysis = json::parse(fixtures::readFile(dir.file(name + "_analysis.json")), nullptr, false);
+    ASSERT_FALSE(analysis.is_discarded());
+    expectRendersWhole(chromium, dir, name + "_report.html", analysis);
+    if (which != "long") return;
+
+    ASSERT_EQ(analysis["video"]["frame_count"], kLongFrames);
+    // The screenshot for people to look at.
+    fixtures::TempDir profile;
+    const std::string png = std::string(SHOTSCENE_BUILD_DIR) + "/report_screenshot.png";
+    std::vector<std::string> argv = chromiumArgs(chromium, profile.path());
+    argv.insert(argv.end(), {"--window-size=1400,1800", "--screenshot=" + png, "file://" + dir.file("long_report.html")});
+    const fixtures::ProcessResult shot = fixtures::runProcess(chromium, argv);
+    ASSERT_EQ(shot.status, 0) << shot.err;
+    const cv::Mat image = cv::imread(png, cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(image.cols, 1400);
+}
+
+INSTANTIATE_TEST_SUITE_P(Videos, ReportInBrowser,
+                         ::testing::Values("clip", "long", "dev01_cuts_fades.mp4",
+                                           "dev02_wipes_dissolves.mp4", "dev03_short_shots.mp4",
+                                           "fades.mp4", "testvideo.mp4", "trailer-clip.mp4",
+                                           "raw/issue-195-aspect-ratio.mp4",
+                                           "raw/issue-236-split-copy.mkv"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string n = std::filesystem::path(info.param).stem().string();
+                             for (char& c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
+
+}  // namespace
