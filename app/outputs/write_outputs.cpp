@@ -12,7 +12,7 @@
 namespace shotscene {
 
 std::string writeExports(const CliOptions& options, const std::string& base,
-                         const Analysis& analysis, const Thumbnails& thumbnails,
+                         const Analysis& analysis, const ReportMedia& media,
                          const std::string& statsPath, std::vector<std::string>* warnings) {
     std::string problem;
     if (options.stats && problem.empty()) problem = writeStatsCsv(statsPath, analysis);
@@ -21,7 +21,7 @@ std::string writeExports(const CliOptions& options, const std::string& base,
     if (options.csv && problem.empty()) problem = writeShotsCsv(outputPath(base, Output::ShotsCsv), analysis);
     if (options.csv && problem.empty()) problem = writeScenesCsv(outputPath(base, Output::ScenesCsv), analysis);
     if (options.report && problem.empty())
-        problem = writeReport(outputPath(base, Output::Report), analysis, thumbnails);
+        problem = writeReport(outputPath(base, Output::Report), analysis, media);
     // Editor timelines count in frames of a known rate.
     const struct {
         bool wanted;

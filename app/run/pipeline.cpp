@@ -1,11 +1,13 @@
 #include "app/run/pipeline.hpp"
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +25,11 @@
 #include "app/safety/exit_status.hpp"
 #include "app/safety/remove_on_interrupt.hpp"
 #include "app/safety/staged_outputs.hpp"
+#include "app/outputs/analysis.hpp"
+#include "app/outputs/report/report.hpp"
 #include "app/outputs/report/thumbnails.hpp"
 #include "common/output_names.hpp"
+#include "common/subtitles.hpp"
 #include "keyframes/describe_keyframes.hpp"
 #include "keyframes/histogram_spill.hpp"
 #include "scenes/segment_scenes.hpp"
@@ -73,13 +78,108 @@ long long framesToFetch(const std::vector<long long>& positions) {
     return count;
 }
 
-// The shot stage's keyframe numbers, which are also the keyframe stage's
-// positions of those frames.
-std::set<long long> thumbnailPositions(const shots::ShotRun& run) {
-    std::set<long long> positions;
-    // Every keyframe: the scenes' five are taken from them.
-    for (const shots::ShotRecord& shot : run.shots) positions.insert({shot.key1, shot.key2, shot.key3});
-    return positions;
+// What a unit of a later stage takes, in frames of the pass, for the run's
+// time left before that stage has a rate of its own: a frame fetched alone
+// is a seek and the decoding from the key frame before it; a clip is its
+// frames encoded again (or copied).
+constexpr double kFetchWeight = 4.0;
+constexpr double kEncodeWeightPerFrame = 1.0;
+constexpr double kCopyWeightPerFrame = 0.05;
+
+// The stages the progress line counts, in the order they run.
+std::vector<ProgressStage> progressStages(const CliOptions& options) {
+    std::vector<ProgressStage> stages = {{"shots", "frames", 0, 1.0},
+                                         {"keyframes", "frames", 0, kFetchWeight}};
+    if (options.report) stages.push_back({"thumbnails", "frames", 0, kFetchWeight});
+    if (options.saveImages) stages.push_back({"stills", "stills", 0, kFetchWeight});
+    if (options.splitVideo) stages.push_back({"clips", "clips", 0, 1.0});
+    return stages;
+}
+
+// A shot every four seconds at 25 frames a second, for the time left before
+// the shots are known.
+constexpr long long kFramesPerShotGuess = 100;
+
+// What the stages after the shot stage will take for `shots` shots of
+// `frames` frames: keyframes fetched (none when the pass kept their
+// histograms), three thumbnails or stills a shot, a clip a shot.
+void expectLaterStages(ProgressBar& progress, const CliOptions& options, long long frames,
+                       long long shots, bool histogramsKept) {
+    progress.expect("keyframes", histogramsKept ? 0 : 3 * shots);
+    progress.expect("thumbnails", 3 * shots);
+    progress.expect("stills", 3 * shots);
+    progress.expect("clips", shots,
+                    static_cast<double>(frames) / static_cast<double>(std::max(1LL, shots)) *
+                        (options.splitCopy ? kCopyWeightPerFrame : kEncodeWeightPerFrame));
+}
+
+// The report's pictures: every shot's first, middle and last frame, read in
+// one forward pass of their own; the pass's index makes each seek quick and
+// exact.
+Thumbnails fetchThumbnails(const std::string& videoPath, const shots::ShotRun& run,
+                           ProgressBar& progress) {
+    Thumbnails thumbnails;
+    video::ReaderOptions reader;
+    reader.frameIndex = run.frameIndex;
+    const std::unique_ptr<video::FrameSource> source = video::openVideo(videoPath, reader);
+    if (!source) return thumbnails;
+    const std::set<long long> positions = reportFramePositions(run);
+    progress.start("thumbnails", static_cast<long long>(positions.size()));
+    cv::Mat frame;
+    for (long long position : positions) {
+        source->seek(position);
+        if (source->read(frame))
+            thumbnails[position] = makeThumbnail(frame, run.sampleAspectNum, run.sampleAspectDen);
+        progress.advance();
+    }
+    progress.finish();
+    return thumbnails;
+}
+
+std::string plural(std::size_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+std::string fileNameIn(const std::string& path) {
+    const std::size_t separator = path.find_last_of('/');
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// The line a terminal gets at the end of a run: what was found, and the
+// files written where they are ("in out/" when not beside the video).
+std::string summaryLine(const CliOptions& options, const Analysis& analysis,
+                        const std::string& finalBase, const std::string& statsPath,
+                        std::size_t stills, std::size_t clips) {
+    const std::vector<ShotStart> starts = shotStarts(analysis.shots);
+    const auto cuts = std::count(starts.begin(), starts.end(), ShotStart::Cut);
+    const auto graduals = std::count(starts.begin(), starts.end(), ShotStart::Gradual);
+    const bool rate = frameRateKnown(frameRateOf(analysis.shots));
+    const struct {
+        Output output;
+        bool wanted;
+    } files[] = {{Output::ShotList, true},        {Output::ShotSubtitles, true},
+                 {Output::SceneList, true},       {Output::SceneSubtitles, true},
+                 {Output::Json, options.json},    {Output::ShotsCsv, options.csv},
+                 {Output::ScenesCsv, options.csv}, {Output::Report, options.report},
+                 {Output::Edl, options.edl},      {Output::Otio, options.otio}};
+    std::string written;
+    auto add = [&written](const std::string& text) { written += (written.empty() ? "" : ", ") + text; };
+    for (const auto& f : files) {
+        if (!f.wanted) continue;
+        const bool subtitles = f.output == Output::ShotSubtitles || f.output == Output::SceneSubtitles;
+        if (outputName(f.output).needsFrameRate && !(subtitles ? frameRateUsable(analysis.shots.frameRate) : rate))
+            continue;
+        add(fileNameIn(outputPath(finalBase, f.output)));
+    }
+    if (options.stats) add(options.statsPath.empty() ? fileNameIn(statsPath) : options.statsPath);
+    if (stills > 0) add(plural(stills, "still") + (options.imagesDir.empty() ? "" : " in " + options.imagesDir));
+    if (clips > 0) add(plural(clips, "clip") + (options.splitDir.empty() ? "" : " in " + options.splitDir));
+    const std::size_t separator = finalBase.find_last_of('/');
+    const std::string folder = separator == std::string::npos ? "" : finalBase.substr(0, separator + 1);
+    return fileNameIn(analysis.videoPath) + ": " + plural(analysis.shots.shots.size(), "shot") + " (" +
+           plural(static_cast<std::size_t>(cuts), "cut") + ", " + std::to_string(graduals) + " gradual), " +
+           plural(analysis.scenes.size(), "scene") + "; wrote " + written +
+           (folder.empty() ? "" : " in " + folder);
 }
 
 // Thrown from the shot stage's callback when standard output has failed.
@@ -105,16 +205,11 @@ std::string videoIdentity(const std::string& videoPath) {
     return identity;
 }
 
-std::string fileNameOf(const std::string& path) {
-    const std::size_t separator = path.find_last_of('/');
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
 // The keyframe stills, named `prefix` + "-shot-...", read from the video in
 // one forward pass of their own.
 std::string saveKeyframeStills(const CliOptions& options, const Analysis& analysis,
                                const std::string& prefix, ProgressBar& progress,
-                               std::vector<std::string>& warnings) {
+                               std::vector<std::string>& warnings, std::size_t& written) {
     StillOptions stillOptions;
     stillOptions.set = options.imagesOfScenes ? StillSet::Scenes : StillSet::Shots;
     stillOptions.extension = options.imageFormat;
@@ -129,6 +224,7 @@ std::string saveKeyframeStills(const CliOptions& options, const Analysis& analys
     const std::string problem = saveStills(*source, stills, analysis.shots, stillOptions, undecodable,
                                            [&progress] { progress.advance(); });
     progress.finish();
+    for (const Still& s : stills) written += std::count(undecodable.begin(), undecodable.end(), s.frame) == 0;
     if (!undecodable.empty())
         warnings.push_back("\"" + options.videoPath + "\": " + std::to_string(undecodable.size()) +
                            " keyframe stills left out, their frames could not be decoded (the first "
@@ -139,7 +235,7 @@ std::string saveKeyframeStills(const CliOptions& options, const Analysis& analys
 // One video file per shot or scene, cut by ffmpeg.
 std::string splitIntoClips(const CliOptions& options, const Analysis& analysis,
                            const std::string& prefix, ProgressBar& progress,
-                           std::vector<std::string>& warnings) {
+                           std::vector<std::string>& warnings, std::size_t& written) {
     if (!frameRateKnown(frameRateOf(analysis.shots))) {
         warnings.push_back("\"" + options.videoPath +
                            "\" reports no usable frame rate; the video is not split");
@@ -153,14 +249,24 @@ std::string splitIntoClips(const CliOptions& options, const Analysis& analysis,
     const std::string problem =
         splitVideo(analysis, clips, splitOptions, [&progress] { progress.advance(); });
     progress.finish();
+    if (problem.empty()) written = clips.size();
     return problem;
 }
 
 }  // namespace
 
 int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err) {
-    if (!options.outputDir.empty()) {
-        const std::string problem = checkOutputDir(options.outputDir);
+    // A missing output folder is made once the video is known to be there
+    // (and removed again if the run fails); a missing video is reported as
+    // such, below.
+    MadeFolders madeFolders;
+    const bool videoThere = video::fileProblem(options.videoPath).empty();
+    struct stat folderInfo {};
+    const bool folderMissing = !options.outputDir.empty() &&
+                               stat(options.outputDir.c_str(), &folderInfo) != 0 && errno == ENOENT;
+    if (!options.outputDir.empty() && (videoThere || !folderMissing)) {
+        std::string problem = videoThere ? madeFolders.make(options.outputDir) : "";
+        if (problem.empty()) problem = checkOutputDir(options.outputDir);
         if (!problem.empty()) {
             err << "shotscene: " << problem << std::endl;
             return kExitFailed;
@@ -217,7 +323,10 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
             << std::endl;
         return true;
     };
-    ProgressBar progress(err, !options.quiet && isatty(STDERR_FILENO) == 1, STDERR_FILENO);
+    const bool onTerminal = !options.quiet && isatty(STDERR_FILENO) == 1;
+    if (onTerminal) interrupts.announceTo(STDERR_FILENO);
+    ProgressBar progress(err, onTerminal, STDERR_FILENO);
+    progress.plan(progressStages(options));
 
     shots::ShotOptions shotOptions;
     shotOptions.device = options.device;
@@ -244,10 +353,9 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     // With worker threads, the keyframe histograms of every frame are taken
     // during the shot stage's pass, so the keyframe stage needs no second
     // decode. One thread keeps the strictly sequential order: the keyframe
-    // stage reads the video again. Both give the same histograms. The report
-    // needs the keyframes' pictures, which only the second pass sees.
+    // stage reads the video again. Both give the same histograms.
     std::optional<keyframes::HistogramSpill> spill;
-    if (shotOptions.threads > 1 && !options.report) {
+    if (shotOptions.threads > 1) {
         spill.emplace();
         if (!spill->ok()) spill.reset();
     }
@@ -262,7 +370,11 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
         if (!consoleProblem(out).empty()) throw ConsoleFailed();
         // What the reader claims the video holds; 0 when it does not say.
         const double count = info.frameCount;
-        progress.start("shots", std::isfinite(count) && count > 0.0 ? std::llround(count) : 0);
+        const long long frames = std::isfinite(count) && count > 0.0 ? std::llround(count) : 0;
+        progress.start("shots", frames);
+        // Until the shots are known, a shot every few seconds.
+        expectLaterStages(progress, options, frames, std::max(1LL, frames / kFramesPerShotGuess),
+                          spill.has_value());
     };
     shotOptions.onVerifying = [&progress] { progress.phase("checking gradual transitions"); };
     std::optional<shots::ShotRun> shotStage;
@@ -288,6 +400,9 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     }
     for (const std::string& w : shotRun.warnings)
         err << "shotscene: warning: " << report(w) << std::endl;
+    // What the later stages will take, now that the shots are known.
+    expectLaterStages(progress, options, shotRun.frameCount,
+                      static_cast<long long>(shotRun.shots.size()), spill && spill->ok());
 
     const double shotSeconds = since(started);
 
@@ -296,7 +411,6 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     const auto keyframesStarted = Clock::now();
     const std::string shotListPath = outputPath(base, Output::ShotList);
     keyframes::KeyframeHistograms histograms;
-    Thumbnails thumbnails;
     // A spill that failed to write (a full disk) is not trusted: the
     // keyframe stage then reads the video again.
     if (spill && spill->ok()) {
@@ -311,15 +425,7 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
         reader.frameIndex = shotRun.frameIndex;
         const std::unique_ptr<video::FrameSource> source =
             video::openVideo(options.videoPath, reader);
-        const std::set<long long> wanted =
-            options.report ? thumbnailPositions(shotRun) : std::set<long long>{};
-        const video::VideoInfo info = source ? source->info() : video::VideoInfo{};
-        const keyframes::FrameVisitor onFrame = [&](long long position, const cv::Mat& frame) {
-            progress.advance();
-            if (wanted.count(position) != 0)
-                thumbnails[position] =
-                    makeThumbnail(frame, info.sampleAspectNum, info.sampleAspectDen);
-        };
+        const keyframes::FrameVisitor onFrame = [&](long long, const cv::Mat&) { progress.advance(); };
         histograms = keyframes::describeKeyframesFrom(
             shotListPath, [&](const std::vector<long long>& positions) {
                 if (!source) return keyframes::KeyframeHistograms(positions.size());
@@ -359,22 +465,30 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
     if (!options.statsPath.empty())
         statsPath = staged ? staged->stage(options.statsPath) : options.statsPath;
     std::vector<std::string> exportWarnings;
-    std::string problem = writeExports(options, base, analysis, thumbnails, statsPath, &exportWarnings);
+    ReportMedia media;
+    if (options.report) {
+        media.thumbnails = fetchThumbnails(options.videoPath, shotRun, progress);
+        media.videoHref = videoAddress(options.videoPath, outputPath(finalBase, Output::Report));
+    }
+    std::string problem = writeExports(options, base, analysis, media, statsPath, &exportWarnings);
     // Stills and clips go into the private folder like every output; a
     // folder of their own gets a staged folder of its own.
     auto prefixIn = [&](const std::string& dir) {
         if (dir.empty() || !staged) return base;
         const std::string folder = staged->folderFor(dir);
         if (folder.empty()) problem = staged->error();
-        return folder + "/" + fileNameOf(finalBase);
+        return folder + "/" + fileNameIn(finalBase);
     };
+    std::size_t stills = 0, clips = 0;
     if (problem.empty() && options.saveImages) {
         const std::string prefix = prefixIn(options.imagesDir);
-        if (problem.empty()) problem = saveKeyframeStills(options, analysis, prefix, progress, exportWarnings);
+        if (problem.empty())
+            problem = saveKeyframeStills(options, analysis, prefix, progress, exportWarnings, stills);
     }
     if (problem.empty() && options.splitVideo) {
         const std::string prefix = prefixIn(options.splitDir);
-        if (problem.empty()) problem = splitIntoClips(options, analysis, prefix, progress, exportWarnings);
+        if (problem.empty())
+            problem = splitIntoClips(options, analysis, prefix, progress, exportWarnings, clips);
     }
     for (const std::string& w : exportWarnings)
         err << "shotscene: warning: " << report(w) << std::endl;
@@ -387,6 +501,7 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
         err << "shotscene: warning: the results replaced were written for another video, \""
             << staged->replacedVideo() << "\", whose name also gives \"" << finalBase
             << "\" (--output-dir keeps the results of both)" << std::endl;
+    madeFolders.keep();
     out << "Completed!" << std::endl;
     // The results are in place; only the console failed.
     const std::string console = consoleProblem(out);
@@ -394,6 +509,12 @@ int runPipeline(const CliOptions& options, std::ostream& out, std::ostream& err)
         err << "shotscene: " << console << std::endl;
         return kExitFailed;
     }
+    // A person at a terminal is told what was found and written; scripts
+    // reading the output see the three lines alone.
+    if (onTerminal)
+        err << summaryLine(options, analysis, finalBase, options.statsPath.empty() ? statsPath : options.statsPath,
+                           stills, clips)
+            << std::endl;
     return kExitDone;
 }
 

@@ -14,6 +14,23 @@ std::string outputBase(const std::string& videoPath, const std::string& outputDi
 // what is wrong with it.
 std::string checkOutputDir(const std::string& dir);
 
+// The folders a run made for its outputs (an -o DIR that did not exist, and
+// any missing folder above it): removed again, those still empty, when the
+// run ends without keep().
+class MadeFolders {
+public:
+    MadeFolders() = default;
+    ~MadeFolders();
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+    // Makes `dir` and every missing folder above it; "" or what failed.
+    std::string make(const std::string& dir);
+    void keep() { made_.clear(); }
+
+private:
+    std::vector<std::string> made_;  // outermost first
+};
+
 // The suffixes of the files a run writes: the four lists, then the exports
 // the options ask for.
 std::vector<std::string> outputSuffixes(bool json, bool csv, bool report);

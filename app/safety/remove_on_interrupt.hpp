@@ -37,6 +37,9 @@ public:
     // it is in even if that is renamed later. A signal arriving meanwhile
     // waits for makeFolder to return, so no folder is missed.
     void guard(const std::function<std::string()>& makeFolder);
+    // On a signal, also tells the terminal `fd` that the run stopped and
+    // that nothing was replaced.
+    void announceTo(int fd) { announceFd_ = fd; }
 
 private:
     void watch();
@@ -47,6 +50,7 @@ private:
     int parentFd_ = -1;
     std::string folderName_;
     std::atomic<bool> done_{false};
+    std::atomic<int> announceFd_{-1};
     std::thread watcher_;
 };
 

@@ -7,15 +7,15 @@
 namespace shotscene {
 
 // A small JPEG picture of a frame at its display aspect: shown `width` x
-// `height` in the page, encoded at kThumbnailDetail times that size so that
-// it can be opened larger.
+// `height` in the page and encoded at that size (kThumbnailDetail 1): three
+// to a shot, the page of a long video stays light.
 struct Thumbnail {
     std::vector<unsigned char> jpeg;
     int width = 0;
     int height = 0;
 };
 
-inline constexpr int kThumbnailDetail = 3;
+inline constexpr int kThumbnailDetail = 1;
 
 // Thumbnails by 0-based frame position.
 using Thumbnails = std::map<long long, Thumbnail>;
