@@ -80,7 +80,7 @@ button.tc { font: 12px ui-monospace, monospace; border: 1px solid #ccc; border-r
 button.tc.copied { background: #dff3df; border-color: #2ca02c; }
 #player { position: sticky; top: 0; z-index: 2; background: #222; color: #fff; padding: 8px; border-radius: 6px; margin: 8px 0; display: flex; gap: 12px; align-items: flex-start; }
 #player[hidden] { display: none; }
-#player video { max-width: 60vw; max-height: 45vh; background: #000; }
+#player video { width: 640px; max-width: 60vw; max-height: 45vh; background: #000; }
 #player p { margin: 0; }
 #player button { font: inherit; margin-top: 8px; }
 details.decisions-box { margin: 16px 0; }

@@ -22,14 +22,14 @@ const char* const kReportScript = R"JS(
     stopAt = Number(figure.getAttribute('data-end'));
     player.hidden = false;
     player.setAttribute('data-shot', figure.getAttribute('data-shot'));
-    caption.textContent = 'Shot ' + figure.getAttribute('data-shot') + ': ' +
-      figure.querySelector('figcaption').textContent.replace(/^Shot \d+ /, '');
-    var go = function () {
-      video.currentTime = start;
-      var playing = video.play();
-      if (playing && playing.catch) playing.catch(function (e) { player.setAttribute('data-error', e.message); });
-    };
-    if (video.readyState >= 1) go(); else video.addEventListener('loadedmetadata', go, {once: true});
+    caption.textContent = figure.querySelector('figcaption').innerText.replace(/\s*\n\s*/g, ' · ');
+    // The video loads on the first play; it is seeked once its length is
+    // known.
+    video.preload = 'auto';
+    if (video.readyState >= 1) video.currentTime = start;
+    else video.addEventListener('loadedmetadata', function () { video.currentTime = start; }, {once: true});
+    var playing = video.play();
+    if (playing && playing.catch) playing.catch(function (e) { player.setAttribute('data-error', e.message); });
   }
   if (player) {
     video.addEventListener('timeupdate', function () {
@@ -49,7 +49,7 @@ const char* const kReportScript = R"JS(
     var wanted = /^#play=(\d+)$/.exec(location.hash);
     if (wanted) {
       var figure = document.getElementById('shot-' + wanted[1]);
-      if (figure) { figure.scrollIntoView(); play(figure); }
+      if (figure) play(figure);  // the player is near the top, and stays there on scrolling
     }
   }
   // A timecode is copied on a click; the button shows that it was.
