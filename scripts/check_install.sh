@@ -21,7 +21,6 @@ check_programs() {
     [ -x "$root/bin/shotscene-batch" ] || fail "$root/bin/shotscene-batch was not installed"
     "$root/bin/shotscene" --version | grep -q '^shotscene [0-9]' || fail "shotscene --version"
     out="$scratch/out-$(basename "$root")"
-    mkdir -p "$out/batch"
     "$root/bin/shotscene" --quiet -o "$out" "$scratch/sample.mp4" >/dev/null 2>"$scratch/run.err" ||
         fail "the installed shotscene failed: $(cat "$scratch/run.err")"
     for suffix in _shots.txt _shots.srt _scenes.txt _scenes.srt; do
@@ -29,6 +28,8 @@ check_programs() {
     done
     cmp -s "$out/sample_shots.txt" "$scratch/reference_shots.txt" ||
         fail "the installed shotscene's shot list differs from the build's"
+    # (shotscene makes its -o folder; shotscene-batch wants its own there.)
+    mkdir -p "$out/batch"
     "$root/bin/shotscene-batch" --quiet -o "$out/batch" --batch-dir "$out/batch" "$scratch/sample.mp4" >/dev/null 2>"$scratch/run.err" ||
         fail "the installed shotscene-batch failed: $(cat "$scratch/run.err")"
     cmp -s "$out/batch/sample_shots.txt" "$scratch/reference_shots.txt" ||
@@ -40,7 +41,6 @@ check_programs() {
     done
 }
 
-mkdir -p "$scratch/reference"
 "$build/shotscene" --quiet -o "$scratch/reference" "$scratch/sample.mp4" >/dev/null
 cp "$scratch/reference/sample_shots.txt" "$scratch/reference_shots.txt"
 
