@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <csignal>
 #include <filesystem>
-#include <regex>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -209,17 +208,21 @@ const std::vector<std::string> kThreeLines = {"Shot segmentation analysis...", "
                                                "Completed!"};
 
 // What the screen shows after a run: the three lines, then the summary line
-// (checked against the pattern of a plain run's files into `dir`), then the
-// empty line the cursor is on.
+// (its counts are checked below; here, that it names the video and the
+// files written into `dir`), then the empty line the cursor is on.
 void expectThreeLinesAndTheSummary(const std::string& terminal, const std::string& dir,
                                    const std::string& extraFiles = "") {
     const std::vector<std::string> lines = screen(terminal);
     ASSERT_EQ(lines.size(), 5u) << terminal;
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), kThreeLines) << terminal;
-    const std::regex summary("clip\\.\\w+: [0-9]+ shots? \\([0-9]+ cuts?, [0-9]+ gradual\\), [0-9]+ scenes?; "
-                             "wrote clip_shots\\.txt, clip_shots\\.srt, clip_scenes\\.txt, clip_scenes\\.srt" +
-                             extraFiles + " in " + dir + "/");
-    EXPECT_TRUE(std::regex_match(lines[3], summary)) << lines[3];
+    const std::string video = std::filesystem::path(runs::clipPath()).filename().string() + ": ";
+    const std::string files = " gradual), ";
+    const std::string written = "; wrote clip_shots.txt, clip_shots.srt, clip_scenes.txt, clip_scenes.srt" +
+                                extraFiles + " in " + dir + "/";
+    EXPECT_EQ(lines[3].rfind(video, 0), 0u) << lines[3];
+    EXPECT_NE(lines[3].find(files), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[3].size() >= written.size() ? lines[3].substr(lines[3].size() - written.size()) : "", written)
+        << lines[3];
     EXPECT_EQ(lines[4], "");
 }
 
@@ -235,7 +238,7 @@ TEST(Progress, BarOnATerminalOnlyAndClearedAfterEachStage) {
         // The keyframes come from the single pass, uncounted.
         {{"-o", dir.path()}, true, false, false, "/2]", ""},
         {{"--threads", "1", "-o", dir.path()}, true, true, false, "/2]", ""},
-        {{"--report", "-o", dir.path()}, true, false, true, "/3]", ", clip_report\\.html"},
+        {{"--report", "-o", dir.path()}, true, false, true, "/3]", ", clip_report.html"},
         {{"--quiet", "--threads", "1", "-o", dir.path()}, false, false, false, "", ""},
     };
     for (const Case& c : cases) {
