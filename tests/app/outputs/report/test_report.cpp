@@ -369,11 +369,17 @@ document.getElementById('report').addEventListener('load', function () {
       for (var i = 0; video && i < video.played.length; ++i) out.played.push([video.played.start(i), video.played.end(i)]);
       out.currentTime = video ? video.currentTime : -1;
       out.paused = video ? video.paused : true;
+      out.readyState = video ? video.readyState : -1;
       out.playerError = player ? player.getAttribute('data-error') || '' : '';
       document.getElementById('result').textContent = JSON.stringify(out);
     };
-    if (video) video.addEventListener('seeked', function () { setTimeout(finish, 300); });
-    setTimeout(finish, 8000);
+    if (video) {
+      video.addEventListener('seeked', function () { setTimeout(finish, 300); });
+      video.addEventListener('error', finish);
+    }
+    // The browser's clock runs ahead while nothing else happens: a video
+    // slow to load on a busy machine gets the most of its budget.
+    setTimeout(finish, 18000);
     return;
   } catch (e) {
     out.failure = String(e);
