@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -430,18 +431,28 @@ void expectRendersWhole(const std::string& chromium, const fixtures::TempDir& di
     std::string page = kInspector;
     page.replace(page.find("REPORT"), 6, reportName);
     fixtures::writeFile(inspector, page);
-    fixtures::TempDir profile;
-    std::vector<std::string> argv = chromiumArgs(chromium, profile.path());
-    argv.insert(argv.end(), {"--window-size=1500,1000", "--dump-dom", "file://" + inspector});
-    const fixtures::ProcessResult r = fixtures::runProcess(chromium, argv);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string open = "<pre id=\"result\">";
-    const std::size_t begin = r.out.find(open);
-    ASSERT_NE(begin, std::string::npos) << r.out.substr(0, 2000);
-    const std::size_t end = r.out.find("</pre>", begin);
-    const json found = json::parse(unescapeText(r.out.substr(begin + open.size(), end - begin - open.size())),
-                                   nullptr, false);
-    ASSERT_FALSE(found.is_discarded()) << r.out.substr(begin, 2000);
+    // What the inspector found, or the page's text when it wrote nothing.
+    auto inspect = [&]() -> std::pair<json, std::string> {
+        fixtures::TempDir profile;
+        std::vector<std::string> argv = chromiumArgs(chromium, profile.path());
+        argv.insert(argv.end(), {"--window-size=1500,1000", "--dump-dom", "file://" + inspector});
+        const fixtures::ProcessResult r = fixtures::runProcess(chromium, argv);
+        const std::string open = "<pre id=\"result\">";
+        const std::size_t begin = r.out.find(open);
+        if (r.status != 0 || begin == std::string::npos) return {json(), r.err + r.out.substr(0, 2000)};
+        const std::size_t end = r.out.find("</pre>", begin);
+        return {json::parse(unescapeText(r.out.substr(begin + open.size(), end - begin - open.size())), nullptr,
+                            false),
+                r.out.substr(begin, 2000)};
+    };
+    auto [found, text] = inspect();
+    // A browser whose clock ran out before a busy machine had even read the
+    // video's header (no data, no error) is asked again, twice at most.
+    for (int again = 0; again < 2 && found.is_object() && found.value("readyState", 0) == 0 &&
+                        found.value("playerError", "") == "" && playableInBrowsers(video);
+         ++again)
+        std::tie(found, text) = inspect();
+    ASSERT_TRUE(found.is_object()) << text;
     ASSERT_FALSE(found.contains("failure")) << found.dump();
     EXPECT_EQ(found["script"], "ok");
     EXPECT_EQ(found["errors"], "");
