@@ -24,11 +24,12 @@ struct ToolOption {
 
 inline constexpr std::array<ToolOption, 21> kToolOptions = {{
     {"--output-dir", "-o", Takes::Value, "DIR",
-     "write the outputs into DIR (which must exist)\ninstead of next to the video"},
+     "write the outputs into DIR (made when missing)\ninstead of next to the video"},
     {"--json", "", Takes::Nothing, "", "also write clip_analysis.json: video, shots, scenes"},
     {"--csv", "", Takes::Nothing, "", "also write clip_shots.csv and clip_scenes.csv"},
     {"--report", "", Takes::Nothing, "",
-     "also write clip_report.html: keyframe thumbnails\nof every scene and the similarity plot"},
+     "also write clip_report.html: the shots by scene,\n"
+     "each playable from the video, and every decision"},
     {"--edl", "", Takes::Nothing, "",
      "also write clip.edl: the shots as a CMX 3600 edit\ndecision list (cuts and dissolves)"},
     {"--otio", "", Takes::Nothing, "",
@@ -36,9 +37,10 @@ inline constexpr std::array<ToolOption, 21> kToolOptions = {{
     {"--save-images", "", Takes::JoinedValue, "[=DIR]",
      "also save each shot's three keyframes as pictures\n"
      "(clip-shot-0007-2-000431.jpg: shot, keyframe, frame)\n"
-     "into DIR, by default where the other outputs go;\n"
-     "--save-images=scenes saves each scene's keyframes\n"
-     "(give the option twice for scenes into a folder)"},
+     "into DIR (made when missing), by default where the\n"
+     "other outputs go; --save-images=scenes saves each\n"
+     "scene's keyframes (give the option twice for\n"
+     "scenes into a folder)"},
     {"--image-format", "", Takes::Value, "jpg|png|webp",
      "picture format of --save-images (default jpg)"},
     {"--image-width", "", Takes::Value, "N",
@@ -47,8 +49,8 @@ inline constexpr std::array<ToolOption, 21> kToolOptions = {{
      "also cut the video into one file per shot with the\n"
      "ffmpeg program (clip-shot-0007.mp4), re-encoded so\n"
      "that each holds exactly the shot's frames, into DIR\n"
-     "or where the other outputs go; several clips are\n"
-     "cut at once, within --threads"},
+     "(made when missing) or where the other outputs go;\n"
+     "several clips are cut at once, within --threads"},
     {"--split-by", "", Takes::Value, "shots|scenes", "one file per shot (default) or per scene"},
     {"--copy", "", Takes::Nothing, "",
      "stream copy instead: fast, but a file can only start\nat a key frame, at or before the shot's first frame"},
@@ -59,17 +61,20 @@ inline constexpr std::array<ToolOption, 21> kToolOptions = {{
      "when it ends in .csv and is not the last argument\n"
      "(or give --stats=FILE); an existing file is only\n"
      "replaced when it is a CSV file"},
-    {"--quiet", "", Takes::Nothing, "", "no progress bar (it is only shown on a terminal)"},
+    {"--quiet", "", Takes::Nothing, "", "no progress line and no summary line (both are\nonly shown on a terminal)"},
     {"--device", "", Takes::Value, "cpu|auto|opencl|cuda",
      "where frame descriptors are computed (default cpu,\n"
      "the same lists on every machine; auto: an OpenCL\n"
      "graphics processor if there is one, else the CPU)"},
     {"--method", "", Takes::Value, "similarity|extended",
-     "how shot boundaries are found (default similarity:\n"
-     "cuts and verified gradual transitions from frame\n"
-     "similarity; extended adds evidence for cuts in\n"
-     "quick succession, wipes, slides, long and plain-field\n"
-     "fades, and rejects camera flashes)"},
+     "how shot boundaries are found. similarity (the\n"
+     "default, its files the same as ever): cuts where\n"
+     "consecutive frames stop matching, fades and\n"
+     "dissolves in the valleys of the smoothed\n"
+     "similarity. extended: the more accurate, for a few\n"
+     "per cent more time; it adds cuts in quick\n"
+     "succession, wipes, slides, long and plain-field\n"
+     "fades, and drops false cuts on camera flashes"},
     {"--threads", "", Takes::Value, "N",
      "threads for the decoder and the workers together\n"
      "(default: the cores this process may use); 1 runs\n"

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "app/outputs/report/report.hpp"
 #include "app/cli/options.hpp"
 #include "app/outputs/json_export.hpp"
 #include "app/outputs/output_table.hpp"
@@ -89,7 +90,7 @@ std::shared_ptr<const RunResult> runAnalysis(const RunRequest& request, Progress
     std::ostream console(&discard);
     RelayProgress progress(relay);
     AnalysisHooks hooks{console, progress, {}, {}};
-    hooks.onOpened = [&relay] { relay.throwIfCancelled(); };
+    hooks.onOpened = [&relay](const video::VideoInfo&) { relay.throwIfCancelled(); };
     hooks.afterShots = [&relay](const shots::ShotRun&) {
         relay.throwIfCancelled();
         return true;
@@ -177,10 +178,13 @@ std::vector<std::string> writeResult(const RunResult& result, const WriteRequest
         written.push_back(finalBase + suffix);
     }
     const Analysis analysis = viewOf(result);
-    const Thumbnails thumbnails =
-        request.report ? keyframeThumbnails(videoPath, result.shots) : Thumbnails{};
+    ReportMedia media;
+    if (request.report) {
+        media.thumbnails = reportThumbnails(videoPath, result.shots, nullptr);
+        media.videoHref = videoAddress(videoPath, outputPath(finalBase, Output::Report));
+    }
     std::vector<std::string> exportWarnings;
-    problem = writeExports(options, base, analysis, thumbnails, outputPath(base, Output::Stats),
+    problem = writeExports(options, base, analysis, media, outputPath(base, Output::Stats),
                            &exportWarnings);
     if (problem.empty()) problem = staged.commit(videoIdentity(videoPath));
     if (!problem.empty()) throw RunFailed{Failure::Output, staged.finalNames(problem)};

@@ -1,21 +1,36 @@
 #!/bin/sh
-# Installs what the build and the tests need from Debian's packages, when it
-# is missing, and any further packages named as arguments (the fuzzing script
-# asks for its compiler this way). Quiet when everything is already there.
+# Installs Debian's packages that are missing, quietly when all are there.
+# By default what building and running the tool needs; with --test also what
+# the test suite needs; and any further packages named as arguments (the
+# fuzzing script asks for its compiler this way).
 #
-# usage: scripts/setup.sh [PACKAGE ...]
+# usage: scripts/setup.sh [--test] [PACKAGE ...]
 set -eu
 
-# pocl-opencl-icd (OpenCL on the CPU) is for the OpenCL backend's tests only;
-# the tool itself runs without any OpenCL runtime. chromium renders the HTML
-# reports in the tests, headless. slurm-wlm and munge are for the test that
-# runs a job array on a one-node cluster of its own. python3, rapidjson-dev,
-# libminizip-dev, pybind11-dev and libimath-dev build OpenTimelineIO (from
-# ../shared/tools, once, into a cache), with which the tests load every
-# timeline they write. libsqlite3-dev is for the batch runner's archive index.
-# pybind11-dev and python3-dev build the Python module, python3-numpy gives
-# its statistics arrays, python3-pytest runs its tests.
-packages="g++ cmake ninja-build pkg-config make libopencv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libgtest-dev ffmpeg nlohmann-json3-dev ocl-icd-libopencl1 pocl-opencl-icd chromium slurm-wlm munge python3 rapidjson-dev libminizip-dev pybind11-dev libimath-dev libsqlite3-dev python3-dev python3-numpy python3-pytest $*"
+# Building and running: the compiler and build tools, OpenCV, FFmpeg's
+# libraries, nlohmann-json and SQLite (the batch runner's archive index); the
+# ffmpeg program cuts the clips of --split-video; python3-dev, pybind11-dev
+# and python3-numpy build the Python module and give its statistics arrays.
+# Nothing else is needed to analyse a video.
+run_packages="g++ cmake ninja-build pkg-config make libopencv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev nlohmann-json3-dev libsqlite3-dev ffmpeg python3 python3-dev pybind11-dev python3-numpy"
+
+# The tests, beyond that: GoogleTest; pocl-opencl-icd (OpenCL on the CPU) for
+# the OpenCL backend's tests; chromium renders the HTML reports, headless;
+# slurm-wlm and munge for the test that runs a job array on a one-node
+# cluster of its own; python3, rapidjson-dev, libminizip-dev, pybind11-dev and
+# libimath-dev build OpenTimelineIO (from ../shared/tools, once, into a
+# cache), with which the tests load every timeline they write; help2man
+# writes the man pages, dpkg-dev's dpkg-shlibdeps the Debian package's
+# dependencies and man-db reads the pages back, for the install check;
+# python3-pytest runs the Python module's tests.
+test_packages="libgtest-dev ocl-icd-libopencl1 pocl-opencl-icd chromium slurm-wlm munge python3 rapidjson-dev libminizip-dev pybind11-dev libimath-dev help2man dpkg-dev man-db python3-pytest"
+
+packages="$run_packages"
+if [ "${1:-}" = "--test" ]; then
+    packages="$packages $test_packages"
+    shift
+fi
+packages="$packages $*"
 
 missing=""
 for p in $packages; do

@@ -116,6 +116,29 @@ bool wholeNumber(const std::string& value, long low, long high, long& n) {
     return !value.empty() && *end == '\0' && n >= low && n <= high;
 }
 
+// Values that name something else than a folder: a picture format given as
+// --save-images=png, a split given as --split-video=scenes. Returns the hint.
+std::string folderValueProblem(const std::string& option, const std::string& value) {
+    for (const NamedValue<const char*>& format : kImageFormats)
+        if (value == format.name)
+            return option + "=" + value + ": '" + value + "' is a picture format: --image-format " +
+                   format.value + " chooses it (for a folder of that name give " + option + "=./" +
+                   value + ")";
+    if (option == "--split-video" && (value == "scenes" || value == "shots"))
+        return option + "=" + value + ": --split-by " + value + " chooses one file per " +
+               value.substr(0, value.size() - 1) + " (for a folder of that name give " + option +
+               "=./" + value + ")";
+    return "";
+}
+
+// The long names, for the nearest one to a mistyped option.
+std::vector<std::string> optionNames() {
+    std::vector<std::string> names;
+    for (const ToolOption& option : kToolOptions)
+        if (option.name != "--") names.emplace_back(option.name);
+    return names;
+}
+
 // An option's handler: `value` is its value, `given` whether it had one.
 // Returns "" or the usage error.
 using Apply = std::string (*)(Parse& p, const std::string& value, bool given);
@@ -142,10 +165,13 @@ const Handler kHandlers[] = {
          p.options.saveImages = true;
          if (!given) return "";
          if (value.empty()) return "--save-images= needs a folder, shots or scenes";
-         if (value == "scenes" || value == "shots")
+         if (value == "scenes" || value == "shots") {
              p.options.imagesOfScenes = value == "scenes";
-         else
-             p.options.imagesDir = value;
+             return "";
+         }
+         const std::string problem = folderValueProblem("--save-images", value);
+         if (!problem.empty()) return problem;
+         p.options.imagesDir = value;
          return "";
      }},
     {"--image-format",
@@ -170,6 +196,8 @@ const Handler kHandlers[] = {
          p.options.splitVideo = true;
          if (!given) return "";
          if (value.empty()) return "--split-video= needs a folder";
+         const std::string problem = folderValueProblem("--split-video", value);
+         if (!problem.empty()) return problem;
          p.options.splitDir = value;
          return "";
      }},
@@ -258,7 +286,12 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
         const std::size_t equals = arg.find('=');
         const std::string name = arg.rfind("--", 0) == 0 ? arg.substr(0, equals) : arg;
         const ToolOption* option = findToolOption(name);
-        if (option == nullptr) return usageError("unknown option '" + arg + "'");
+        if (option == nullptr) {
+            const std::string meant = closestName(arg, optionNames());
+            return usageError("unknown option '" + arg + "'" +
+                              (meant.empty() ? "" : " (did you mean " + meant + "?)") +
+                              "; shotscene --help lists the options");
+        }
         if (option->name == "--") {
             optionsEnded = true;
             continue;
@@ -275,7 +308,8 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
         bool given = false;
         switch (option->takes) {
         case Takes::Nothing:
-            if (equals != std::string::npos) return usageError("unknown option '" + arg + "'");
+            if (equals != std::string::npos)
+                return usageError(name + " takes no value ('" + arg + "')");
             break;
         case Takes::Value: {
             bool missing = false;

@@ -17,8 +17,8 @@ struct Analysis {
     const std::vector<scenes::Scene>& scenes;
     // What the shot stage decided and why; null when it was not recorded.
     const shots::ShotDecisions* decisions = nullptr;
-    // Pictures of the keyframes, for the report; null when none were made.
-    const Thumbnails* thumbnails = nullptr;
+    // The report's pictures and the video's address; null when none.
+    const ReportMedia* media = nullptr;
 };
 
 // How a shot begins: the first at the start of the video, every later one

@@ -13,8 +13,8 @@ namespace {
 bool always(const CliOptions&) { return true; }
 
 std::string reportWriter(const std::string& path, const Analysis& analysis) {
-    static const Thumbnails none;
-    return writeReport(path, analysis, analysis.thumbnails != nullptr ? *analysis.thumbnails : none);
+    static const ReportMedia none;
+    return writeReport(path, analysis, analysis.media != nullptr ? *analysis.media : none);
 }
 
 std::string fileNameOf(const std::string& path) {

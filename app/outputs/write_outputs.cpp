@@ -6,10 +6,10 @@
 namespace shotscene {
 
 std::string writeExports(const CliOptions& options, const std::string& base,
-                         const Analysis& analysis, const Thumbnails& thumbnails,
+                         const Analysis& analysis, const ReportMedia& media,
                          const std::string& statsPath, std::vector<std::string>* warnings) {
     Analysis withPictures = analysis;
-    withPictures.thumbnails = &thumbnails;
+    withPictures.media = &media;
     for (const OutputRow& row : outputRows()) {
         if (row.write == nullptr || !row.wanted(options)) continue;
         const std::string path = row.output == Output::Stats && !statsPath.empty()

@@ -4,7 +4,7 @@
 
 #include "app/outputs/analysis.hpp"
 #include "app/cli/options.hpp"
-#include "app/outputs/report/thumbnails.hpp"
+#include "app/outputs/report/report.hpp"
 
 namespace shotscene {
 
@@ -15,7 +15,7 @@ namespace shotscene {
 // timeline that cannot be made (no frame rate) is left out with a warning
 // added to `warnings`.
 std::string writeExports(const CliOptions& options, const std::string& base,
-                         const Analysis& analysis, const Thumbnails& thumbnails,
+                         const Analysis& analysis, const ReportMedia& media,
                          const std::string& statsPath,
                          std::vector<std::string>* warnings = nullptr);
 

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "app/outputs/report/report.hpp"
 #include "common/output_names.hpp"
 #include "keyframes/describe_keyframes.hpp"
 #include "keyframes/histogram_spill.hpp"
@@ -92,7 +93,7 @@ bool findShots(Analysing& a) {
     // the video again gives the same histograms. The report's keyframe
     // pictures then come from the caller's later pass when there is one,
     // else from the keyframe stage's reading.
-    if (!settings.thumbnails || settings.thumbnailsFromLaterPass) {
+    {
         a.spill.emplace();
         if (!a.spill->ok()) a.spill.reset();
     }
@@ -104,7 +105,7 @@ bool findShots(Analysing& a) {
         };
     const AnalysisHooks& hooks = a.hooks;
     shotOptions.onOpened = [&hooks, &progress, &spill](const video::VideoInfo& info) {
-        if (hooks.onOpened) hooks.onOpened();
+        if (hooks.onOpened) hooks.onOpened(info);
         // Told again when a damaged stream is read once more: its histograms
         // start afresh, so that a frame the new reading does not deliver
         // keeps none from the first.
@@ -144,27 +145,18 @@ bool describeKeyframes(Analysing& a) {
             shotListPath,
             [&a](const std::vector<long long>& positions) { return a.spill->lookup(positions); });
         progress.finish();
-        run.thumbnailsLeftToLaterPass = settings.thumbnails;
     } else {
         // The pass's index of frame positions lets this reader seek at once.
         const std::unique_ptr<video::FrameSource> source =
             video::openVideo(settings.videoPath, shotRun.refetch);
-        const std::set<long long> wanted =
-            settings.thumbnails ? thumbnailPositions(shotRun) : std::set<long long>{};
-        const video::VideoInfo info = source ? source->info() : video::VideoInfo{};
-        const keyframes::FrameVisitor onFrame = [&](long long position, const cv::Mat& frame) {
-            progress.advance();
-            if (wanted.count(position) != 0)
-                run.thumbnails[position + 1] = makeThumbnail(frame, info.sampleAspectNum,
-                                                             info.sampleAspectDen, info.displayTurn);
-        };
+        const keyframes::FrameVisitor onFrame = [&](long long, const cv::Mat&) { progress.advance(); };
         a.histograms = keyframes::describeKeyframesFrom(
             shotListPath, [&](const std::vector<long long>& positions) {
                 if (!source) return keyframes::KeyframeHistograms(positions.size());
                 run.keyframeFramesFetched += framesToFetch(positions);
                 progress.start("keyframes", framesToFetch(positions));
                 keyframes::KeyframeHistograms found =
-                    keyframes::describeFramesAt(*source, positions, onFrame, wanted);
+                    keyframes::describeFramesAt(*source, positions, onFrame);
                 progress.finish();
                 return found;
             });
@@ -202,14 +194,6 @@ std::string missingDeviceProblem(device::DeviceKind kind) {
            "; --device cpu runs on the processor";
 }
 
-std::set<long long> thumbnailPositions(const shots::ShotRun& run) {
-    std::set<long long> positions;
-    // Every keyframe: the scenes' five are taken from them.
-    for (const shots::ShotRecord& shot : run.shots)
-        positions.insert({shot.key1 - 1, shot.key2 - 1, shot.key3 - 1});
-    return positions;
-}
-
 AnalysisRun analyseVideo(const AnalysisSettings& settings, const AnalysisHooks& hooks) {
     AnalysisRun run;
     run.threads = settings.threads > 0 ? settings.threads : defaultThreads();
@@ -219,18 +203,22 @@ AnalysisRun analyseVideo(const AnalysisSettings& settings, const AnalysisHooks& 
     return run;
 }
 
-Thumbnails keyframeThumbnails(const std::string& videoPath, const shots::ShotRun& run) {
+Thumbnails reportThumbnails(const std::string& videoPath, const shots::ShotRun& run, Progress* progress) {
     Thumbnails thumbnails;
     const std::unique_ptr<video::FrameSource> source = video::openVideo(videoPath, run.refetch);
     if (!source) return thumbnails;
     const video::VideoInfo info = source->info();
-    const std::set<long long> wanted = thumbnailPositions(run);
-    keyframes::describeFramesAt(*source, std::vector<long long>(wanted.begin(), wanted.end()),
-                                [&](long long position, const cv::Mat& frame) {
-                                    thumbnails[position + 1] =
-                                        makeThumbnail(frame, info.sampleAspectNum,
-                                                      info.sampleAspectDen, info.displayTurn);
-                                });
+    const std::set<long long> positions = reportFramePositions(run);
+    if (progress != nullptr) progress->start("thumbnails", static_cast<long long>(positions.size()));
+    cv::Mat frame;
+    for (long long position : positions) {
+        source->seek(position);
+        if (source->read(frame))
+            thumbnails[position] =
+                makeThumbnail(frame, info.sampleAspectNum, info.sampleAspectDen, info.displayTurn);
+        if (progress != nullptr) progress->advance();
+    }
+    if (progress != nullptr) progress->finish();
     return thumbnails;
 }
 

@@ -24,11 +24,6 @@ struct AnalysisSettings {
     device::DeviceKind device = device::DeviceKind::Cpu;
     int threads = 0;  // 0: every core the process may use
     bool recordDecisions = false;  // for the statistics and the report
-    bool thumbnails = false;       // the keyframes' pictures, for the report
-    // The caller reads every keyframe again afterwards (the stills' pass)
-    // and can make the thumbnails there: the keyframe stage may then take
-    // its histograms from the shot stage's pass instead of decoding again.
-    bool thumbnailsFromLaterPass = false;
 };
 
 struct AnalysisHooks {
@@ -36,7 +31,7 @@ struct AnalysisHooks {
     Progress& progress;
     // Once the video is open and the shot stage's first line written; may
     // throw to stop the run before the pass.
-    std::function<void()> onOpened;
+    std::function<void(const video::VideoInfo&)> onOpened;
     // After a shot stage that succeeded, before the keyframe stage; false
     // stops the run there.
     std::function<bool(const shots::ShotRun&)> afterShots;
@@ -47,9 +42,6 @@ struct AnalysisRun {
     bool stopped = false;  // afterShots said to stop
     scenes::SceneRun scenes;
     shots::ShotDecisions decisions;  // filled with recordDecisions
-    Thumbnails thumbnails;           // filled with thumbnails, unless left to the later pass
-    // Thumbnails were asked for and are left to the caller's later pass.
-    bool thumbnailsLeftToLaterPass = false;
     int threads = 1;  // the thread budget the run used
     // Wall time of the three steps, in seconds.
     double shotSeconds = 0.0;
@@ -70,13 +62,9 @@ AnalysisRun analyseVideo(const AnalysisSettings& settings, const AnalysisHooks& 
 // The message for a compute device that is missing, naming the option.
 std::string missingDeviceProblem(device::DeviceKind kind);
 
-// The 0-based positions of the frames the keyframe numbers name (keyframe
-// K is frame K, at position K - 1; the keyframe stage describes position K).
-std::set<long long> thumbnailPositions(const shots::ShotRun& run);
-
-// The keyframes' pictures for the report, read from the video on their own
-// (the run makes them during its keyframe stage or the stills' pass when
-// asked).
-Thumbnails keyframeThumbnails(const std::string& videoPath, const shots::ShotRun& run);
+// The report's pictures: every shot's first, middle and last frame, read
+// in one forward pass of their own; the pass's index makes each seek quick
+// and exact. Counted on `progress` when given.
+Thumbnails reportThumbnails(const std::string& videoPath, const shots::ShotRun& run, Progress* progress);
 
 }  // namespace shotscene

@@ -1,6 +1,7 @@
 #include "app/run/pipeline.hpp"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +13,11 @@
 #include <ostream>
 #include <set>
 
+#include "app/outputs/analysis.hpp"
 #include "app/outputs/media/split_video.hpp"
 #include "app/outputs/media/stills.hpp"
 #include "app/outputs/output_table.hpp"
+#include "app/outputs/report/report.hpp"
 #include "app/outputs/report/thumbnails.hpp"
 #include "app/outputs/write_outputs.hpp"
 #include "app/run/analyse_video.hpp"
@@ -27,6 +30,7 @@
 #include "app/safety/remove_on_interrupt.hpp"
 #include "app/safety/staged_outputs.hpp"
 #include "common/output_names.hpp"
+#include "common/subtitles.hpp"
 #include "scenes/segment_scenes.hpp"
 #include "shots/segment_shots.hpp"
 #include "video/frame_source.hpp"
@@ -49,6 +53,88 @@ double processorSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// What a unit of a later stage takes, in frames of the pass, for the run's
+// time left before that stage has a rate of its own: a frame fetched alone
+// is a seek and the decoding from the key frame before it; a clip is its
+// frames encoded again (or copied).
+constexpr double kFetchWeight = 4.0;
+constexpr double kEncodeWeightPerFrame = 1.0;
+constexpr double kCopyWeightPerFrame = 0.05;
+
+// The stages the progress line counts, in the order they run.
+std::vector<ProgressStage> progressStages(const CliOptions& options) {
+    std::vector<ProgressStage> stages = {{"shots", "frames", 0, 1.0},
+                                         {"keyframes", "frames", 0, kFetchWeight}};
+    // With stills, the report's thumbnails come from the stills' pass.
+    if (options.report && !options.saveImages) stages.push_back({"thumbnails", "frames", 0, kFetchWeight});
+    if (options.saveImages) stages.push_back({"stills", "stills", 0, kFetchWeight});
+    if (options.splitVideo) stages.push_back({"clips", "clips", 0, 1.0});
+    return stages;
+}
+
+// A shot every four seconds at 25 frames a second, for the time left before
+// the shots are known.
+constexpr long long kFramesPerShotGuess = 100;
+
+// What the stages after the shot stage will take for `shots` shots of
+// `frames` frames: keyframes fetched (none when the pass kept their
+// histograms), three thumbnails or stills a shot, a clip a shot.
+void expectLaterStages(ProgressBar& progress, const CliOptions& options, long long frames,
+                       long long shots, bool histogramsKept) {
+    progress.expect("keyframes", histogramsKept ? 0 : 3 * shots);
+    progress.expect("thumbnails", 3 * shots);
+    progress.expect("stills", 3 * shots);
+    progress.expect("clips", shots,
+                    static_cast<double>(frames) / static_cast<double>(std::max(1LL, shots)) *
+                        (options.splitCopy ? kCopyWeightPerFrame : kEncodeWeightPerFrame));
+}
+
+std::string plural(std::size_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+std::string fileNameIn(const std::string& path) {
+    const std::size_t separator = path.find_last_of('/');
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// The line a terminal gets at the end of a run: what was found, and the
+// files written where they are ("in out/" when not beside the video).
+std::string summaryLine(const CliOptions& options, const Analysis& analysis,
+                        const std::string& finalBase, const std::string& statsPath,
+                        std::size_t stills, std::size_t clips) {
+    const std::vector<ShotStart> starts = shotStarts(analysis.shots);
+    const auto cuts = std::count(starts.begin(), starts.end(), ShotStart::Cut);
+    const auto graduals = std::count(starts.begin(), starts.end(), ShotStart::Gradual);
+    const bool rate = frameRateKnown(frameRateOf(analysis.shots));
+    const struct {
+        Output output;
+        bool wanted;
+    } files[] = {{Output::ShotList, true},        {Output::ShotSubtitles, true},
+                 {Output::SceneList, true},       {Output::SceneSubtitles, true},
+                 {Output::Json, options.json},    {Output::ShotsCsv, options.csv},
+                 {Output::ScenesCsv, options.csv}, {Output::Report, options.report},
+                 {Output::Edl, options.edl},      {Output::Otio, options.otio}};
+    std::string written;
+    auto add = [&written](const std::string& text) { written += (written.empty() ? "" : ", ") + text; };
+    for (const auto& f : files) {
+        if (!f.wanted) continue;
+        const bool subtitles = f.output == Output::ShotSubtitles || f.output == Output::SceneSubtitles;
+        if (outputName(f.output).needsFrameRate && !(subtitles ? frameRateUsable(analysis.shots.frameRate) : rate))
+            continue;
+        add(fileNameIn(outputPath(finalBase, f.output)));
+    }
+    if (options.stats) add(options.statsPath.empty() ? fileNameIn(statsPath) : options.statsPath);
+    if (stills > 0) add(plural(stills, "still") + (options.imagesDir.empty() ? "" : " in " + options.imagesDir));
+    if (clips > 0) add(plural(clips, "clip") + (options.splitDir.empty() ? "" : " in " + options.splitDir));
+    const std::size_t separator = finalBase.find_last_of('/');
+    const std::string folder = separator == std::string::npos ? "" : finalBase.substr(0, separator + 1);
+    return fileNameIn(analysis.videoPath) + ": " + plural(analysis.shots.shots.size(), "shot") + " (" +
+           plural(static_cast<std::size_t>(cuts), "cut") + ", " + std::to_string(graduals) + " gradual), " +
+           plural(analysis.scenes.size(), "scene") + "; wrote " + written +
+           (folder.empty() ? "" : " in " + folder);
+}
+
 // Thrown from the shot stage's callback when standard output has failed.
 struct ConsoleFailed {};
 
@@ -66,16 +152,25 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 struct Run {
     Run(const CliOptions& o, std::ostream& output, std::ostream& errors)
         : options(o), out(output), err(errors),
-          progress(errors, !o.quiet && isatty(STDERR_FILENO) == 1, STDERR_FILENO) {
+          onTerminal(!o.quiet && isatty(STDERR_FILENO) == 1),
+          progress(errors, onTerminal, STDERR_FILENO) {
         interrupts.stopWithRun(children);
+        if (onTerminal) interrupts.announceTo(STDERR_FILENO);
+        progress.plan(progressStages(o));
     }
 
     const CliOptions& options;
     std::ostream& out;
     std::ostream& err;
+    // A person at a terminal sees the progress and the end-of-run summary;
+    // scripts reading the output see the three lines alone.
+    bool onTerminal;
     // Programs the run starts end with it (ffmpeg cutting clips); they are
     // kept where an interrupt finds them.
     ChildProcesses children;
+    // A missing output folder is made once the video is known to be there,
+    // and removed again if the run fails (after the private folder in it).
+    MadeFolders madeFolders;
     // The stages write into a private folder, moved into place only once
     // the whole run has succeeded; an interrupt removes it (the guard
     // outlives the folder, so no signal can leave one behind).
@@ -90,10 +185,8 @@ struct Run {
 
     // The shot, keyframe and scene stages' results.
     AnalysisRun analysed;
-    Thumbnails thumbnails;
-    // The report's thumbnails come from the stills' pass: every keyframe
-    // decoded once.
-    bool thumbnailsWithStills = false;
+    std::size_t stillsWritten = 0;
+    std::size_t clipsWritten = 0;
     std::vector<std::string> warnings;
 
     // A message with the private folder's names put back to the final ones.
@@ -124,8 +217,15 @@ using Step = std::optional<int> (*)(Run& run);
 // private folder.
 std::optional<int> prepare(Run& run) {
     const CliOptions& options = run.options;
-    if (!options.outputDir.empty()) {
-        const std::string problem = checkOutputDir(options.outputDir);
+    // A missing video is reported as such (by the shot stage), and no
+    // folder is made for it.
+    const bool videoThere = video::fileProblem(options.videoPath).empty();
+    struct stat folderInfo {};
+    const bool folderMissing = !options.outputDir.empty() &&
+                               stat(options.outputDir.c_str(), &folderInfo) != 0 && errno == ENOENT;
+    if (!options.outputDir.empty() && (videoThere || !folderMissing)) {
+        std::string problem = videoThere ? run.madeFolders.make(options.outputDir) : "";
+        if (problem.empty()) problem = checkOutputDir(options.outputDir);
         if (!problem.empty()) return run.fail(problem);
     }
     if (options.stats && !options.statsPath.empty()) {
@@ -182,17 +282,26 @@ std::optional<int> analyse(Run& run) {
     settings.device = options.device;
     settings.threads = run.threads;
     settings.recordDecisions = options.stats || options.report;
-    settings.thumbnails = options.report;
-    settings.thumbnailsFromLaterPass = options.saveImages;
+    // The report's pictures come after the analysis, from the stills' pass
+    // or a pass of their own.
+    settings.thumbnails = false;
     AnalysisHooks hooks{run.out, run.progress, {}, {}};
     // Its first line has just been written: a console that cannot take it
     // stops the stage before the pass.
-    hooks.onOpened = [&run] {
+    hooks.onOpened = [&run](const video::VideoInfo& info) {
         if (!consoleProblem(run.out).empty()) throw ConsoleFailed();
+        // Until the shots are known, a shot every few seconds.
+        const double count = info.frameCount;
+        const long long frames = std::isfinite(count) && count > 0.0 ? std::llround(count) : 0;
+        expectLaterStages(run.progress, run.options, frames, std::max(1LL, frames / kFramesPerShotGuess),
+                          true);
     };
     hooks.afterShots = [&run](const shots::ShotRun& shotRun) {
         for (const std::string& w : shotRun.warnings)
             run.err << "shotscene: warning: " << run.finalNames(w) << std::endl;
+        // What the later stages will take, now that the shots are known.
+        expectLaterStages(run.progress, run.options, shotRun.frameCount,
+                          static_cast<long long>(shotRun.shots.size()), true);
         run.out << "Scene segmentation analysis..." << std::endl;
         return !run.consoleFailed();
     };
@@ -213,8 +322,6 @@ std::optional<int> analyse(Run& run) {
         return kExitFailed;
     }
     if (analysed.stopped) return kExitFailed;
-    run.thumbnails = analysed.thumbnails;
-    run.thumbnailsWithStills = analysed.thumbnailsLeftToLaterPass;
     if (options.timings) {
         char line[320];
         std::snprintf(line, sizeof line,
@@ -244,8 +351,9 @@ std::string prefixIn(Run& run, const std::string& dir) {
 }
 
 // The keyframe stills, read from the video in one forward pass of their
-// own, which also makes the report's thumbnails when they are wanted.
-std::string saveKeyframeStills(Run& run, const Analysis& analysis, const std::string& prefix) {
+// own, which also makes the report's thumbnails when `thumbnails` is given.
+std::string saveKeyframeStills(Run& run, const Analysis& analysis, const std::string& prefix,
+                               Thumbnails* thumbnails) {
     const CliOptions& options = run.options;
     StillOptions stillOptions;
     stillOptions.set = options.imagesOfScenes ? StillSet::Scenes : StillSet::Shots;
@@ -257,10 +365,10 @@ std::string saveKeyframeStills(Run& run, const Analysis& analysis, const std::st
     if (!source) return "\"" + options.videoPath + "\" " + video::kNotAVideo;
     AlsoVisit also;
     const video::VideoInfo info = source->info();
-    if (run.thumbnailsWithStills) {
-        also.positions = thumbnailPositions(run.analysed.shots);
-        also.visit = [&run, &info](long long position, const cv::Mat& frame) {
-            run.thumbnails[position + 1] =
+    if (thumbnails != nullptr) {
+        also.positions = reportFramePositions(run.analysed.shots);
+        also.visit = [thumbnails, &info](long long position, const cv::Mat& frame) {
+            (*thumbnails)[position] =
                 makeThumbnail(frame, info.sampleAspectNum, info.sampleAspectDen, info.displayTurn);
         };
     }
@@ -272,6 +380,8 @@ std::string saveKeyframeStills(Run& run, const Analysis& analysis, const std::st
     run.progress.finish();
     if (run.options.timings)
         run.err << "timings: stills, frames fetched " << fetched << std::endl;
+    for (const Still& s : stills)
+        run.stillsWritten += std::count(undecodable.begin(), undecodable.end(), s.frame) == 0;
     if (!undecodable.empty())
         run.warnings.push_back("\"" + options.videoPath + "\": " + std::to_string(undecodable.size()) +
                                " keyframe stills left out, their frames could not be decoded (the "
@@ -296,6 +406,7 @@ std::string splitIntoClips(Run& run, const Analysis& analysis, const std::string
     const std::string problem =
         splitVideo(analysis, clips, splitOptions, [&run] { run.progress.advance(); });
     run.progress.finish();
+    if (problem.empty()) run.clipsWritten = clips.size();
     return problem;
 }
 
@@ -308,14 +419,22 @@ std::optional<int> writeOutputs(Run& run) {
     std::string statsPath = outputPath(run.base, Output::Stats);
     if (!options.statsPath.empty())
         statsPath = run.staged ? run.staged->stage(options.statsPath) : options.statsPath;
+    ReportMedia media;
+    if (options.report)
+        media.videoHref = videoAddress(options.videoPath, outputPath(run.finalBase, Output::Report));
     std::string problem;
-    // The stills first: their pass makes the report's thumbnails too.
+    // The stills first: their pass makes the report's thumbnails too;
+    // without stills the thumbnails have a pass of their own.
     if (options.saveImages) {
         const std::string prefix = prefixIn(run, options.imagesDir);
-        problem = prefix.empty() ? run.staged->error() : saveKeyframeStills(run, analysis, prefix);
+        problem = prefix.empty() ? run.staged->error()
+                                 : saveKeyframeStills(run, analysis, prefix,
+                                                      options.report ? &media.thumbnails : nullptr);
+    } else if (options.report) {
+        media.thumbnails = reportThumbnails(options.videoPath, analysed.shots, &run.progress);
     }
     if (problem.empty())
-        problem = writeExports(options, run.base, analysis, run.thumbnails, statsPath, &run.warnings);
+        problem = writeExports(options, run.base, analysis, media, statsPath, &run.warnings);
     if (problem.empty() && options.splitVideo) {
         const std::string prefix = prefixIn(run, options.splitDir);
         problem = prefix.empty() ? run.staged->error() : splitIntoClips(run, analysis, prefix);
@@ -334,10 +453,22 @@ std::optional<int> commit(Run& run) {
         if (!run.staged->replacedVideoWarning().empty())
             run.err << "shotscene: warning: " << run.staged->replacedVideoWarning() << std::endl;
     }
+    run.madeFolders.keep();
     run.out << "Completed!" << std::endl;
     // The results are in place; only the console failed.
     const std::string console = consoleProblem(run.out);
     if (!console.empty()) return run.fail(console);
+    if (run.onTerminal) {
+        const AnalysisRun& analysed = run.analysed;
+        const Analysis analysis{run.options.videoPath, analysed.shots, analysed.scenes.scenes,
+                                &analysed.decisions};
+        const std::string& statsPath = run.options.statsPath.empty()
+                                           ? outputPath(run.finalBase, Output::Stats)
+                                           : run.options.statsPath;
+        run.err << summaryLine(run.options, analysis, run.finalBase, statsPath, run.stillsWritten,
+                               run.clipsWritten)
+                << std::endl;
+    }
     return kExitDone;
 }
 

@@ -66,6 +66,27 @@ std::string checkFolderToMake(const std::string& dir) {
     return "";
 }
 
+MadeFolders::~MadeFolders() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) rmdir(it->c_str());
+}
+
+std::string MadeFolders::make(const std::string& dir) {
+    // Each missing folder from the top down, so that each one made is known.
+    std::string path;
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t next = dir.find('/', at + 1);
+        path = dir.substr(0, next);
+        at = next;
+        if (path.empty() || path == "/") continue;
+        if (mkdir(path.c_str(), 0777) == 0) {
+            made_.push_back(path);
+        } else if (errno != EEXIST) {
+            return "cannot make output folder \"" + path + "\": " + std::strerror(errno);
+        }
+    }
+    return "";
+}
+
 std::string outputNameProblem(const std::vector<PlannedFile>& files) {
     for (const PlannedFile& file : files) {
         const std::size_t separator = file.path.find_last_of('/');

@@ -20,6 +20,22 @@ std::string checkOutputDir(const std::string& dir);
 // can be made (its nearest existing parent is a folder a folder can be made
 // in); otherwise a message naming the folder and what is wrong.
 std::string checkFolderToMake(const std::string& dir);
+// The folders a run made for its outputs (an -o DIR that did not exist, and
+// any missing folder above it): removed again, those still empty, when the
+// run ends without keep().
+class MadeFolders {
+public:
+    MadeFolders() = default;
+    ~MadeFolders();
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+    // Makes `dir` and every missing folder above it; "" or what failed.
+    std::string make(const std::string& dir);
+    void keep() { made_.clear(); }
+
+private:
+    std::vector<std::string> made_;  // outermost first
+};
 
 // Empty when every file of `files` has a name its folder can hold (a folder
 // that does not exist yet counts as one on the file system it will be made

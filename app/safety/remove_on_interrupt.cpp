@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "common/remove_tree.hpp"
 
@@ -25,6 +26,13 @@ void removeFolderOfEndingRun(int parentFd, const std::string& name) {
         if (fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
         std::this_thread::sleep_for(kRemovalRetryDelay);
     }
+}
+
+// "Ctrl-C" for SIGINT, else "SIGTERM" and so on.
+std::string signalName(int signal) {
+    if (signal == SIGINT) return "Ctrl-C";
+    const char* name = sigabbrev_np(signal);
+    return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
 }
 
 }  // namespace
@@ -75,6 +83,12 @@ void RemoveOnInterrupt::watch() {
         std::lock_guard lock(mutex_);
         if (children_ != nullptr) children_->stop(SIGTERM);
         if (parentFd_ >= 0) removeFolderOfEndingRun(parentFd_, folderName_);
+    }
+    if (const int fd = announceFd_; fd >= 0) {
+        // On a line of its own, below the progress line where it stopped.
+        const std::string line = "\nshotscene: stopped (" + signalName(caught) +
+                                 "): nothing was replaced, earlier results are as they were\n";
+        [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
     }
     // The signal once more, now with its default action and unblocked here.
     signal(caught, SIG_DFL);

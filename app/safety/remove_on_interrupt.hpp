@@ -42,6 +42,9 @@ public:
     // On an interrupt, stops `children` (SIGTERM, then SIGKILL) before the
     // folder is removed. They must outlive this object's watching.
     void stopWithRun(ChildProcesses& children);
+    // On a signal, also tells the terminal `fd` that the run stopped and
+    // that nothing was replaced.
+    void announceTo(int fd) { announceFd_ = fd; }
 
 private:
     void watch();
@@ -53,6 +56,7 @@ private:
     std::string folderName_;
     ChildProcesses* children_ = nullptr;
     std::atomic<bool> done_{false};
+    std::atomic<int> announceFd_{-1};
     std::thread watcher_;
 };
 

@@ -35,7 +35,7 @@ controllerPort=$3
 nodePort=$4
 for program in munged slurmctld slurmd sbatch squeue sinfo scontrol; do
     command -v "$program" >/dev/null 2>&1 ||
-        skip "$program is not installed (Debian: munge, slurm-wlm; scripts/setup.sh installs them)"
+        skip "$program is not installed (Debian: munge, slurm-wlm; scripts/setup.sh --test installs them)"
 done
 user=$(id -un)
 mkdir -p "$dir/state" "$dir/spool" "$dir/log" || skip "cannot make $dir"

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
+#include <filesystem>
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -58,21 +61,32 @@ table.decisions th, table.decisions td { border: 1px solid #ddd; padding: 3px 6p
 table.decisions tr[data-frame] { cursor: pointer; }
 table.decisions tr[data-frame]:hover { background: #eef4fb; }
 table.decisions .placed { color: #1a7f1a; font-weight: 600; }
-.scene { background: #fff; border: 1px solid #ddd; border-radius: 6px; padding: 12px; margin: 12px 0; }
-.keyframes { display: flex; flex-wrap: wrap; gap: 6px; margin: 0 0 10px; }
-.keyframes figure { margin: 0; font-size: 11px; color: #666; }
-.strip { display: flex; flex-wrap: wrap; gap: 10px; }
-.shot { margin: 0; width: 162px; font-size: 12px; }
-img.thumb, .missing { display: block; border: 1px solid #999; border-radius: 3px; cursor: zoom-in; }
-.missing { width: 160px; height: 90px; background: #eee; color: #888; text-align: center; line-height: 90px; cursor: default; }
+.scene { background: #fff; border: 1px solid #ddd; border-radius: 6px; padding: 10px 12px; margin: 12px 0; }
+.scene h3 .meta { font-weight: normal; margin-left: 8px; }
+.grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(310px, 1fr)); gap: 10px; margin-top: 8px; }
+.shot { margin: 0; font-size: 12px; border: 1px solid #e2e2e2; border-radius: 4px; padding: 4px; background: #fcfcfc; }
+.shot.cut { border-left: 3px solid #d62728; }
+.shot.gradual { border-left: 3px solid #2ca02c; }
+.shot button.play { display: flex; gap: 2px; padding: 0; border: 0; background: none; cursor: pointer; position: relative; }
+.shot button.play[disabled] { cursor: default; }
+.shot button.play:not([disabled]):hover::after { content: "\25B6"; position: absolute; left: 50%; top: 50%; transform: translate(-50%, -50%); color: #fff; font-size: 26px; text-shadow: 0 0 6px #000; }
+img.thumb, .missing { display: block; border: 1px solid #999; }
+.missing { width: 96px; height: 54px; background: #eee; color: #888; text-align: center; line-height: 54px; font-size: 11px; }
 .shot figcaption { margin-top: 3px; }
 .shot .begins { color: #888; }
 .shot.cut .begins { color: #d62728; }
 .shot.gradual .begins { color: #2ca02c; }
-#lightbox { position: fixed; inset: 0; background: rgba(0, 0, 0, 0.8); display: flex; flex-direction: column; align-items: center; justify-content: center; cursor: zoom-out; }
-#lightbox[hidden] { display: none; }
-#lightbox img { max-width: 92vw; max-height: 85vh; height: auto; border: 2px solid #fff; }
-#lightbox p { color: #fff; }
+button.tc { font: 12px ui-monospace, monospace; border: 1px solid #ccc; border-radius: 3px; background: #fff; padding: 0 3px; cursor: copy; }
+button.tc.copied { background: #dff3df; border-color: #2ca02c; }
+#player { position: sticky; top: 0; z-index: 2; background: #222; color: #fff; padding: 8px; border-radius: 6px; margin: 8px 0; display: flex; gap: 12px; align-items: flex-start; }
+#player[hidden] { display: none; }
+#player video { width: 640px; max-width: 60vw; max-height: 45vh; background: #000; }
+#player p { margin: 0; }
+#player button { font: inherit; margin-top: 8px; }
+details.decisions-box { margin: 16px 0; }
+details.decisions-box summary { cursor: pointer; font-size: 16px; font-weight: 600; }
+.filters { margin: 8px 0; }
+.filters input, .filters select { font: inherit; margin-right: 8px; }
 )";
 
 std::string fileName(const std::string& path) {
@@ -292,42 +306,79 @@ std::string plotSection(const Analysis& a, const std::vector<ShotStart>& starts,
             "role=\"img\" aria-label=\"frame-to-frame similarity, detail\"></svg>"
             "<p class=\"readout\" id=\"detail-readout\">Point at the detail view for the values "
             "and decisions of a frame.</p></div>\n"
-            "<h3>Decisions</h3>\n<p class=\"note\">Every spot where the similarity dropped or a "
+            "<details class=\"decisions-box\" id=\"decisions\"><summary>Decisions</summary>\n"
+            "<p class=\"note\">Every spot where the similarity dropped or a "
             "valley formed, with what was decided there and why; a decision about frames F and "
-            "F + 1 is listed at F. Click a row to show it in the detail view.</p>\n" +
+            "F + 1 is listed at F. Click a row to show it in the detail view.</p>\n"
+            "<p class=\"filters\"><input type=\"search\" id=\"decision-filter\" "
+            "placeholder=\"filter: frame, time, reason\" aria-label=\"filter the decisions\">"
+            "<select id=\"decision-outcome\" aria-label=\"which decisions\">"
+            "<option value=\"\">every decision</option>"
+            "<option value=\"placed\">boundaries placed</option>"
+            "<option value=\"not-placed\">candidates not placed</option></select>"
+            "<span id=\"decision-count\"></span></p>\n" +
             decisionTable(a, decided) +
             (decisions.graduals.empty()
                  ? "<p class=\"note\">No valley of the moving average was deep enough to be a "
                    "gradual candidate.</p>\n"
                  : "") +
-            reportData(a, starts, decided, decisions);
+            "</details>\n" + reportData(a, starts, decided, decisions);
     return html;
 }
 
-// The thumbnail of a frame (bordered, opens larger on a click), or a
-// bordered placeholder.
+// The thumbnail of a frame (1-based), or a bordered placeholder.
 std::string thumbnailHtml(const Thumbnails& thumbnails, int frame, const std::string& alt) {
-    const auto found = thumbnails.find(frame);
+    const auto found = thumbnails.find(frame - 1);
     if (found == thumbnails.end() || found->second.jpeg.empty())
         return "<div class=\"missing\">no frame</div>";
     const Thumbnail& t = found->second;
     return "<img class=\"thumb\" src=\"data:image/jpeg;base64," + base64(t.jpeg) + "\" width=\"" +
            std::to_string(t.width) + "\" height=\"" + std::to_string(t.height) + "\" alt=\"" +
-           escapeHtml(alt) + "\">";
+           escapeHtml(alt) + "\" title=\"" + escapeHtml(alt) + "\">";
 }
 
+// Seconds for the page's player, to the microsecond.
+std::string secondsText(const FrameTime& t) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld.%06lld", t.microseconds / 1000000, t.microseconds % 1000000);
+    return text;
+}
+
+// A timecode that copies itself on a click.
+std::string timecodeButton(const FrameTime& t, const char* what) {
+    return "<button type=\"button\" class=\"tc\" title=\"copy the " + std::string(what) +
+           " timecode\">" + t.timecode + "</button>";
+}
+
+// One shot of the grid: its first, middle and last frames, a click on which
+// plays it; its timecodes; its frames.
 std::string shotFigure(const Analysis& a, std::size_t index, ShotStart start,
                        const Thumbnails& thumbnails) {
     const shots::ShotRecord& shot = a.shots.shots[index];
     const std::string number = std::to_string(index + 1);
+    const std::optional<SpanTimes> times = spanTimes(shot.first, shot.last, frameRateOf(a.shots));
     std::string html = "<figure class=\"shot " + std::string(shotStartName(start)) +
-                       "\" id=\"shot-" + number + "\">";
-    html += thumbnailHtml(thumbnails, shot.key2, "Shot " + number + ", frame " + std::to_string(shot.key2));
+                       "\" id=\"shot-" + number + "\" data-shot=\"" + number + "\"";
+    if (times)
+        html += " data-start=\"" + secondsText(times->start) + "\" data-end=\"" +
+                secondsText(times->end) + "\"";
+    html += "><button type=\"button\" class=\"play\"" +
+            std::string(times ? " title=\"play shot " + number + "\"" : " disabled") + ">";
+    const struct {
+        const char* name;
+        int frame;
+    } pictures[] = {{"first", shot.first}, {"middle", (shot.first + shot.last) / 2}, {"last", shot.last}};
+    for (const auto& p : pictures)
+        html += thumbnailHtml(thumbnails, p.frame,
+                              "Shot " + number + ", " + p.name + " frame " + std::to_string(p.frame));
     const char* begins = start == ShotStart::Cut       ? "after a cut"
                          : start == ShotStart::Gradual ? "after a gradual transition"
                                                        : "start of the video";
-    html += "<figcaption><b>Shot " + number + "</b> <span class=\"begins\">" + begins +
-            "</span><br>" + spanText(shot.first, shot.last, frameRateOf(a.shots)) +
+    html += "</button><figcaption><b>Shot " + number + "</b> <span class=\"begins\">" + begins +
+            "</span><br>";
+    if (times)
+        html += timecodeButton(times->start, "start") + " – " + timecodeButton(times->end, "end") + " · ";
+    html += "frames " + std::to_string(shot.first) + "–" + std::to_string(shot.last) +
             "</figcaption></figure>\n";
     return html;
 }
@@ -337,15 +388,10 @@ std::string sceneSection(const Analysis& a, std::size_t index, const std::vector
     const scenes::Scene& scene = a.scenes[index];
     const std::string number = std::to_string(index + 1);
     std::string html = "<section class=\"scene\" id=\"scene-" + number + "\"><h3>Scene " + number +
-                       "</h3><p class=\"meta\">" +
+                       "<span class=\"meta\">" +
                        spanText(scene.first, scene.last, frameRateOf(a.shots)) + " · shots " +
                        std::to_string(scene.firstShot + 1) + "–" +
-                       std::to_string(scene.lastShot + 1) + "</p>\n<div class=\"keyframes\">";
-    for (int k : sceneKeyframes(scene))
-        html += "<figure class=\"keyframe\">" +
-                thumbnailHtml(thumbnails, k, "Scene " + number + ", keyframe at frame " + std::to_string(k)) +
-                "<figcaption>keyframe " + std::to_string(k) + "</figcaption></figure>";
-    html += "</div>\n<div class=\"strip\">\n";
+                       std::to_string(scene.lastShot + 1) + "</span></h3>\n<div class=\"grid\">\n";
     const std::size_t shotCount = a.shots.shots.size();
     for (int s = scene.firstShot; s <= scene.lastShot; ++s) {
         const std::size_t k = static_cast<std::size_t>(s);
@@ -354,10 +400,48 @@ std::string sceneSection(const Analysis& a, std::size_t index, const std::vector
     return html + "</div></section>\n";
 }
 
+// The player the shots play in: the source video, by the address given,
+// loaded only when a shot is first played.
+std::string playerHtml(const std::string& videoHref) {
+    return "<div id=\"player\" hidden><video id=\"player-video\" controls preload=\"none\" "
+           "data-src=\"" + escapeHtml(videoHref) + "\"></video><div><p id=\"player-caption\"></p>"
+           "<button type=\"button\" id=\"player-close\">close</button></div></div>\n";
+}
+
 }  // namespace
 
-std::string writeReport(const std::string& path, const Analysis& analysis,
-                        const Thumbnails& thumbnails) {
+std::set<long long> reportFramePositions(const shots::ShotRun& run) {
+    std::set<long long> positions;
+    for (const shots::ShotRecord& shot : run.shots)
+        positions.insert({shot.first - 1LL, (shot.first + shot.last) / 2 - 1LL, shot.last - 1LL});
+    return positions;
+}
+
+std::string videoAddress(const std::string& videoPath, const std::string& reportPath) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path folder = fs::path(reportPath).parent_path();
+    if (folder.empty()) folder = ".";
+    fs::path relative = fs::relative(fs::absolute(videoPath, error), fs::absolute(folder, error), error);
+    const bool isRelative = !error && !relative.empty();
+    const std::string path = isRelative ? relative.generic_string() : fs::absolute(videoPath, error).generic_string();
+    // Every byte but the unreserved ones and the separators is escaped, so
+    // that no name reads as a scheme, a query or a fragment.
+    std::string address = isRelative ? "" : "file://";
+    static const char* const kHex = "0123456789ABCDEF";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            address += static_cast<char>(c);
+        } else {
+            address += '%';
+            address += kHex[c >> 4];
+            address += kHex[c & 15];
+        }
+    }
+    return address;
+}
+
+std::string writeReport(const std::string& path, const Analysis& analysis, const ReportMedia& media) {
     const std::vector<ShotStart> starts = shotStarts(analysis.shots);
     static const shots::ShotDecisions kNone;
     const shots::ShotDecisions& decisions = analysis.decisions ? *analysis.decisions : kNone;
@@ -367,12 +451,16 @@ std::string writeReport(const std::string& path, const Analysis& analysis,
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                        "<title>" + title + " – shots and scenes</title>\n<style>" + kStyle +
                        "</style>\n</head>\n<body>\n<h1>" + title + "</h1>\n" +
-                       summary(analysis, starts) + plotSection(analysis, starts, decided, decisions) +
-                       "<h2>Scenes</h2>\n<p class=\"note\">Each scene shows its five keyframes, "
-                       "then its shots by their middle keyframe. Click a picture to see it larger.</p>\n";
+                       summary(analysis, starts) +
+                       "<h2 id=\"shots\">Shots by scene</h2>\n<p class=\"note\">Each shot by its "
+                       "first, middle and last frames: click them to play the shot from the "
+                       "video (it must stay where it is, relative to this page), click a "
+                       "timecode to copy it.</p>\n" +
+                       playerHtml(media.videoHref);
     for (std::size_t i = 0; i < analysis.scenes.size(); ++i)
-        html += sceneSection(analysis, i, starts, thumbnails);
-    html += "<div id=\"lightbox\" hidden><img alt=\"\"><p></p></div>\n<script>";
+        html += sceneSection(analysis, i, starts, media.thumbnails);
+    html += plotSection(analysis, starts, decided, decisions);
+    html += "<script>";
     html += kReportScript;
     html += "</script>\n</body>\n</html>\n";
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <set>
 #include <string>
 
 #include "app/outputs/analysis.hpp"
@@ -6,13 +7,22 @@
 
 namespace shotscene {
 
-// Writes the visual report: one self-contained HTML page with a summary of
-// the video, the similarity plot with the boundaries marked, and for every
-// scene (section class "scene") a strip of its shots (figure class "shot",
-// id "shot-N"), each shown by the thumbnail of its middle keyframe (key2,
-// looked up by that frame number) with its number and times. Returns ""
+// The 0-based positions of the frames the report shows: every shot's first,
+// middle and last frame.
+std::set<long long> reportFramePositions(const shots::ShotRun& run);
+
+// The address of the video for a page at `reportPath` (where it will end
+// up): relative, percent-escaped; absolute (file://) when no relative path
+// leads there.
+std::string videoAddress(const std::string& videoPath, const std::string& reportPath);
+
+// Writes the report for an editor, one self-contained HTML page: a summary
+// of the video; the shots grouped by scene (section class "scene"), each
+// (figure class "shot", id "shot-N") by its first, middle and last frames,
+// played from the source video in the page on a click, with its timecodes
+// (copied on a click); then the similarity plot with the boundaries marked,
+// and the table of every decision, collapsed and filterable. Returns ""
 // once the file is in place, otherwise a message naming it and the cause.
-std::string writeReport(const std::string& path, const Analysis& analysis,
-                        const Thumbnails& thumbnails);
+std::string writeReport(const std::string& path, const Analysis& analysis, const ReportMedia& media);
 
 }  // namespace shotscene

@@ -9,20 +9,94 @@ const char* const kReportScript = R"JS(
   window.addEventListener('error', function (e) {
     body.setAttribute('data-script-errors', (body.getAttribute('data-script-errors') || '') + e.message + '\n');
   });
-  // A thumbnail opens larger; a click anywhere closes it.
-  var box = document.getElementById('lightbox');
-  var boxImage = box.querySelector('img');
-  var boxCaption = box.querySelector('p');
-  document.querySelectorAll('img.thumb').forEach(function (img) {
-    img.addEventListener('click', function () {
-      boxImage.src = img.src;
-      boxImage.style.width = (img.width * 3) + 'px';
-      boxCaption.textContent = img.alt;
-      box.hidden = false;
+  // A click on a shot's pictures plays it from the video, from its first
+  // frame to its last; "#play=N" in the address opens shot N on loading.
+  var player = document.getElementById('player');
+  var video = document.getElementById('player-video');
+  var caption = document.getElementById('player-caption');
+  var stopAt = null;
+  function play(figure) {
+    if (!player || !figure.hasAttribute('data-start')) return;
+    if (!video.getAttribute('src')) video.setAttribute('src', video.getAttribute('data-src'));
+    var start = Number(figure.getAttribute('data-start'));
+    stopAt = Number(figure.getAttribute('data-end'));
+    player.hidden = false;
+    player.setAttribute('data-shot', figure.getAttribute('data-shot'));
+    caption.textContent = figure.querySelector('figcaption').innerText.replace(/\s*\n\s*/g, ' · ');
+    // The video loads on the first play; it is seeked once its length is
+    // known.
+    video.preload = 'auto';
+    if (video.readyState >= 1) video.currentTime = start;
+    else video.addEventListener('loadedmetadata', function () { video.currentTime = start; }, {once: true});
+    var playing = video.play();
+    if (playing && playing.catch) playing.catch(function (e) { player.setAttribute('data-error', e.message); });
+  }
+  if (player) {
+    video.addEventListener('timeupdate', function () {
+      if (stopAt !== null && video.currentTime >= stopAt) { video.pause(); stopAt = null; }
+    });
+    video.addEventListener('error', function () {
+      caption.textContent = 'The video cannot be played from ' + decodeURIComponent(video.getAttribute('src')) +
+        ' (moved, or in a format this browser does not play).';
+      player.setAttribute('data-error', 'video ' + (video.error ? video.error.code : ''));
+    });
+    document.getElementById('player-close').addEventListener('click', function () {
+      video.pause(); player.hidden = true;
+    });
+    document.querySelectorAll('figure.shot button.play').forEach(function (button) {
+      button.addEventListener('click', function () { play(button.parentNode); });
+    });
+    var wanted = /^#play=(\d+)$/.exec(location.hash);
+    if (wanted) {
+      var figure = document.getElementById('shot-' + wanted[1]);
+      if (figure) play(figure);  // the player is near the top, and stays there on scrolling
+    }
+  }
+  // A timecode is copied on a click; the button shows that it was.
+  document.querySelectorAll('button.tc').forEach(function (button) {
+    button.addEventListener('click', function () {
+      var text = button.textContent;
+      var done = function () {
+        button.classList.add('copied');
+        button.setAttribute('data-copied', text);
+        setTimeout(function () { button.classList.remove('copied'); }, 1200);
+      };
+      var byHand = function () {
+        var area = document.createElement('textarea');
+        area.value = text;
+        document.body.appendChild(area);
+        area.select();
+        try { document.execCommand('copy'); } catch (e) { /* nothing more to try */ }
+        document.body.removeChild(area);
+        done();
+      };
+      if (navigator.clipboard && navigator.clipboard.writeText)
+        navigator.clipboard.writeText(text).then(done, byHand);
+      else
+        byHand();
     });
   });
-  box.addEventListener('click', function () { box.hidden = true; });
-  document.addEventListener('keydown', function (e) { if (e.key === 'Escape') box.hidden = true; });
+  // The decision table: filtered by text and by outcome.
+  var filter = document.getElementById('decision-filter');
+  if (filter) {
+    var outcome = document.getElementById('decision-outcome');
+    var count = document.getElementById('decision-count');
+    var rows = Array.prototype.slice.call(document.querySelectorAll('table.decisions tr[data-frame]'));
+    var apply = function () {
+      var words = filter.value.toLowerCase(), which = outcome.value, shown = 0;
+      rows.forEach(function (row) {
+        var placed = row.classList.contains('placed');
+        var keep = (which === '' || (which === 'placed') === placed) &&
+          row.textContent.toLowerCase().indexOf(words) >= 0;
+        row.hidden = !keep;
+        shown += keep ? 1 : 0;
+      });
+      count.textContent = shown + ' of ' + rows.length + ' shown';
+    };
+    filter.addEventListener('input', apply);
+    outcome.addEventListener('change', apply);
+    apply();
+  }
 
   try {
     var holder = document.getElementById('report-data');

@@ -11,7 +11,8 @@
 namespace shotscene {
 namespace {
 
-constexpr int kThumbnailWidth = 160;
+// Sized for the report's grid, three to a shot.
+constexpr int kThumbnailWidth = 96;
 constexpr int kJpegQuality = 80;
 // Sample aspects beyond this are taken for damage and ignored.
 constexpr double kMaxSampleAspect = 10.0;

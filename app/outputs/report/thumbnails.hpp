@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -7,18 +8,25 @@
 namespace shotscene {
 
 // A small JPEG picture of a frame at its display aspect: shown `width` x
-// `height` in the page, encoded at kThumbnailDetail times that size so that
-// it can be opened larger.
+// `height` in the page and encoded at that size (kThumbnailDetail 1): three
+// to a shot, the page of a long video stays light.
 struct Thumbnail {
     std::vector<unsigned char> jpeg;
     int width = 0;
     int height = 0;
 };
 
-inline constexpr int kThumbnailDetail = 3;
+inline constexpr int kThumbnailDetail = 1;
 
 // Thumbnails by frame number (from 1, as the lists count frames).
 using Thumbnails = std::map<long long, Thumbnail>;
+
+// What the report shows of the video itself: thumbnails of the frames of
+// reportFramePositions, and the address of the video relative to the page.
+struct ReportMedia {
+    Thumbnails thumbnails;
+    std::string videoHref;
+};
 
 // Scales a BGR frame to the thumbnail width (its height, for a portrait
 // frame) at its display aspect (stored

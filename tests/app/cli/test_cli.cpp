@@ -75,6 +75,52 @@ TEST(CommandLine, HelpShowsEveryOptionOfTheTable) {
             << option.name;
 }
 
+// A mistyped option, an option given a value it does not take, and a folder
+// named like a value of another option: the usage text on standard output
+// as ever, and on standard error what was meant.
+TEST(CommandLine, UsageErrorsSayWhatWasMeant) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--ouput-dir", "x", "v.mp4"},
+         "shotscene: unknown option '--ouput-dir' (did you mean --output-dir?); shotscene --help lists the options\n"},
+        {{"--jsno", "v.mp4"},
+         "shotscene: unknown option '--jsno' (did you mean --json?); shotscene --help lists the options\n"},
+        {{"--spilt-video=clips", "v.mp4"},
+         "shotscene: unknown option '--spilt-video=clips' (did you mean --split-video?); shotscene --help "
+         "lists the options\n"},
+        {{"--frobnicate", "v.mp4"}, "shotscene: unknown option '--frobnicate'; shotscene --help lists the options\n"},
+        {{"--json=yes", "v.mp4"}, "shotscene: --json takes no value ('--json=yes')\n"},
+        {{"--save-images=png", "v.mp4"},
+         "shotscene: --save-images=png: 'png' is a picture format: --image-format png chooses it (for a folder "
+         "of that name give --save-images=./png)\n"},
+        {{"--save-images=jpeg", "v.mp4"},
+         "shotscene: --save-images=jpeg: 'jpeg' is a picture format: --image-format jpg chooses it (for a "
+         "folder of that name give --save-images=./jpeg)\n"},
+        {{"--split-video=scenes", "v.mp4"},
+         "shotscene: --split-video=scenes: --split-by scenes chooses one file per scene (for a folder of that "
+         "name give --split-video=./scenes)\n"},
+        {{"--split-video=shots", "v.mp4"},
+         "shotscene: --split-video=shots: --split-by shots chooses one file per shot (for a folder of that "
+         "name give --split-video=./shots)\n"},
+    };
+    for (const Case& c : cases) {
+        const fixtures::ProcessResult r = run(c.args, "some/name");
+        EXPECT_EQ(r.status, 255) << c.args.front();
+        EXPECT_EQ(r.out, usage("some/name"));
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// The help says which method to choose and what each costs.
+TEST(CommandLine, HelpTellsTheMethods) {
+    const fixtures::ProcessResult r = run({"--help"});
+    for (const char* words : {"--method similarity|extended", "the more accurate", "per cent more time", "default"})
+        EXPECT_NE(r.out.find(words), std::string::npos) << words;
+}
+
 TEST(CommandLine, UnknownOptionIsAUsageError) {
     const fixtures::ProcessResult r = run({"--frobnicate", "clip.mp4"});
     EXPECT_EQ(r.status, 255);

@@ -62,12 +62,10 @@ TEST(OutputDir, UnusableFolderStopsTheRunBeforeAnalysis) {
         const char* says;
     };
     const Case cases[] = {
-        {source.file("missing"), video, "does not exist"},
-        {source.file("missing/deeper"), video, "does not exist"},
         {file, video, "is not a folder"},
         {file + "/sub", video, "notes.txt/sub"},
         // Checked before the video is opened: no "Can not load video file".
-        {source.file("missing"), source.file("no-such-video.avi"), "does not exist"},
+        {file, source.file("no-such-video.avi"), "is not a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dir);
@@ -78,6 +76,33 @@ TEST(OutputDir, UnusableFolderStopsTheRunBeforeAnalysis) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(entries(source.path()), (std::vector<std::string>{"clip.avi", "notes.txt"}));
     }
+}
+
+// A folder that does not exist is made, with the folders above it, as
+// --save-images=DIR makes its own; but only for a video that is there, and
+// a run that fails leaves none behind.
+TEST(OutputDir, MissingFolderIsMade) {
+    fixtures::TempDir source;
+    const std::string video = source.file("clip.avi");
+    fs::create_symlink(runs::clipPath(), video);
+    for (const std::string& dir : {source.file("new"), source.file("made/with/parents")}) {
+        SCOPED_TRACE(dir);
+        const fixtures::ProcessResult r = runs::analyse(video, {"-o", dir});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, runs::kThreeLines);
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"clip_scenes.srt", "clip_scenes.txt", "clip_shots.srt",
+                                                          "clip_shots.txt"}));
+    }
+    // No video: nothing is made, and the video is what is reported.
+    const fixtures::ProcessResult missing = runs::analyse(source.file("no-such-video.avi"), {"-o", source.file("never")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "Can not load video file\n");
+    EXPECT_FALSE(fs::exists(source.file("never")));
+    // A run that fails (a video FFmpeg cannot read) removes the folders it made.
+    ASSERT_TRUE(fixtures::writeFile(source.file("notes.mp4"), "not a video\n"));
+    const fixtures::ProcessResult failed = runs::analyse(source.file("notes.mp4"), {"-o", source.file("gone/too")});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_FALSE(fs::exists(source.file("gone")));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // show a frame as ffmpeg and players do, rotation tag applied, whatever
 // orientation the analysis reads frames in: each is compared with ffmpeg's
 // own decode of its frame (`-vf select=eq(n\,K-1)`, autorotated).
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ std::vector<unsigned char> base64Decoded(const std::string& text) {
 
 // A still or thumbnail against ffmpeg's frame: it is that picture (close,
 // allowing for JPEG; a scaled picture is compared at a quarter of the
-// frame's size, where scaling leaves no trace), and the picture turned
+// frame's size or half the picture's, where scaling leaves no trace), and the picture turned
 // round is not.
 void expectShownAsFfmpegShowsIt(const cv::Mat& stored, const cv::Mat& frame, double tolerance) {
     ASSERT_FALSE(stored.empty());
@@ -59,8 +60,10 @@ void expectShownAsFfmpegShowsIt(const cv::Mat& stored, const cv::Mat& frame, dou
     if (stored.size() != frame.size()) {
         // Both the same shape, as displayed.
         ASSERT_NEAR(double(stored.cols) / stored.rows, double(frame.cols) / frame.rows, 0.05);
-        constexpr int kCoarse = 4;
-        const cv::Size coarse(frame.cols / kCoarse, frame.rows / kCoarse);
+        // A quarter of the frame, or half the picture when that is smaller
+        // (a small thumbnail is not compared at more detail than it holds).
+        const int coarseFactor = std::max(4, (2 * frame.cols + stored.cols - 1) / stored.cols);
+        const cv::Size coarse(frame.cols / coarseFactor, frame.rows / coarseFactor);
         cv::resize(stored, picture, coarse, 0, 0, cv::INTER_AREA);
         cv::resize(frame, scaled, coarse, 0, 0, cv::INTER_AREA);
     }
@@ -106,7 +109,10 @@ void expectPicturesInDisplayOrientation(const std::string& video, const std::str
         if (alt > close || label.rfind("Shot ", 0) != 0) continue;  // a scene's keyframe
         const int frame = std::stoi(label.substr(label.find("frame ") + 6));
         SCOPED_TRACE("thumbnail of frame " + std::to_string(frame));
-        constexpr double kJpegTolerance = 4.0;
+        // 96 pixels wide, encoded at the size shown: the JPEG's blocks are a
+        // larger part of the picture than in a still; the picture turned
+        // round still differs by far more.
+        constexpr double kJpegTolerance = 10.0;
         expectShownAsFfmpegShowsIt(cv::imdecode(base64Decoded(html.substr(data, end - data)), cv::IMREAD_COLOR),
                                    ffmpegFrame(video, frame, dir + "/frame.png"), kJpegTolerance);
         ++checked;

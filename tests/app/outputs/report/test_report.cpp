@@ -3,14 +3,17 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "app/outputs/report/html.hpp"
+#include "app/outputs/report/report.hpp"
 #include "app/outputs/report/thumbnails.hpp"
 #include "tests/app/analysis_runs.hpp"
 
@@ -47,7 +50,11 @@ std::vector<std::string> markerKinds(const std::string& html) {
     return kinds;
 }
 
-TEST(Report, OneStripPerSceneWithItsKeyframesOneThumbnailPerShot) {
+// First in the page, the shots grouped by scene: each shot by its first,
+// middle and last frames (thumbnails sized for the grid, embedded), with
+// the times a player seeks to and its timecodes; the player's video is the
+// source, by a relative address. Then the plot and the decisions.
+TEST(Report, ShotsByScenePlayableWithTheirTimecodes) {
     const ReportRun& r = reportRun();
     ASSERT_EQ(r.process.status, 0) << r.process.err;
     EXPECT_EQ(r.process.out, runs::kThreeLines);
@@ -57,16 +64,22 @@ TEST(Report, OneStripPerSceneWithItsKeyframesOneThumbnailPerShot) {
     EXPECT_EQ(r.html.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_EQ(runs::countOf(r.html, "<section class=\"scene\""), scenes.size());
     EXPECT_EQ(runs::countOf(r.html, "<figure class=\"shot "), shots.size());
-    // Thumbnails 160 pixels wide, embedded, of the clip's 4:3 frames: one
-    // per shot and one per scene keyframe.
-    std::size_t keyframes = 0;
-    for (const json& scene : scenes) keyframes += scene["keyframes"].size();
-    EXPECT_EQ(runs::countOf(r.html, "<img class=\"thumb\" src=\"data:image/jpeg;base64,"),
-              shots.size() + keyframes);
-    EXPECT_EQ(runs::countOf(r.html, "width=\"160\" height=\"120\""), shots.size() + keyframes);
+    // Three thumbnails a shot, 96 pixels wide for the clip's 4:3 frames.
+    EXPECT_EQ(runs::countOf(r.html, "<img class=\"thumb\" src=\"data:image/jpeg;base64,"), 3 * shots.size());
+    EXPECT_EQ(runs::countOf(r.html, "width=\"96\" height=\"72\""), 3 * shots.size());
     EXPECT_EQ(runs::countOf(r.html, "src=\"http"), 0u);
+    // The grid comes before the plot, the decisions after it, collapsed.
+    EXPECT_LT(r.html.find("<section class=\"scene\""), r.html.find("<svg"));
+    EXPECT_LT(r.html.find("<svg"), r.html.find("<details class=\"decisions-box\" id=\"decisions\">"));
+    // The player plays the source video, named relative to the page.
+    const std::string relative =
+        std::filesystem::relative(runs::clipPath(), r.dir.path()).generic_string();
+    EXPECT_EQ(runs::countOf(r.html, "<video id=\"player-video\" controls preload=\"none\" data-src=\"" + relative + "\">"),
+              1u)
+        << relative;
 
-    // Each scene's section holds exactly its own shots, in order.
+    // Each scene's section holds exactly its own shots, in order; each shot
+    // its first, middle and last frame, and its start and end.
     for (std::size_t i = 0; i < scenes.size(); ++i) {
         const std::size_t begin = r.html.find("id=\"scene-" + std::to_string(i + 1) + "\"");
         const std::size_t end = r.html.find("</section>", begin);
@@ -74,11 +87,48 @@ TEST(Report, OneStripPerSceneWithItsKeyframesOneThumbnailPerShot) {
         const std::string section = r.html.substr(begin, end - begin);
         const int first = scenes[i]["first_shot"], last = scenes[i]["last_shot"];
         EXPECT_EQ(runs::countOf(section, "<figure class=\"shot"), static_cast<std::size_t>(last - first + 1));
-        EXPECT_EQ(runs::countOf(section, "<figure class=\"keyframe\">"), scenes[i]["keyframes"].size());
-        for (const json& k : scenes[i]["keyframes"])
-            EXPECT_NE(section.find("keyframe at frame " + std::to_string(k.get<int>()) + "\""), std::string::npos) << k;
-        for (int s = first; s <= last; ++s)
-            EXPECT_NE(section.find("id=\"shot-" + std::to_string(s) + "\""), std::string::npos);
+        for (int s = first; s <= last; ++s) {
+            const json& shot = shots[s - 1];
+            const int f = shot["first_frame"], l = shot["last_frame"];
+            const std::string number = std::to_string(s);
+            for (const std::string& picture :
+                 {"first frame " + std::to_string(f), "middle frame " + std::to_string((f + l) / 2),
+                  "last frame " + std::to_string(l)})
+                EXPECT_NE(section.find("alt=\"Shot " + number + ", " + picture + "\""), std::string::npos) << picture;
+            char times[96];
+            std::snprintf(times, sizeof times, "data-start=\"%.6f\" data-end=\"%.6f\"",
+                          shot["start_seconds"].get<double>(), shot["end_seconds"].get<double>());
+            EXPECT_NE(section.find("id=\"shot-" + number + "\" data-shot=\"" + number + "\" " + times),
+                      std::string::npos)
+                << times;
+            for (const char* key : {"start_timecode", "end_timecode"}) {
+                const std::string button = std::string(">").append(shot[key].get<std::string>()).append("</button>");
+                EXPECT_NE(section.find(button), std::string::npos) << key;
+            }
+        }
+    }
+}
+
+// The address of the video is relative to where the page ends up, and
+// escaped so that no name reads as anything but a path.
+TEST(Report, VideoAddressIsRelativeAndEscaped) {
+    struct Case {
+        const char* video;
+        const char* report;
+        const char* address;
+    };
+    fixtures::TempDir dir;
+    const std::string root = dir.path();
+    const Case cases[] = {
+        {"clip.mp4", "clip_report.html", "clip.mp4"},
+        {"clips/a b.mp4", "out/a b_report.html", "../clips/a%20b.mp4"},
+        {"x/100%#?.mp4", "x/r.html", "100%25%23%3F.mp4"},
+        {"x/http:v.mp4", "x/r.html", "http%3Av.mp4"},
+        {"x/\xc3\xa9t\xc3\xa9.mkv", "x/r.html", "%C3%A9t%C3%A9.mkv"},
+    };
+    for (const Case& c : cases) {
+        const std::string video = root + "/" + c.video, report = root + "/" + c.report;
+        EXPECT_EQ(shotscene::videoAddress(video, report), c.address) << c.video;
     }
 }
 
@@ -180,19 +230,18 @@ TEST(Report, Base64MatchesTheStandardVectors) {
 }
 
 // Thumbnails at the display aspect: a frame of stored pixels that are not
-// square is shown as wide as it is meant to be; the picture itself holds
-// three times that size, for the larger view.
+// square is shown as wide as it is meant to be, sized for the report's grid.
 TEST(Report, ThumbnailsAtTheDisplayAspect) {
     struct Case {
         int cols, rows, sarNum, sarDen, width, height;
     };
     const Case cases[] = {
-        {640, 480, 1, 1, 160, 120},   // square pixels
-        {704, 576, 16, 11, 160, 90},  // PAL 16:9 stored as 704x576
-        {720, 576, 12, 11, 160, 117}, // PAL 4:3
-        {320, 240, 0, 0, 160, 120},   // aspect unknown: square
-        {100, 50, 1, 1, 160, 80},     // smaller than a thumbnail: scaled up
-        {544, 1280, 1, 1, 68, 160},   // portrait: as tall as others are wide
+        {640, 480, 1, 1, 96, 72},    // square pixels
+        {704, 576, 16, 11, 96, 54},  // PAL 16:9 stored as 704x576
+        {720, 576, 12, 11, 96, 70},  // PAL 4:3
+        {320, 240, 0, 0, 96, 72},    // aspect unknown: square
+        {50, 25, 1, 1, 96, 48},      // smaller than a thumbnail: scaled up
+        {544, 1280, 1, 1, 41, 96},   // portrait: as tall as others are wide
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " " + std::to_string(c.sarNum) + ":" +
@@ -281,6 +330,58 @@ document.getElementById('report').addEventListener('load', function () {
     var zoom = d.getElementById('zoom-in');
     if (zoom) zoom.click();
     out.rangeAfter = range ? range.textContent : '';
+
+    // The shots come first, three pictures each; the decisions collapsed.
+    var scene = d.querySelector('section.scene');
+    out.gridBeforePlot = !!scene && !!overview &&
+      (scene.compareDocumentPosition(overview) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+    out.shotPictures = Array.prototype.map.call(d.querySelectorAll('figure.shot'), function (f) {
+      return f.querySelectorAll('img.thumb').length;
+    });
+    var decisions = d.getElementById('decisions');
+    out.decisionsOpen = decisions ? decisions.open : null;
+    // Only the boundaries placed, by the filter.
+    var outcome = d.getElementById('decision-outcome');
+    if (outcome) {
+      outcome.value = 'placed';
+      outcome.dispatchEvent(new Event('change'));
+      out.placedRows = Array.prototype.filter.call(d.querySelectorAll('table.decisions tr[data-frame]'),
+        function (r) { return !r.hidden; }).length;
+    }
+    // A timecode copied; the second shot played.
+    var tc = d.querySelector('figure.shot button.tc');
+    if (tc) tc.click();
+    var playable = d.querySelectorAll('figure.shot[data-start]');
+    var figure = playable[1] || playable[0];
+    if (figure) figure.querySelector('button.play').click();
+    var player = d.getElementById('player'), video = d.getElementById('player-video');
+    // Once the player has sought to the shot (or given up waiting).
+    var finished = false;
+    var finish = function () {
+      if (finished) return;
+      finished = true;
+      out.timecode = tc ? tc.textContent : '';
+      out.copied = tc ? tc.getAttribute('data-copied') : '';
+      out.playerShown = !!player && !player.hidden;
+      out.videoSource = video ? decodeURIComponent(video.currentSrc) : '';
+      out.playStart = figure ? Number(figure.getAttribute('data-start')) : -1;
+      out.playEnd = figure ? Number(figure.getAttribute('data-end')) : -1;
+      out.played = [];
+      for (var i = 0; video && i < video.played.length; ++i) out.played.push([video.played.start(i), video.played.end(i)]);
+      out.currentTime = video ? video.currentTime : -1;
+      out.paused = video ? video.paused : true;
+      out.readyState = video ? video.readyState : -1;
+      out.playerError = player ? player.getAttribute('data-error') || '' : '';
+      document.getElementById('result').textContent = JSON.stringify(out);
+    };
+    if (video) {
+      video.addEventListener('seeked', function () { setTimeout(finish, 300); });
+      video.addEventListener('error', finish);
+    }
+    // The browser's clock runs ahead while nothing else happens: a video
+    // slow to load on a busy machine gets the most of its budget.
+    setTimeout(finish, 18000);
+    return;
   } catch (e) {
     out.failure = String(e);
   }
@@ -304,9 +405,20 @@ std::vector<std::string> chromiumArgs(const std::string& chromium, const std::st
                                      "--disable-sync", "--user-data-dir=" + profile,
                                      // The inspector reads the report's page from file://.
                                      "--allow-file-access-from-files",
+                                     // A shot plays on a click the inspector makes.
+                                     "--autoplay-policy=no-user-gesture-required",
                                      "--virtual-time-budget=20000"};
     if (geteuid() == 0) argv.push_back("--no-sandbox");  // Chromium refuses to sandbox as root
     return argv;
+}
+
+// H.264 in MP4, which every browser plays (not the MJPEG AVI of the test
+// clip, nor MPEG-4 Part 2).
+bool playableInBrowsers(const std::string& video) {
+    const fixtures::ProcessResult probe = fixtures::runProcess(
+        "/usr/bin/ffprobe", {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "stream=codec_name", "-of", "csv=p=0", video});
+    return std::filesystem::path(video).extension() == ".mp4" && probe.out == "h264\n";
 }
 
 // Renders the report `html` in a headless Chromium and checks it as a user
@@ -314,23 +426,33 @@ std::vector<std::string> chromiumArgs(const std::string& chromium, const std::st
 // 1400 pixels, every thumbnail loaded, one marker per boundary of `analysis`
 // in order and of its kind, and the detail view zooms.
 void expectRendersWhole(const std::string& chromium, const fixtures::TempDir& dir,
-                        const std::string& reportName, const json& analysis) {
+                        const std::string& reportName, const json& analysis, const std::string& video) {
     const std::string inspector = dir.file("inspect-" + reportName);
     std::string page = kInspector;
     page.replace(page.find("REPORT"), 6, reportName);
     fixtures::writeFile(inspector, page);
-    fixtures::TempDir profile;
-    std::vector<std::string> argv = chromiumArgs(chromium, profile.path());
-    argv.insert(argv.end(), {"--window-size=1500,1000", "--dump-dom", "file://" + inspector});
-    const fixtures::ProcessResult r = fixtures::runProcess(chromium, argv);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string open = "<pre id=\"result\">";
-    const std::size_t begin = r.out.find(open);
-    ASSERT_NE(begin, std::string::npos) << r.out.substr(0, 2000);
-    const std::size_t end = r.out.find("</pre>", begin);
-    const json found = json::parse(unescapeText(r.out.substr(begin + open.size(), end - begin - open.size())),
-                                   nullptr, false);
-    ASSERT_FALSE(found.is_discarded()) << r.out.substr(begin, 2000);
+    // What the inspector found, or the page's text when it wrote nothing.
+    auto inspect = [&]() -> std::pair<json, std::string> {
+        fixtures::TempDir profile;
+        std::vector<std::string> argv = chromiumArgs(chromium, profile.path());
+        argv.insert(argv.end(), {"--window-size=1500,1000", "--dump-dom", "file://" + inspector});
+        const fixtures::ProcessResult r = fixtures::runProcess(chromium, argv);
+        const std::string open = "<pre id=\"result\">";
+        const std::size_t begin = r.out.find(open);
+        if (r.status != 0 || begin == std::string::npos) return {json(), r.err + r.out.substr(0, 2000)};
+        const std::size_t end = r.out.find("</pre>", begin);
+        return {json::parse(unescapeText(r.out.substr(begin + open.size(), end - begin - open.size())), nullptr,
+                            false),
+                r.out.substr(begin, 2000)};
+    };
+    auto [found, text] = inspect();
+    // A browser whose clock ran out before a busy machine had even read the
+    // video's header (no data, no error) is asked again, twice at most.
+    for (int again = 0; again < 2 && found.is_object() && found.value("readyState", 0) == 0 &&
+                        found.value("playerError", "") == "" && playableInBrowsers(video);
+         ++again)
+        std::tie(found, text) = inspect();
+    ASSERT_TRUE(found.is_object()) << text;
     ASSERT_FALSE(found.contains("failure")) << found.dump();
     EXPECT_EQ(found["script"], "ok");
     EXPECT_EQ(found["errors"], "");
@@ -353,6 +475,35 @@ void expectRendersWhole(const std::string& chromium, const fixtures::TempDir& di
     // Pointing at the detail view tells the frame under the pointer.
     EXPECT_EQ(found["readout"].get<std::string>().rfind("frame ", 0), 0u) << found["readout"];
     EXPECT_NE(found["rangeBefore"], found["rangeAfter"]) << "zooming in changes nothing";
+
+    // The editor's view: the shots first, each by three pictures; the
+    // decisions collapsed, filtered to the boundaries placed.
+    EXPECT_EQ(found["gridBeforePlot"], true);
+    EXPECT_EQ(found["shotPictures"].get<std::vector<int>>(), std::vector<int>(shots.size(), 3));
+    EXPECT_EQ(found["decisionsOpen"], false);
+    EXPECT_EQ(found["placedRows"], boundaries.size());
+    // A click copies a timecode.
+    EXPECT_EQ(found["copied"], found["timecode"]);
+    // A click plays a shot from the source video in the page: the player
+    // opens on the video, and where the browser can decode it (MP4, not
+    // the AVI of the test clip) it plays from the shot's start.
+    EXPECT_EQ(found["playerShown"], true);
+    const std::string source = found["videoSource"];
+    const std::string name = std::filesystem::path(video).filename().string();
+    EXPECT_EQ(source.substr(source.size() - std::min(source.size(), name.size())), name) << source;
+    if (playableInBrowsers(video)) {
+        EXPECT_EQ(found["playerError"], "");
+        // It plays from the shot's start (a headless browser's clock may
+        // not have moved it on yet), and no further than its end (give or
+        // take a redraw of the player).
+        const double start = found["playStart"], end = found["playEnd"];
+        bool fromStart = found["paused"] == false && std::abs(found["currentTime"].get<double>() - start) < 0.05;
+        for (const json& range : found["played"]) {
+            fromStart = fromStart || (std::abs(range[0].get<double>() - start) < 0.05 && range[1] > range[0]);
+            EXPECT_LE(range[1].get<double>(), end + 0.5) << found.dump();
+        }
+        EXPECT_TRUE(fromStart) << found.dump();
+    }
 }
 
 // Makes a video of `frames` frames, 160x120, with a cut every 200 frames, as
@@ -378,7 +529,7 @@ class ReportInBrowser : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ReportInBrowser, RendersWhole) {
     const std::string chromium = findChromium();
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh --test installs it)";
     constexpr int kLongFrames = 5200;
     const std::string which = GetParam();
     fixtures::TempDir dir;
@@ -399,7 +550,7 @@ TEST_P(ReportInBrowser, RendersWhole) {
     ASSERT_EQ(r.status, 0) << r.err;
     const json analysis = json::parse(fixtures::readFile(dir.file(name + "_analysis.json")), nullptr, false);
     ASSERT_FALSE(analysis.is_discarded());
-    expectRendersWhole(chromium, dir, name + "_report.html", analysis);
+    expectRendersWhole(chromium, dir, name + "_report.html", analysis, video);
     if (which != "long") return;
 
     ASSERT_EQ(analysis["video"]["frame_count"], kLongFrames);
@@ -407,7 +558,9 @@ TEST_P(ReportInBrowser, RendersWhole) {
     fixtures::TempDir profile;
     const std::string png = std::string(SHOTSCENE_BUILD_DIR) + "/report_screenshot.png";
     std::vector<std::string> argv = chromiumArgs(chromium, profile.path());
-    argv.insert(argv.end(), {"--window-size=1400,1800", "--screenshot=" + png, "file://" + dir.file("long_report.html")});
+    // With the second shot playing in the page's player.
+    argv.insert(argv.end(), {"--window-size=1400,1800", "--screenshot=" + png,
+                             "file://" + dir.file("long_report.html") + "#play=2"});
     const fixtures::ProcessResult shot = fixtures::runProcess(chromium, argv);
     ASSERT_EQ(shot.status, 0) << shot.err;
     const cv::Mat image = cv::imread(png, cv::IMREAD_GRAYSCALE);

@@ -1,0 +1,69 @@
+#!/bin/sh
+# Installs the programs into a scratch prefix and builds the Debian package,
+# unpacks it, and runs what was installed on a sample video: the programs,
+# the shotscene that shotscene-batch finds beside itself, the man pages, and
+# the package's dependencies as apt would resolve them.
+#
+# usage: scripts/check_install.sh [BUILD_DIR]
+set -eu
+build=$(cd "${1:-build}" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT INT TERM
+fail() { echo "check_install: $*" >&2; exit 1; }
+
+cmake --build "$build" --target shotscene shotscene-batch man_pages make_sample_video >/dev/null
+"$build/make_sample_video" "$scratch/sample.mp4"
+
+# Runs the programs installed below $1 and checks what they wrote.
+check_programs() {
+    root=$1
+    [ -x "$root/bin/shotscene" ] || fail "$root/bin/shotscene was not installed"
+    [ -x "$root/bin/shotscene-batch" ] || fail "$root/bin/shotscene-batch was not installed"
+    "$root/bin/shotscene" --version | grep -q '^shotscene [0-9]' || fail "shotscene --version"
+    out="$scratch/out-$(basename "$root")"
+    "$root/bin/shotscene" --quiet -o "$out" "$scratch/sample.mp4" >/dev/null 2>"$scratch/run.err" ||
+        fail "the installed shotscene failed: $(cat "$scratch/run.err")"
+    for suffix in _shots.txt _shots.srt _scenes.txt _scenes.srt; do
+        [ -s "$out/sample$suffix" ] || fail "the installed shotscene wrote no sample$suffix"
+    done
+    cmp -s "$out/sample_shots.txt" "$scratch/reference_shots.txt" ||
+        fail "the installed shotscene's shot list differs from the build's"
+    # (shotscene makes its -o folder; shotscene-batch wants its own there.)
+    mkdir -p "$out/batch"
+    "$root/bin/shotscene-batch" --quiet -o "$out/batch" --batch-dir "$out/batch" "$scratch/sample.mp4" >/dev/null 2>"$scratch/run.err" ||
+        fail "the installed shotscene-batch failed: $(cat "$scratch/run.err")"
+    cmp -s "$out/batch/sample_shots.txt" "$scratch/reference_shots.txt" ||
+        fail "the installed shotscene-batch's shot list differs from the build's"
+    for program in shotscene shotscene-batch; do
+        page="$root/share/man/man1/$program.1.gz"
+        [ -s "$page" ] || fail "no man page $page"
+        MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q -- '--output-dir' || fail "$page does not list the options"
+    done
+}
+
+"$build/shotscene" --quiet -o "$scratch/reference" "$scratch/sample.mp4" >/dev/null
+cp "$scratch/reference/sample_shots.txt" "$scratch/reference_shots.txt"
+
+# make install PREFIX=...
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+check_programs "$scratch/prefix"
+echo "check_install: make install into a scratch prefix: ok"
+
+# make deb, unpacked without installing it.
+(cd "$build" && rm -f shotscene_*.deb && cpack -G DEB >"$scratch/cpack.log" 2>&1) ||
+    fail "cpack failed: $(cat "$scratch/cpack.log")"
+set -- "$build"/shotscene_*.deb
+[ -f "$1" ] || fail "cpack wrote no shotscene_*.deb"
+deb=$1
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libopencv-core libavformat libavcodec libswscale libavutil libc6 libstdc++6; do
+    echo "$depends" | grep -q "$library" || fail "the package does not depend on $library: $depends"
+done
+dpkg-deb -x "$deb" "$scratch/root"
+check_programs "$scratch/root/usr"
+# apt accepts the file and can resolve every dependency on this machine.
+if command -v apt-get >/dev/null 2>&1; then
+    apt-get install --simulate -qq "$deb" >/dev/null 2>"$scratch/apt.err" ||
+        fail "apt-get would not install $deb: $(cat "$scratch/apt.err")"
+fi
+echo "check_install: $(basename "$deb") unpacked (Depends: $depends): ok"
