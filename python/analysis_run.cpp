@@ -141,8 +141,12 @@ std::string analysisJson(const RunResult& result) {
 std::vector<std::string> writeResult(const RunResult& result, const WriteRequest& request,
                                      std::vector<std::string>& warnings) {
     const std::string& videoPath = result.videoPath;
+    // A missing folder is made, as the command line's -o does, and removed
+    // again when the write fails (after the private folder in it).
+    MadeFolders madeFolders;
     if (!request.folder.empty()) {
-        const std::string problem = checkOutputDir(request.folder);
+        std::string problem = madeFolders.make(request.folder);
+        if (problem.empty()) problem = checkOutputDir(request.folder);
         if (!problem.empty()) {
             struct stat info {};
             const bool missing = stat(request.folder.c_str(), &info) != 0 && errno == ENOENT;
@@ -190,6 +194,7 @@ std::vector<std::string> writeResult(const RunResult& result, const WriteRequest
     if (!problem.empty()) throw RunFailed{Failure::Output, staged.finalNames(problem)};
     for (const std::string& w : exportWarnings) warnings.push_back(staged.finalNames(w));
     if (!staged.replacedVideoWarning().empty()) warnings.push_back(staged.replacedVideoWarning());
+    madeFolders.keep();
 
     // The exports written, in the order of the table of outputs.
     const bool timelines = frameRateKnown(frameRateOf(result.shots));

@@ -194,13 +194,14 @@ def test_missing_device_as_the_command_line(cli, clip, tmp_path):
 
 
 def test_write_into_a_missing_folder(cli, clip, tmp_path):
+    # Made, with its parents, as the command line's -o makes it.
     analysis = shotscene.analyse(clip)
-    missing = tmp_path / "missing"
-    with pytest.raises(FileNotFoundError) as raised:
-        analysis.write(missing)
-    done = run_cli(cli, clip, missing)
-    assert done.returncode == 1
-    assert str(raised.value) == done.stderr.strip().splitlines()[-1][len("shotscene: "):]
+    missing = tmp_path / "missing" / "deeper"
+    analysis.write(missing)
+    by_cli = tmp_path / "cli" / "deeper"
+    done = run_cli(cli, clip, by_cli)
+    assert done.returncode == 0
+    assert sorted(os.listdir(missing)) == sorted(os.listdir(by_cli))
 
 
 @pytest.mark.parametrize("arguments, error", [
