@@ -282,9 +282,6 @@ std::optional<int> analyse(Run& run) {
     settings.device = options.device;
     settings.threads = run.threads;
     settings.recordDecisions = options.stats || options.report;
-    // The report's pictures come after the analysis, from the stills' pass
-    // or a pass of their own.
-    settings.thumbnails = false;
     AnalysisHooks hooks{run.out, run.progress, {}, {}};
     // Its first line has just been written: a console that cannot take it
     // stops the stage before the pass.
