@@ -224,18 +224,22 @@ void EndFrameRecorder::forecast(long long frames, const std::vector<FrameSimilar
 
 void EndFrameRecorder::describeWaiting(FeatureTools& tools) {
     for (;;) {
-        std::pair<FramePair, std::pair<cv::Mat, cv::Mat>> job;
+        Job job;
         {
             std::lock_guard lock(mutex_);
             if (work_.empty()) return;
             job = std::move(work_.front());
             work_.pop_front();
         }
-        const float s = endFrameSimilarity(tools, job.second.first, job.second.second);
-        std::lock_guard lock(mutex_);
-        similarities_[job.first] = s;
-        ++counts_.pairsDescribed;
+        describe(tools, job);
     }
+}
+
+void EndFrameRecorder::describe(FeatureTools& tools, const Job& job) {
+    const float s = endFrameSimilarity(tools, job.second.first, job.second.second);
+    std::lock_guard lock(mutex_);
+    similarities_[job.first] = s;
+    ++counts_.pairsDescribed;
 }
 
 void EndFrameRecorder::describeLoop() {
@@ -245,7 +249,7 @@ void EndFrameRecorder::describeLoop() {
         const std::unique_ptr<device::HammingMatcher> matcher = device_.createMatcher();
         FeatureTools tools{device_, *orb, *matcher};
         for (;;) {
-            std::pair<FramePair, std::pair<cv::Mat, cv::Mat>> job;
+            Job job;
             {
                 std::unique_lock lock(mutex_);
                 workReady_.wait(lock, [&] { return closing_ || !work_.empty(); });
@@ -253,10 +257,7 @@ void EndFrameRecorder::describeLoop() {
                 job = std::move(work_.front());
                 work_.pop_front();
             }
-            const float s = endFrameSimilarity(tools, job.second.first, job.second.second);
-            std::lock_guard lock(mutex_);
-            similarities_[job.first] = s;
-            ++counts_.pairsDescribed;
+            describe(tools, job);
         }
     } catch (...) {
         std::lock_guard lock(mutex_);

@@ -89,11 +89,16 @@ public:
     Counts counts() const;
 
 private:
+    // A pair of end frames (their frame numbers and pictures) to describe.
+    using Job = std::pair<std::pair<int, int>, std::pair<cv::Mat, cv::Mat>>;
+
     void forecast(long long frames, const std::vector<FrameSimilarity>& pairs,
                   const std::vector<int>& suppressedCuts);
     void describeLoop();
     // Describes the pairs asked for so far, on the calling thread.
     void describeWaiting(FeatureTools& tools);
+    // One pair's similarity, recorded.
+    void describe(FeatureTools& tools, const Job& job);
 
     device::ComputeDevice& device_;
     WindowSampleSpill& windows_;
@@ -105,7 +110,7 @@ private:
     std::map<long long, cv::Mat> ring_;     // scaled end frames, by index
     long long oldestKept_ = 0;              // frames below are gone
     std::set<std::pair<int, int>> queued_;  // pairs asked for, described or not
-    std::deque<std::pair<std::pair<int, int>, std::pair<cv::Mat, cv::Mat>>> work_;
+    std::deque<Job> work_;
     std::map<std::pair<int, int>, std::optional<float>> similarities_;
     std::set<std::tuple<int, float, float>> asked_;  // candidates verified: index, span
     bool closing_ = false;
