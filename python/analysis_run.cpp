@@ -166,9 +166,7 @@ std::vector<std::string> writeResult(const RunResult& result, const WriteRequest
     // not be replaced, before anything is written.
     const std::string finalBase = outputBase(videoPath, request.folder);
     const std::vector<PlannedFile> planned = plannedFiles(options, finalBase);
-    std::string problem = request.folder.empty() ? systemFolderProblem(videoPath, finalBase) : "";
-    if (problem.empty()) problem = outputClashProblem(videoPath, planned);
-    if (problem.empty()) problem = outputNameProblem(planned);
+    std::string problem = plannedFilesProblem(videoPath, request.folder, finalBase, planned);
     if (!problem.empty()) throw RunFailed{Failure::Output, problem};
 
     StagedOutputs staged(finalBase);

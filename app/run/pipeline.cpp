@@ -256,10 +256,8 @@ std::optional<int> prepare(Run& run) {
     // A video that is not even a readable file is reported by the shot
     // stage before anything is made.
     if (video::fileProblem(options.videoPath).empty()) {
-        std::string problem =
-            options.outputDir.empty() ? systemFolderProblem(options.videoPath, run.finalBase) : "";
-        if (problem.empty()) problem = outputClashProblem(options.videoPath, run.planned);
-        if (problem.empty()) problem = outputNameProblem(run.planned);
+        const std::string problem =
+            plannedFilesProblem(options.videoPath, options.outputDir, run.finalBase, run.planned);
         if (!problem.empty()) return run.fail(problem);
         run.interrupts.guard([&run] {
             run.staged.emplace(run.finalBase);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/outputs/stats_csv.hpp"
+#include "app/safety/output_dir.hpp"
 
 namespace shotscene {
 namespace {
@@ -65,6 +66,14 @@ std::string outputClashProblem(const std::string& videoPath, const std::vector<P
                    "remove it first)";
     }
     return "";
+}
+
+std::string plannedFilesProblem(const std::string& videoPath, const std::string& outputDir,
+                                const std::string& finalBase, const std::vector<PlannedFile>& files) {
+    std::string problem = outputDir.empty() ? systemFolderProblem(videoPath, finalBase) : "";
+    if (problem.empty()) problem = outputClashProblem(videoPath, files);
+    if (problem.empty()) problem = outputNameProblem(files);
+    return problem;
 }
 
 }  // namespace shotscene

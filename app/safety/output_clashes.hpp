@@ -15,4 +15,10 @@ namespace shotscene {
 // it begins with the statistics' header): what --stats writes.
 std::string outputClashProblem(const std::string& videoPath, const std::vector<PlannedFile>& files);
 
+// Every check of the files a write will make, before anything is written:
+// no system folder beside the video (when `outputDir` is empty), no clash,
+// every name one its folder can hold. Empty, or the first problem.
+std::string plannedFilesProblem(const std::string& videoPath, const std::string& outputDir,
+                                const std::string& finalBase, const std::vector<PlannedFile>& files);
+
 }  // namespace shotscene
