@@ -537,10 +537,15 @@ def make_class_video(name, cls, k, part, media, out_dir, build):
 CLASSES = ("motion", "flash", "dip", "close", "similar", "jump")
 
 
+# Videos added to the tuning half later, where its first two videos of a
+# class held too few cases to tune on; they never go into the held-out half.
+EXTRA_TUNE = {"jump": 4, "flash": 3, "motion": 2}
+
+
 def class_cases():
     """(name, class, index, part): within each class the videos are ordered
     by a fixed hash of their name and the second half is held out, decided
-    before any tuning."""
+    before any tuning. The EXTRA_TUNE videos follow, for tuning only."""
     out = []
     for cls in CLASSES:
         names = ["%s%02d" % (cls, k) for k in range(CLASS_VIDEOS)]
@@ -548,6 +553,8 @@ def class_cases():
         for k, n in enumerate(names):
             part = "heldout" if ranked.index(n) >= CLASS_VIDEOS // 2 else "tune"
             out.append((n, cls, k, part))
+        for k in range(CLASS_VIDEOS, CLASS_VIDEOS + EXTRA_TUNE.get(cls, 0)):
+            out.append(("%s%02d" % (cls, k), cls, k, "tune"))
     return out
 
 

@@ -70,10 +70,17 @@ int litFlashReturn(const std::vector<FrameSignature>& frames, int i) {
     const int n = static_cast<int>(frames.size());
     if (i < 0 || i + 1 >= n || !frames[i].valid || !frames[i + 1].valid) return -1;
     const double picture = meanLuma(frames[i]);
-    if (meanLuma(frames[i + 1]) < picture + kFlashLift) return -1;
+    const double lift = meanLuma(frames[i + 1]) - picture;
+    if (lift < kFlashLift) return -1;
     for (int k = i + 2; k <= i + 1 + kLitFlashFrames && k < n; ++k) {
         if (!frames[k].valid) return -1;
         if (shiftedDistance(frames[i], frames[k], kPanCells) < returnDistance(frames, i, k)) return k;
+        // Only a strong light hides what moved; it must have faded over
+        // the frames before (a picture that stays as bright is a shot of
+        // its own) and be gone by now.
+        if (k - i >= kLitMovedFrames && lift >= kMovedLift && meanLuma(frames[k - 1]) <= picture + (1.0 - kFadedLift) * lift &&
+            meanLuma(frames[k]) - picture <= kGoneLift * lift && oneRegionChanged(frames[i], frames[k]))
+            return k;
         // Darker again without being the picture: the light did not come
         // from a flash over it.
         if (meanLuma(frames[k]) < picture + kGlowLift) return -1;

@@ -97,8 +97,16 @@ bool endsFlash(const std::vector<FrameSignature>& frames, int i, double within =
 // A flash that lights the picture (a photographer's flash and its
 // afterglow, a muzzle flash) lasts until the picture returns, up to
 // kLitFlashFrames frames: every frame until then is brighter than the
-// picture before it, the first one clearly so.
+// picture before it, the first one clearly so. What moved while the light
+// lasted may have moved on: from kLitMovedFrames frames on, once the light
+// has gone, the picture with one region changed is the picture back.
 constexpr int kLitFlashFrames = 10;
+constexpr int kLitMovedFrames = 3;
+// The first frame's lift, and shares of it lost by the frame before and
+// left at most.
+constexpr double kMovedLift = 40.0;  // mean brightness, 0 to 255
+constexpr double kFadedLift = 0.3;
+constexpr double kGoneLift = 0.4;
 constexpr double kFlashLift = 12.0;  // mean brightness, 0 to 255
 constexpr double kGlowLift = 1.5;
 
@@ -110,6 +118,10 @@ int litFlashReturn(const std::vector<FrameSignature>& frames, int i);
 // Either: the change between frames i and i + 1 is a flash or a glitch, or
 // lies inside a lit flash (its onset, its afterglow or its end).
 bool isFlash(const std::vector<FrameSignature>& frames, int i, double within = 1.0);
+
+// Whether b shows a's picture, where the camera's motion carried it, with
+// one region of it changed (a hand, an object, a shadow moved).
+bool oneRegionChanged(const FrameSignature& a, const FrameSignature& b);
 
 // Why the change between frames s and e (from 0, w apart, with `still`
 // frames compared on either side, ends apart by `ends` and the picture

@@ -31,18 +31,22 @@ constexpr double kLocalSpread = 0.45;
 
 }  // namespace
 
+bool oneRegionChanged(const FrameSignature& a, const FrameSignature& b) {
+    // Compared where the camera's own motion carried the picture.
+    const Shift shift = bestShift(a, b, kCameraCells);
+    return sharedShare(a, b, kSharedReach, kSharedTolerance, shift) >= kLocalShared &&
+           changedSpread(a, b, kSharedReach, kSharedTolerance, shift) <= kLocalSpread;
+}
+
 std::optional<std::string> motionInsideShot(const std::vector<FrameSignature>& f, int s, int e,
                                             int w, int still, double ends, double outside) {
     const int n = static_cast<int>(f.size());
     for (int k = e + 1; k <= e + w + still && k < n; ++k)
         if (f[k].valid && shiftedDistance(f[s], f[k], kShakeCells) < kComeBackShare * ends)
             return "the picture comes back: something passed in front of the camera";
-    // Compared where the camera's own motion carried the picture.
+    if (oneRegionChanged(f[s], f[e])) return "what changed is one region of a picture that otherwise stays";
     const Shift shift = bestShift(f[s], f[e], kCameraCells);
     const double shared = sharedShare(f[s], f[e], kSharedReach, kSharedTolerance, shift);
-    if (shared >= kLocalShared &&
-        changedSpread(f[s], f[e], kSharedReach, kSharedTolerance, shift) <= kLocalSpread)
-        return "what changed is one region of a picture that otherwise stays";
     if (shared >= kMinShared && outside >= kMovingShare * ends)
         return "the ends share most of their content and the picture moves around them";
     return std::nullopt;

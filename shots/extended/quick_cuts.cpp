@@ -3,7 +3,9 @@
 // keypoints; this needs neither. The frames after the change must stay
 // unlike the frame before it for longer than a flash lasts, and the change
 // must not be a pan (a shifted comparison explains it) nor part of a
-// steady change (its neighbours change far less).
+// steady change (its neighbours change far less). A cut into a shot that
+// moves fast (or out of one) stands out on its still side only: there the
+// two pictures must also share no content in place.
 #include <algorithm>
 #include <cstdlib>
 
@@ -20,21 +22,62 @@ constexpr double kPeakFactor = 2.5;
 // A smaller change, from kSmallCutDistance, must stand kSmallPeakFactor
 // times above its neighbours, and a shift of the picture may explain at
 // most 1 - kSmallShiftedShare of it.
-constexpr double kSmallCutDistance = 0.035;
-constexpr double kSmallPeakFactor = 5.0;
+// The neighbours are kSmallSideFrames pairs on either side.
+constexpr double kSmallCutDistance = 0.012;
+constexpr double kSmallPeakFactor = 4.0;
+constexpr int kSmallSideFrames = 2;
 constexpr double kSmallShiftedShare = 0.8;
 // Such a change is a glitch only when the picture comes back to within this
 // share of it.
 constexpr double kSmallReturnShare = 0.4;
+constexpr double kLargeReturnShare = 0.6;
 // Cuts already placed within this many frames make another one needless;
 // so do gradual boundaries within kGradualReach (the last step of a
 // transition can be abrupt).
 constexpr int kSameCutReach = 2;
 constexpr int kGradualReach = 8;
+// A change standing this many times above the changes on one side (over
+// kSideFrames pairs) and kMovingSideFactor times above those on the other
+// is a cut between a still shot and a moving one.
+constexpr double kStillSideFactor = 10.0;
+constexpr double kMovingSideFactor = 1.5;
+constexpr int kSideFrames = 3;
+// Frames past a gradual boundary compared with the first frame after a cut
+// before it, to tell the frame-to-frame method's misreading of the motion
+// after the cut from a transition of its own.
+constexpr int kPastGradual = 4;
 
-bool nearGradual(const Boundaries& b, int last) {
-    return std::any_of(b.gradual.begin(), b.gradual.end(),
-                       [last](int g) { return std::abs(g - last) <= kGradualReach; });
+// The nearest gradual boundary within kGradualReach of `last`, or 0.
+int nearGradual(const Boundaries& b, int last) {
+    int best = 0;
+    for (int g : b.gradual)
+        if (std::abs(g - last) <= kGradualReach && (best == 0 || std::abs(g - last) < std::abs(best - last)))
+            best = g;
+    return best;
+}
+
+// The largest change between consecutive frames over `pairs` pairs from
+// frame `from` (from 0) on, or back from it when pairs < 0.
+double sideChange(const std::vector<FrameSignature>& f, int from, int pairs) {
+    const int n = static_cast<int>(f.size());
+    double most = 0.0;
+    for (int k = 0; k < std::abs(pairs); ++k) {
+        const int a = pairs > 0 ? from + k : from - k - 1;
+        if (a < 0 || a + 1 >= n) break;
+        most = std::max(most, signatureDistance(f[a], f[a + 1]));
+    }
+    return most;
+}
+
+// Whether the gradual boundary g after a cut at `last` (the cut's later
+// frame is `last` from 0) is only the motion in the shot after the cut.
+bool motionAfterCut(const std::vector<FrameSignature>& f, int last, int g) {
+    const int n = static_cast<int>(f.size());
+    const int s = last, e = std::min(g + kPastGradual, n - 1);
+    if (e - s < 2 || e + kSideFrames >= n) return false;
+    const double ends = signatureDistance(f[s], f[e]);
+    const double outside = signatureDistance(f[e], f[e + kSideFrames]);
+    return motionInsideShot(f, s, e, e - s, kSideFrames, ends, outside).has_value();
 }
 
 class QuickCuts final : public BoundaryEvidence {
@@ -51,30 +94,53 @@ public:
             // A large change far above its neighbours that no pan explains;
             // or a smaller one (a jump cut inside one take, a cut between
             // two alike shots) standing out further still, and not
-            // explained by any shift at all.
+            // explained by any shift at all; or a large one far above the
+            // still side of a cut between a still and a moving shot.
             const bool largePeak = change >= kCutDistance && change >= kPeakFactor * around;
-            const bool smallPeak = change >= kSmallPeakFactor * around;
-            if (!largePeak && !smallPeak) continue;
+            const bool smallPeak =
+                change >= kSmallPeakFactor * std::max(sideChange(f, i, -kSmallSideFrames),
+                                                      sideChange(f, i + 1, kSmallSideFrames));
+            const double before = sideChange(f, i, -kSideFrames);
+            const double after = sideChange(f, i + 1, kSideFrames);
+            const bool stillBefore = change >= kStillSideFactor * before;
+            const bool oneSidedPeak =
+                change >= kCutDistance &&
+                ((stillBefore && change >= kMovingSideFactor * after) ||
+                 (change >= kStillSideFactor * after && change >= kMovingSideFactor * before));
+            if (!largePeak && !smallPeak && !oneSidedPeak) continue;
             const double shifted = shiftedDistance(f[i], f[i + 1], kPanCells);
             const bool large = largePeak && shifted >= kCutShiftedDistance;
             const bool small = smallPeak && shifted >= kSmallShiftedShare * change;
-            if (!large && !small) continue;
+            // The moving side is motion by definition here: only what the
+            // two pictures show tells a cut from it.
+            const bool oneSided = !large && oneSidedPeak && shifted >= kCutShiftedDistance &&
+                                  !motionInsideShot(f, i, i + 1, 1, kSideFrames, change, 0.0);
+            if (!large && !small && !oneSided) continue;
             const int last = i + 1;
             const std::vector<std::pair<std::string, double>> values = {
-                {"change", change}, {"around", around}, {"shifted", shifted}};
-            if (isFlash(f, i, large ? 1.0 : kSmallReturnShare * change)) {
+                {"change", change}, {"around", around}, {"shifted", shifted},
+                {"before", before}, {"after", after}};
+            if (isFlash(f, i, (large || oneSided ? kLargeReturnShare : kSmallReturnShare) * change)) {
                 b.note(name(), last, false, "a flash or a glitch: the picture returns", values);
                 continue;
             }
             if (b.anyWithin(last - kSameCutReach, last + kSameCutReach)) continue;
-            if (nearGradual(b, last)) {
-                b.note(name(), last, false, "the abrupt step of a gradual transition", values);
-                continue;
+            if (const int g = nearGradual(b, last)) {
+                // After a still picture the change cannot end a transition
+                // under way: a gradual boundary just after it is the shot's
+                // own motion when the frames past it show one shot.
+                if (!(large || oneSided) || !stillBefore || g < last || !motionAfterCut(f, last, g)) {
+                    b.note(name(), last, false, "the abrupt step of a gradual transition", values);
+                    continue;
+                }
+                b.gradual.erase(std::find(b.gradual.begin(), b.gradual.end(), g));
+                b.note(name(), g, false, "the motion after a cut from a still picture", {{"cut", last}});
             }
             b.addCut(last);
             b.note(name(), last, true,
-                   large ? "an abrupt change that lasts"
-                         : "a small abrupt change far above its neighbours that no shift explains",
+                   large      ? "an abrupt change that lasts"
+                   : oneSided ? "an abrupt change from a still picture or into one that lasts"
+                              : "a small abrupt change far above its neighbours that no shift explains",
                    values);
         }
     }
