@@ -124,8 +124,11 @@ public:
                 b.note(name(), last, false, "a flash or a glitch: the picture returns", values);
                 continue;
             }
-            if (b.anyWithin(last - kSameCutReach, last + kSameCutReach)) continue;
-            if (const int g = nearGradual(b, last)) {
+            if (b.cutWithin(last - kSameCutReach, last + kSameCutReach)) continue;
+            const int g = nearGradual(b, last);
+            // A span a transition is known to fill.
+            if (g == 0 && b.gradualWithin(last - kSameCutReach, last + kSameCutReach)) continue;
+            if (g != 0) {
                 // After a still picture the change cannot end a transition
                 // under way: a gradual boundary just after it is the shot's
                 // own motion when the frames past it show one shot.

@@ -60,6 +60,7 @@ struct Case {
     std::vector<cv::Mat> frames;
     std::vector<int> cuts;  // what the frame-to-frame method found
     std::vector<Span> expected;
+    std::vector<int> gradual = {};  // ... and its gradual boundaries
 };
 
 enum class Mix { Cut, Wipe, Dissolve, Fade };
@@ -201,14 +202,51 @@ std::vector<Case> cases() {
         }
         all.push_back({"a_hand_leaving_the_picture_is_no_boundary", f, {}, {}});
     }
+    {
+        // A still shot, then a cut into one shaken hard every frame: the cut
+        // stands out against the still side only. The frame-to-frame method
+        // took the shaking after it for a gradual transition a few frames on.
+        std::vector<cv::Mat> f(40, panorama(30)(cv::Rect(200, 40, kSize.width, kSize.height)).clone());
+        const cv::Mat canvas = panorama(31);
+        cv::RNG rng(8);
+        for (int t = 0; t < 40; ++t)
+            f.push_back(canvas(cv::Rect(200 + rng.uniform(-40, 41), 60 + rng.uniform(-40, 41),
+                                        kSize.width, kSize.height)).clone());
+        all.push_back({"cut_from_a_still_shot_into_a_shaken_one", f, {}, {{40, 40}}});
+        all.back().gradual = {44};
+    }
+    {
+        // One take in which a dark object moves 1 pixel a frame; 30 frames
+        // of it are left out: the object jumps, nothing else changes.
+        std::vector<cv::Mat> f;
+        const cv::Mat back = panorama(33)(cv::Rect(200, 40, kSize.width, kSize.height)).clone();
+        for (int t = 0; t < 80; ++t) {
+            cv::Mat m = back.clone();
+            const int x = 20 + t + (t >= 40 ? 30 : 0);
+            m(cv::Rect(x, 40, 16, 20)).setTo(cv::Scalar(20, 25, 30));
+            f.push_back(m);
+        }
+        all.push_back({"small_jump_inside_one_take", f, {}, {{40, 40}}});
+    }
+    {
+        // A strong flash with its afterglow while a hand leaves the
+        // picture: once the light is gone the picture is the one before
+        // without the hand.
+        std::vector<cv::Mat> f = joined({70});
+        for (int t = 0; t < 70; ++t)
+            if (t < 32) f[t](cv::Rect(0, 0, kSize.width / 2, kSize.height)).setTo(cv::Scalar(10, 10, 10));
+        for (int k = 0; k < 6; ++k) f[30 + k].convertTo(f[30 + k], -1, 1.0, 160.0 * std::pow(0.6, k));
+        all.push_back({"flash_while_a_hand_leaves_is_no_cut", f, {}, {}});
+    }
     return all;
 }
 
 TEST(ExtendedMethod, FindsWhatItMustAndNothingElse) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        const std::vector<int> found = boundaries(c.frames, c.cuts);
-        ASSERT_EQ(found.size(), c.expected.size()) << ::testing::PrintToString(found);
+        const std::vector<int> found = boundaries(c.frames, c.cuts, c.gradual);
+        EXPECT_EQ(found.size(), c.expected.size()) << ::testing::PrintToString(found);
+        if (found.size() != c.expected.size()) continue;
         for (std::size_t i = 0; i < found.size(); ++i) {
             EXPECT_GE(found[i], c.expected[i].first);
             EXPECT_LE(found[i], c.expected[i].last);
