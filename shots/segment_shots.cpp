@@ -376,7 +376,7 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
             extended::EvidenceRecord record;
             extended::ExtendedShots ext =
                 extended::extendShots(run.shots, run.cutShots, signatures->take(run.frameCount),
-                                      run.frameCount, options.extendedOff, &record);
+                                      run.frameCount, options.extendedOff, &record, threads);
             run.shots = std::move(ext.shots);
             run.cutShots = std::move(ext.cutShots);
             // Only the verified transitions that are still boundaries keep

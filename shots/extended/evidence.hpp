@@ -65,7 +65,8 @@ std::unique_ptr<BoundaryEvidence> makeFlashVeto();
 std::unique_ptr<BoundaryEvidence> makeGradualPlacement();
 std::unique_ptr<BoundaryEvidence> makeFadeDips();
 std::unique_ptr<BoundaryEvidence> makeQuickCuts();
-std::unique_ptr<BoundaryEvidence> makeStrideTransitions();
+// The stride evidence scans its window lengths on up to `threads` threads.
+std::unique_ptr<BoundaryEvidence> makeStrideTransitions(int threads = 1);
 
 // Longest run of frames after a change that may still return to the picture
 // before it and so be a flash or a glitch, not a cut.

@@ -25,12 +25,13 @@ struct ExtendedShots {
 // `shots` and `cutShots` are the frame-to-frame method's final list and cut
 // list. Evidence whose name is in `off` is left out (to measure what each
 // contributes). With `record`, what each evidence changed and why is
-// recorded there.
+// recorded there. Up to `threads` threads (the calling one among them) share
+// the work; the result is the same for any number.
 ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
                           const std::vector<ShotRecord>& cutShots,
                           const std::vector<FrameSignature>& frames, int frameCount,
                           const std::vector<std::string>& off = {},
-                          EvidenceRecord* record = nullptr);
+                          EvidenceRecord* record = nullptr, int threads = 1);
 
 // How many boundaries the extended method finds in the video at `path`
 // (reading it once more), given the frame-to-frame method's lists; -1 when

@@ -11,8 +11,12 @@
 // Of overlapping windows the shortest is kept, then the one that stands out
 // most.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "shots/extended/evidence.hpp"
 
@@ -102,43 +106,71 @@ void noteRejected(Boundaries& b, int s, int e, const std::string& why) {
     b.note("stride", s + 1, false, why, {{"first", s + 1}, {"last", e + 1}});
 }
 
+// What the scan of one window length met, in frame order: a window that
+// passes, or one rejected as motion inside a shot (why).
+struct Met {
+    Window window;
+    std::optional<std::string> rejected;
+};
+
+// Every window of length w that passes, and those rejected as motion.
+std::vector<Met> scanWindows(const std::vector<FrameSignature>& f, int w) {
+    const int n = static_cast<int>(f.size());
+    std::vector<Met> met;
+    const int still = std::clamp(w / 2, kMinStill, kMaxStill);
+    for (int s = still; s + w + still < n; ++s) {
+        const int e = s + w;
+        if (!f[s].valid || !f[e].valid) continue;
+        const double ends = signatureDistance(f[s], f[e]);
+        if (ends < kEndDistance) continue;
+        double before = signatureDistance(f[s - still], f[s]);
+        double after = signatureDistance(f[e], f[e + still]);
+        if (!holdsStill(before, after, ends, still, w)) {
+            // The camera may shake or pan a little: allow for a shift.
+            // A hair above the limit: holdsStill itself decides.
+            const double limit = stillLimit(ends, still, w) * (1.0 + 1e-9);
+            before = shiftedDistanceUpTo(f[s - still], f[s], kShakeCells, limit);
+            if (before > limit) continue;
+            after = shiftedDistanceUpTo(f[e], f[e + still], kShakeCells, limit);
+            if (!holdsStill(before, after, ends, still, w)) continue;
+        }
+        if (shiftedDistanceUpTo(f[s], f[e], kPanCells, kEndShiftedShare * ends) < kEndShiftedShare * ends)
+            continue;
+        if (isPlain(f[s]) && isPlain(f[e])) continue;
+        if (!movesSteadily(f, s, e)) continue;
+        const Window window{s, e, still, ends - std::max(before, after), ends, std::max(before, after)};
+        met.push_back({window, motionInsideShot(f, s, e, w, still, ends, std::max(before, after))});
+    }
+    return met;
+}
+
 class StrideTransitions final : public BoundaryEvidence {
 public:
+    explicit StrideTransitions(int threads) : threads_(std::max(1, threads)) {}
     std::string name() const override { return "stride"; }
     void apply(const std::vector<FrameSignature>& f, Boundaries& b) const override {
-        const int n = static_cast<int>(f.size());
-        std::vector<Window> found;
-        for (int w : kWindows) {
-            const int still = std::clamp(w / 2, kMinStill, kMaxStill);
-            for (int s = still; s + w + still < n; ++s) {
-                const int e = s + w;
-                if (!f[s].valid || !f[e].valid) continue;
-                const double ends = signatureDistance(f[s], f[e]);
-                if (ends < kEndDistance) continue;
-                double before = signatureDistance(f[s - still], f[s]);
-                double after = signatureDistance(f[e], f[e + still]);
-                if (!holdsStill(before, after, ends, still, w)) {
-                    // The camera may shake or pan a little: allow for a shift.
-                    // A hair above the limit: holdsStill itself decides.
-                    const double limit = stillLimit(ends, still, w) * (1.0 + 1e-9);
-                    before = shiftedDistanceUpTo(f[s - still], f[s], kShakeCells, limit);
-                    if (before > limit) continue;
-                    after = shiftedDistanceUpTo(f[e], f[e + still], kShakeCells, limit);
-                    if (!holdsStill(before, after, ends, still, w)) continue;
-                }
-                if (shiftedDistanceUpTo(f[s], f[e], kPanCells, kEndShiftedShare * ends) <
-                    kEndShiftedShare * ends)
-                    continue;
-                if (isPlain(f[s]) && isPlain(f[e])) continue;
-                if (!movesSteadily(f, s, e)) continue;
-                if (const auto why = motionInsideShot(f, s, e, w, still, ends, std::max(before, after))) {
-                    noteRejected(b, s, e, *why);
-                    continue;
-                }
-                found.push_back({s, e, still, ends - std::max(before, after), ends,
-                                 std::max(before, after)});
-            }
+        // The window lengths are scanned on up to threads_ threads (the
+        // calling one among them); what they met is taken in the order of
+        // one scan after another, so the result is that of a single thread.
+        constexpr int kLengths = static_cast<int>(std::size(kWindows));
+        std::vector<std::vector<Met>> met(kLengths);
+        std::atomic<int> next{0};
+        const auto work = [&] {
+            for (int k = next++; k < kLengths; k = next++) met[k] = scanWindows(f, kWindows[k]);
+        };
+        {
+            std::vector<std::jthread> helpers;
+            for (int t = 1; t < std::min(threads_, kLengths); ++t) helpers.emplace_back(work);
+            work();
         }
+        std::vector<Window> found;
+        for (const std::vector<Met>& scan : met)
+            for (const Met& m : scan) {
+                if (m.rejected)
+                    noteRejected(b, m.window.s, m.window.e, *m.rejected);
+                else
+                    found.push_back(m.window);
+            }
         // The shortest window that passes is the transition itself (a
         // shorter part of it fails the stillness test): longer ones would
         // reach over a short shot into the next transition.
@@ -166,12 +198,15 @@ public:
                    {{"first", w.s + 1}, {"last", w.e + 1}, {"ends", w.ends}, {"outside", w.outside}});
         }
     }
+
+private:
+    int threads_;
 };
 
 }  // namespace
 
-std::unique_ptr<BoundaryEvidence> makeStrideTransitions() {
-    return std::make_unique<StrideTransitions>();
+std::unique_ptr<BoundaryEvidence> makeStrideTransitions(int threads) {
+    return std::make_unique<StrideTransitions>(threads);
 }
 
 }  // namespace shots::extended
