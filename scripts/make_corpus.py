@@ -24,7 +24,9 @@ import random
 import subprocess
 import sys
 
-SEED = 17
+# CORPUS_SEED draws a fresh corpus of the same design: cases no one tuned
+# on, whose ground truth is not committed.
+SEED = int(os.environ.get("CORPUS_SEED", "17"))
 VIDEOS = 16
 
 TRANSITIONS = (
@@ -580,7 +582,8 @@ def main():
             continue
         run()
         mine = os.path.join(committed, part, name + ".json")
-        if os.path.abspath(out_dir) != os.path.abspath(committed) and os.path.exists(mine):
+        if (os.path.abspath(out_dir) != os.path.abspath(committed) and os.path.exists(mine)
+                and "CORPUS_SEED" not in os.environ):
             with open(mine) as a, open(os.path.join(out_dir, part, name + ".json")) as b:
                 if a.read() != b.read():
                     sys.exit("make_corpus: %s.json differs from corpus/%s/%s.json" % (name, part, name))

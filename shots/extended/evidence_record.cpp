@@ -92,8 +92,11 @@ void recordChanges(const std::string& name, const Boundaries& before, const Boun
     for (int last : before.gradual)
         if (!holds(after.gradual, last) && !holds(after.cuts, last)) {
             const std::pair<int, int> span = spanOf(last, before, after);
+            // Without a transition that holds it the evidence's own words say why.
+            const bool held = span != std::pair<int, int>{last, last + 1};
             record.decisions.push_back({last, true, false, name,
-                                        "inside the transition of " + spanText(frames, span.first, span.second) +
+                                        (held ? "inside the transition of " + spanText(frames, span.first, span.second)
+                                              : "no transition ends here: " + changeAt(frames, last)) +
                                             ownWords(name, last, false, before, after)});
         }
     for (int last : after.cuts)
