@@ -64,8 +64,8 @@ bench: build
 	@./scripts/bench.sh $(BUILD)
 
 # ACCURACY_DIRS: folders of videos with ground truth (default: the development
-# footage, and both halves of the corpus, tune and held-out, once `make corpus`
-# has built them).
+# footage, and the parts of the corpus, tune, held-out and fresh, once
+# `make corpus` has built them).
 accuracy: build
 	@./scripts/accuracy.sh $(BUILD) $(ACCURACY_DIRS)
 

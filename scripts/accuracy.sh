@@ -6,9 +6,10 @@
 # per class of case (cuts, jump cuts, similar shots, dips, flashes, motion).
 #
 # usage: scripts/accuracy.sh [BUILD_DIR] [FOLDER...]   (make accuracy runs it)
-# Default folders: ../shared/media, and both halves of the scripted corpus
+# Default folders: ../shared/media, and the parts of the scripted corpus
 # when it has been built (make corpus): corpus/tune, which the extended
-# method was tuned on, and corpus/heldout, which it was not.
+# method was tuned on, corpus/heldout, which it was not, and corpus/fresh,
+# a second draw of the class videos no one had looked at before scoring.
 # ACCURACY_JOBS runs that many analyses at once (default 4);
 # ACCURACY_DETAILS=1 lists what was missed and what was extra.
 set -eu
@@ -17,7 +18,7 @@ build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -eq 0 ]; then
     set -- "${SHOTSCENE_MEDIA:-$root/../shared/media}"
-    for half in tune heldout; do
+    for half in tune heldout fresh; do
         [ -d "$build/corpus/$half" ] && set -- "$@" "$build/corpus/$half"
     done
 fi

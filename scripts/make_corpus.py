@@ -4,8 +4,8 @@ cut from the development footage with ffmpeg.
 
 usage: make_corpus.py [--truth-only] OUT_DIR [MEDIA_DIR]
 
-Writes OUT_DIR/tune/NAME.mp4 and OUT_DIR/heldout/... with NAME.json
-beside each video (the ground-truth format of the README). The design is
+Writes OUT_DIR/tune/NAME.mp4, OUT_DIR/heldout/... and OUT_DIR/fresh/...
+(the class videos drawn with another seed) with NAME.json beside each video (the ground-truth format of the README). The design is
 drawn from a fixed seed, so the ground truth is the same on every run; the
 committed copies in corpus/ are compared with what this run writes.
 --truth-only writes the ground truth without building the videos.
@@ -27,6 +27,10 @@ import sys
 # CORPUS_SEED draws a fresh corpus of the same design: cases no one tuned
 # on, whose ground truth is not committed.
 SEED = int(os.environ.get("CORPUS_SEED", "17"))
+# The class videos drawn once more with this seed, into fresh/: a held-out
+# set no one had looked at when the extended method's second round was
+# measured on it.
+FRESH_SEED = 2026
 VIDEOS = 16
 
 TRANSITIONS = (
@@ -471,8 +475,8 @@ def class_chain(c, k, w, h, rate, rate_text):
     return chains
 
 
-def make_class_video(name, cls, k, part, media, out_dir, build):
-    rng = random.Random("%s-%d-%d" % (cls, k, SEED))
+def make_class_video(name, cls, k, part, media, out_dir, build, seed=SEED):
+    rng = random.Random("%s-%d-%d" % (cls, k, seed))
     w, h = CLASS_SIZES[k % len(CLASS_SIZES)]
     rate_text, rate = RATES[0] if k % 3 != 2 else RATES[1]
     clips, joins = class_design(cls, k, rng)
@@ -577,6 +581,10 @@ def main():
     jobs += [(n, part, lambda n=n, cls=cls, k=k, part=part:
               make_class_video(n, cls, k, part, media, out_dir, build))
              for n, cls, k, part in class_cases()]
+    if "CORPUS_SEED" not in os.environ:
+        jobs += [(n, "fresh", lambda n=n, cls=cls, k=k:
+                  make_class_video(n, cls, k, "fresh", media, out_dir, build, FRESH_SEED))
+                 for n, cls, k, part in class_cases() if k < CLASS_VIDEOS]
     for name, part, run in jobs:
         if only and name not in only.split(","):
             continue
