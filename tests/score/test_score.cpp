@@ -1,4 +1,6 @@
 // The scorer: reading ground truth and results, matching, and its table.
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -186,6 +188,27 @@ TEST(Score, TablePrintsEveryMethodAndTheirTotals) {
     EXPECT_NE(text.find("total                        extended   |   1/1     0  1.000 1.000 1.000"),
               std::string::npos)
         << text;
+}
+
+TEST(Corpus, CommittedTruthIsWhatTheScriptDrawsAndScores) {
+    // The script compares every file it writes with the committed one and
+    // fails on a difference; the scorer must read each of them.
+    namespace fs = std::filesystem;
+    const fs::path source = SHOTSCENE_SOURCE_DIR;
+    const fs::path out = fs::path(testing::TempDir()) / "corpus-truth";
+    fs::remove_all(out);
+    const std::string command = "python3 '" + (source / "scripts" / "make_corpus.py").string() +
+                                "' --truth-only '" + out.string() + "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    int files = 0;
+    for (const char* part : {"tune", "heldout", "fresh"})
+        for (const auto& entry : fs::directory_iterator(source / "corpus" / part)) {
+            ++files;
+            EXPECT_TRUE(fs::exists(out / part / entry.path().filename())) << entry.path();
+            EXPECT_NO_THROW(score::readGroundTruth(entry.path().string())) << entry.path();
+        }
+    EXPECT_GT(files, 0);
+    fs::remove_all(out);
 }
 
 }  // namespace
