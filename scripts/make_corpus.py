@@ -545,7 +545,7 @@ CLASSES = ("motion", "flash", "dip", "close", "similar", "jump")
 
 # Videos added to the tuning half later, where its first two videos of a
 # class held too few cases to tune on; they never go into the held-out half.
-EXTRA_TUNE = {"jump": 4, "flash": 3, "motion": 2}
+EXTRA_TUNE = {"jump": 8, "flash": 3, "motion": 2}
 
 
 def class_cases():

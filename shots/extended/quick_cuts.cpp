@@ -23,7 +23,7 @@ constexpr double kPeakFactor = 2.5;
 // times above its neighbours, and a shift of the picture may explain at
 // most 1 - kSmallShiftedShare of it.
 // The neighbours are kSmallSideFrames pairs on either side.
-constexpr double kSmallCutDistance = 0.012;
+constexpr double kSmallCutDistance = 0.009;
 constexpr double kSmallPeakFactor = 4.0;
 constexpr int kSmallSideFrames = 2;
 constexpr double kSmallShiftedShare = 0.8;
