@@ -20,15 +20,16 @@ constexpr double kCutShiftedDistance = 0.07;
 // The change must stand this many times above the neighbouring pairs'.
 constexpr double kPeakFactor = 2.5;
 // A smaller change, from kSmallCutDistance, must stand kSmallPeakFactor
-// times above its neighbours, and a shift of the picture may explain at
-// most 1 - kSmallShiftedShare of it.
-// The neighbours are kSmallSideFrames pairs on either side.
+// times above the kSmallSideFrames pairs on either side, and a shift of the
+// picture may explain at most 1 - kSmallShiftedShare of it. (A take of text
+// typed on a screen steps by 0.006-0.008 every few frames: below the floor.)
 constexpr double kSmallCutDistance = 0.009;
 constexpr double kSmallPeakFactor = 4.0;
 constexpr int kSmallSideFrames = 2;
 constexpr double kSmallShiftedShare = 0.8;
-// Such a change is a glitch only when the picture comes back to within this
-// share of it.
+// A change is a flash or a glitch only when the picture comes back to
+// within this share of it (small changes, large ones): the allowance for
+// the motion in the shot alone would take a jump in a moving take back.
 constexpr double kSmallReturnShare = 0.4;
 constexpr double kLargeReturnShare = 0.6;
 // Cuts already placed within this many frames make another one needless;
