@@ -78,8 +78,10 @@ int litFlashReturn(const std::vector<FrameSignature>& frames, int i) {
         // Only a strong light hides what moved; it must have faded over
         // the frames before (a picture that stays as bright is a shot of
         // its own) and be gone by now.
-        if (k - i >= kLitMovedFrames && lift >= kMovedLift && meanLuma(frames[k - 1]) <= picture + (1.0 - kFadedLift) * lift &&
-            meanLuma(frames[k]) - picture <= kGoneLift * lift && oneRegionChanged(frames[i], frames[k]))
+        const bool faded = meanLuma(frames[k - 1]) - picture <= (1.0 - kFadedLift) * lift;
+        const bool gone = meanLuma(frames[k]) - picture <= kGoneLift * lift;
+        if (k - i >= kLitMovedFrames && lift >= kMovedLift && faded && gone &&
+            oneRegionChanged(frames[i], frames[k]))
             return k;
         // Darker again without being the picture: the light did not come
         // from a flash over it.

@@ -29,13 +29,18 @@ constexpr double kMovingShare = 0.2;
 constexpr double kLocalShared = 0.5;
 constexpr double kLocalSpread = 0.45;
 
+// Ends sharing `shared` of their cells under `shift`: one region changed?
+bool oneRegionUnder(const FrameSignature& a, const FrameSignature& b, Shift shift, double shared) {
+    return shared >= kLocalShared &&
+           changedSpread(a, b, kSharedReach, kSharedTolerance, shift) <= kLocalSpread;
+}
+
 }  // namespace
 
 bool oneRegionChanged(const FrameSignature& a, const FrameSignature& b) {
     // Compared where the camera's own motion carried the picture.
     const Shift shift = bestShift(a, b, kCameraCells);
-    return sharedShare(a, b, kSharedReach, kSharedTolerance, shift) >= kLocalShared &&
-           changedSpread(a, b, kSharedReach, kSharedTolerance, shift) <= kLocalSpread;
+    return oneRegionUnder(a, b, shift, sharedShare(a, b, kSharedReach, kSharedTolerance, shift));
 }
 
 std::optional<std::string> motionInsideShot(const std::vector<FrameSignature>& f, int s, int e,
@@ -44,9 +49,11 @@ std::optional<std::string> motionInsideShot(const std::vector<FrameSignature>& f
     for (int k = e + 1; k <= e + w + still && k < n; ++k)
         if (f[k].valid && shiftedDistance(f[s], f[k], kShakeCells) < kComeBackShare * ends)
             return "the picture comes back: something passed in front of the camera";
-    if (oneRegionChanged(f[s], f[e])) return "what changed is one region of a picture that otherwise stays";
+    // Compared where the camera's own motion carried the picture.
     const Shift shift = bestShift(f[s], f[e], kCameraCells);
     const double shared = sharedShare(f[s], f[e], kSharedReach, kSharedTolerance, shift);
+    if (oneRegionUnder(f[s], f[e], shift, shared))
+        return "what changed is one region of a picture that otherwise stays";
     if (shared >= kMinShared && outside >= kMovingShare * ends)
         return "the ends share most of their content and the picture moves around them";
     return std::nullopt;

@@ -7,6 +7,7 @@
 // moves fast (or out of one) stands out on its still side only: there the
 // two pictures must also share no content in place.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "shots/extended/evidence.hpp"
@@ -43,6 +44,7 @@ constexpr int kGradualReach = 8;
 constexpr double kStillSideFactor = 10.0;
 constexpr double kMovingSideFactor = 1.5;
 constexpr int kSideFrames = 3;
+static_assert(kSmallSideFrames <= kSideFrames);
 // Frames past a gradual boundary compared with the first frame after a cut
 // before it, to tell the frame-to-frame method's misreading of the motion
 // after the cut from a transition of its own.
@@ -57,17 +59,25 @@ int nearGradual(const Boundaries& b, int last) {
     return best;
 }
 
-// The largest change between consecutive frames over `pairs` pairs from
-// frame `from` (from 0) on, or back from it when pairs < 0.
-double sideChange(const std::vector<FrameSignature>& f, int from, int pairs) {
-    const int n = static_cast<int>(f.size());
-    double most = 0.0;
-    for (int k = 0; k < std::abs(pairs); ++k) {
-        const int a = pairs > 0 ? from + k : from - k - 1;
-        if (a < 0 || a + 1 >= n) break;
-        most = std::max(most, signatureDistance(f[a], f[a + 1]));
+// The changes between consecutive frames on either side of the pair i,
+// i + 1 (from 0): back[k] between i - k - 1 and i - k, ahead[k] between
+// i + k + 1 and i + k + 2, 0 past either end of the video.
+struct Sides {
+    std::array<double, kSideFrames> back{}, ahead{};
+    // The largest change over the nearest `pairs` pairs.
+    static double most(const std::array<double, kSideFrames>& side, int pairs) {
+        return *std::max_element(side.begin(), side.begin() + pairs);
     }
-    return most;
+};
+
+Sides sidesOf(const std::vector<FrameSignature>& f, int i) {
+    const int n = static_cast<int>(f.size());
+    Sides s;
+    for (int k = 0; k < kSideFrames; ++k) {
+        if (i - k - 1 >= 0) s.back[k] = signatureDistance(f[i - k - 1], f[i - k]);
+        if (i + k + 2 < n) s.ahead[k] = signatureDistance(f[i + k + 1], f[i + k + 2]);
+    }
+    return s;
 }
 
 // Whether the gradual boundary g after a cut at `last` (the cut's later
@@ -90,8 +100,8 @@ public:
             if (!f[i].valid || !f[i + 1].valid) continue;
             const double change = signatureDistance(f[i], f[i + 1]);
             if (change < kSmallCutDistance) continue;
-            const double around =
-                std::max(signatureDistance(f[i - 1], f[i]), signatureDistance(f[i + 1], f[i + 2]));
+            const Sides sides = sidesOf(f, i);
+            const double around = std::max(Sides::most(sides.back, 1), Sides::most(sides.ahead, 1));
             // A large change far above its neighbours that no pan explains;
             // or a smaller one (a jump cut inside one take, a cut between
             // two alike shots) standing out further still, and not
@@ -99,10 +109,10 @@ public:
             // still side of a cut between a still and a moving shot.
             const bool largePeak = change >= kCutDistance && change >= kPeakFactor * around;
             const bool smallPeak =
-                change >= kSmallPeakFactor * std::max(sideChange(f, i, -kSmallSideFrames),
-                                                      sideChange(f, i + 1, kSmallSideFrames));
-            const double before = sideChange(f, i, -kSideFrames);
-            const double after = sideChange(f, i + 1, kSideFrames);
+                change >= kSmallPeakFactor * std::max(Sides::most(sides.back, kSmallSideFrames),
+                                                      Sides::most(sides.ahead, kSmallSideFrames));
+            const double before = Sides::most(sides.back, kSideFrames);
+            const double after = Sides::most(sides.ahead, kSideFrames);
             const bool stillBefore = change >= kStillSideFactor * before;
             const bool oneSidedPeak =
                 change >= kCutDistance &&
