@@ -4,12 +4,12 @@
 #include "app/outputs/json_export.hpp"
 
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
 #include "common/output_file.hpp"
+#include "common/percent_encoding.hpp"
 #include "common/subtitles.hpp"
 #include "app/outputs/frame_time.hpp"
 
@@ -73,28 +73,12 @@ bool validUtf8(const std::string& text) {
     }
 }
 
-// A name that is not UTF-8 cannot be a JSON string as it is: its bytes go
-// percent-encoded (every byte outside printable ASCII, and '%' itself), which
-// Python's urllib.parse.unquote_to_bytes turns back into the name.
-std::string percentEncoded(const std::string& bytes) {
-    constexpr unsigned char kFirstPrintable = 0x20, kLastPrintable = 0x7e;
-    std::string text;
-    for (const unsigned char c : bytes) {
-        if (c >= kFirstPrintable && c <= kLastPrintable && c != '%') {
-            text += static_cast<char>(c);
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            text += escaped;
-        }
-    }
-    return text;
-}
-
 json videoJson(const Analysis& a) {
     const shots::ShotRun& run = a.shots;
     json video = {{"path", a.videoPath}};
-    if (!validUtf8(a.videoPath)) video["path_bytes"] = percentEncoded(a.videoPath);
+    // A name that is not UTF-8 cannot be a JSON string as it is: its bytes
+    // go percent-encoded, which Python turns back into the name.
+    if (!validUtf8(a.videoPath)) video["path_bytes"] = percentEncodedBytes(a.videoPath);
     video.update(json{
             {"frame_count", run.frameCount},
             {"frame_rate",

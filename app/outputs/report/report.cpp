@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/output_file.hpp"
+#include "common/percent_encoding.hpp"
 #include "common/subtitles.hpp"
 #include "app/outputs/frame_time.hpp"
 #include "app/outputs/frame_decisions.hpp"
@@ -425,20 +425,7 @@ std::string videoAddress(const std::string& videoPath, const std::string& report
     fs::path relative = fs::relative(fs::absolute(videoPath, error), fs::absolute(folder, error), error);
     const bool isRelative = !error && !relative.empty();
     const std::string path = isRelative ? relative.generic_string() : fs::absolute(videoPath, error).generic_string();
-    // Every byte but the unreserved ones and the separators is escaped, so
-    // that no name reads as a scheme, a query or a fragment.
-    std::string address = isRelative ? "" : "file://";
-    static const char* const kHex = "0123456789ABCDEF";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-            address += static_cast<char>(c);
-        } else {
-            address += '%';
-            address += kHex[c >> 4];
-            address += kHex[c & 15];
-        }
-    }
-    return address;
+    return (isRelative ? "" : "file://") + percentEncodedPath(path);
 }
 
 std::string writeReport(const std::string& path, const Analysis& analysis, const ReportMedia& media) {

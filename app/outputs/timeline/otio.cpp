@@ -8,7 +8,6 @@
 // in every OpenTimelineIO release since clips gained several references.
 #include "app/outputs/timeline/otio.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "app/outputs/timeline/timeline.hpp"
 #include "common/base_name.hpp"
 #include "common/output_file.hpp"
+#include "common/percent_encoding.hpp"
 
 namespace shotscene {
 namespace {
@@ -87,19 +87,7 @@ std::string fileUrl(const std::string& path) {
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     const std::string text = (ec ? std::filesystem::path(path) : absolute.lexically_normal()).string();
-    std::string url = "file://";
-    for (const unsigned char c : text) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            url += static_cast<char>(c);
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            url += escaped;
-        }
-    }
-    return url;
+    return "file://" + percentEncodedPath(text);
 }
 
 std::string writeOtio(const std::string& path, const Analysis& analysis) {
