@@ -61,8 +61,12 @@ video::ReaderOptions oneThread() {
 
 // A delivered frame is 8-bit BGR at the size the reader reports.
 void checkFrame(const cv::Mat& frame, const video::VideoInfo& info) {
-    require(frame.type() == CV_8UC3);
-    require(frame.cols == static_cast<int>(info.width) && frame.rows == static_cast<int>(info.height));
+    if (frame.type() == CV_8UC3 && frame.cols == static_cast<int>(info.width) &&
+        frame.rows == static_cast<int>(info.height))
+        return;
+    std::fprintf(stderr, "frame of type %d, %dx%d; the reader reports %gx%g\n", frame.type(), frame.cols,
+                 frame.rows, info.width, info.height);
+    std::abort();
 }
 
 // Reads in order as the pass does; returns the frames delivered.

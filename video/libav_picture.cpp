@@ -125,7 +125,11 @@ void AvPicture::toBgr(cv::Mat& bgr) const {
     thread_local BgrBuffer buffer;
     const BgrShape& s = *shape_;
     const AVFrame& f = *frame_;
-    if (sameShape(f, s)) {
+    // A first picture smaller than the stream says (a damaged or lying
+    // container) is scaled up like a picture of another size: every frame
+    // comes at the size the reader reports.
+    const bool fits = s.outWidth <= s.codedWidth && s.outHeight <= s.codedHeight;
+    if (sameShape(f, s) && fits) {
         // Converted at the coded size into an aligned buffer and cut to the
         // stream's size: the sequence of OpenCV's reader, so the pixels match.
         SwsContext* c = same.get(s.codedWidth, s.codedHeight, s.format, s.codedWidth, s.codedHeight);

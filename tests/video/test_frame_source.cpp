@@ -9,6 +9,7 @@
 
 #include "support/fixtures.hpp"
 #include "video/frame_source.hpp"
+#include "video/sequential_reader.hpp"
 
 namespace {
 
@@ -167,3 +168,28 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+// Inputs the reader's fuzzer (fuzz/fuzz_video_reader.cpp) once failed on,
+// kept in fuzz/video_regressions: each is read to its end as the pass reads
+// it, and every frame delivered comes at the size the reader reports.
+TEST(FuzzFindings, FramesComeAtTheReportedSize) {
+    const std::filesystem::path folder = std::filesystem::path(SHOTSCENE_SOURCE_DIR) / "fuzz" / "video_regressions";
+    int inputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        ++inputs;
+        std::unique_ptr<video::FrameSource> source = video::openVideo(entry.path().string());
+        if (!source) continue;
+        const video::VideoInfo info = source->info();
+        const cv::Size reported(static_cast<int>(info.width), static_cast<int>(info.height));
+        int delivered = 0;
+        video::readAllFrames(*source, [&](long long index, const cv::Mat& frame) {
+            if (frame.empty()) return;
+            ++delivered;
+            EXPECT_EQ(frame.size(), reported) << "frame " << index;
+            EXPECT_EQ(frame.type(), CV_8UC3) << "frame " << index;
+        });
+        EXPECT_GT(delivered, 0);
+    }
+    EXPECT_GT(inputs, 0);
+}
