@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "common/ordered_parallel.hpp"
 #include "shots/cut_selection.hpp"
 #include "shots/verify_transitions.hpp"
 #include "shots/video_evidence.hpp"
@@ -90,32 +91,20 @@ std::map<int, cv::Mat> fetchEndFrames(const std::vector<int>& positions,
         1, std::min<std::size_t>({static_cast<std::size_t>(std::max(threads, 1)), kMaxReaders,
                                   positions.size() / kEndFramesPerRun}));
     std::vector<std::map<int, cv::Mat>> fetched(runs);
-    std::vector<std::exception_ptr> failures(runs);
-    auto fetchRun = [&](std::size_t run) {
-        try {
-            std::unique_ptr<video::FrameSource> source = openSource();
-            if (!source) return;
-            const std::size_t begin = positions.size() * run / runs;
-            const std::size_t end = positions.size() * (run + 1) / runs;
-            cv::Mat frame;
-            for (std::size_t i = begin; i < end; ++i) {
-                source->seek(positions[i]);
-                if (source->read(frame))
-                    fetched[run][positions[i]] =
-                        scaleEndFrame(frame, rules.resize, rules.fx, rules.fy);
-            }
-        } catch (...) {
-            failures[run] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> readers;
-    for (std::size_t run = 1; run < runs; ++run) readers.emplace_back(fetchRun, run);
-    fetchRun(0);
-    for (std::thread& t : readers) t.join();
     // A reader's error ends the verification on this thread, after all have
     // stopped.
-    for (const std::exception_ptr& e : failures)
-        if (e) std::rethrow_exception(e);
+    shotscene::orderedParallelFor(runs, static_cast<int>(runs), [&](std::size_t run) {
+        std::unique_ptr<video::FrameSource> source = openSource();
+        if (!source) return;
+        const std::size_t begin = positions.size() * run / runs;
+        const std::size_t end = positions.size() * (run + 1) / runs;
+        cv::Mat frame;
+        for (std::size_t i = begin; i < end; ++i) {
+            source->seek(positions[i]);
+            if (source->read(frame))
+                fetched[run][positions[i]] = scaleEndFrame(frame, rules.resize, rules.fx, rules.fy);
+        }
+    });
     std::map<int, cv::Mat> endFrames;
     for (auto& m : fetched) endFrames.merge(m);
     return endFrames;

@@ -11,13 +11,12 @@
 // Of overlapping windows the shortest is kept, then the one that stands out
 // most.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "common/ordered_parallel.hpp"
 #include "shots/extended/evidence.hpp"
 
 namespace shots::extended {
@@ -154,15 +153,8 @@ public:
         // one scan after another, so the result is that of a single thread.
         constexpr int kLengths = static_cast<int>(std::size(kWindows));
         std::vector<std::vector<Met>> met(kLengths);
-        std::atomic<int> next{0};
-        const auto work = [&] {
-            for (int k = next++; k < kLengths; k = next++) met[k] = scanWindows(f, kWindows[k]);
-        };
-        {
-            std::vector<std::jthread> helpers;
-            for (int t = 1; t < std::min(threads_, kLengths); ++t) helpers.emplace_back(work);
-            work();
-        }
+        shotscene::orderedParallelFor(kLengths, threads_,
+                                      [&](std::size_t k) { met[k] = scanWindows(f, kWindows[k]); });
         std::vector<Window> found;
         for (const std::vector<Met>& scan : met)
             for (const Met& m : scan) {

@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
-#include <thread>
+#include <stdexcept>
 
 #include "app/outputs/media/run_program.hpp"
+#include "common/ordered_parallel.hpp"
 #include "common/output_names.hpp"
 
 namespace shotscene {
 namespace {
+
+// A clip ffmpeg did not make: what the run reports.
+struct ClipFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // Re-encoding: H.264 at a quality that hides the generation loss, AAC audio.
 constexpr const char* kVideoCodec = "libx264";
@@ -128,38 +134,20 @@ std::string splitVideo(const Analysis& analysis, const std::vector<SplitClip>& c
         }
         return "";
     };
-    // Each worker takes the next clip; the first failure in clip order is
-    // the one reported.
-    std::mutex mutex;
-    std::size_t next = 0;
-    std::size_t failedAt = clips.size();
-    std::string problem;
-    auto work = [&] {
-        for (;;) {
-            std::size_t index = 0;
-            {
-                std::lock_guard lock(mutex);
-                if (next >= clips.size() || failedAt < clips.size()) return;
-                index = next++;
-            }
+    // The first failure in clip order is the one reported; no clip after it
+    // is started.
+    std::mutex progressMutex;
+    try {
+        orderedParallelFor(clips.size(), options.jobs, [&](std::size_t index) {
             const std::string failure = cut(clips[index]);
-            std::lock_guard lock(mutex);
-            if (!failure.empty()) {
-                if (index < failedAt) {
-                    failedAt = index;
-                    problem = failure;
-                }
-            } else if (onClip) {
-                onClip();
-            }
-        }
-    };
-    const int workers = std::max(1, std::min(options.jobs, static_cast<int>(clips.size())));
-    std::vector<std::thread> threads;
-    for (int i = 1; i < workers; ++i) threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads) t.join();
-    return problem;
+            if (!failure.empty()) throw ClipFailed(failure);
+            std::lock_guard lock(progressMutex);
+            if (onClip) onClip();
+        });
+    } catch (const ClipFailed& failure) {
+        return failure.what();
+    }
+    return "";
 }
 
 }  // namespace shotscene
