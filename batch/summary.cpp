@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "batch/text.hpp"
+#include "common/csv_field.hpp"
 #include "common/output_file.hpp"
 
 using nlohmann::ordered_json;
@@ -35,20 +36,6 @@ std::string joined(const std::vector<std::string>& paths) {
 }
 
 }  // namespace
-
-std::string csvField(const std::string& given) {
-    // What spreadsheets take for the start of a formula.
-    constexpr const char kFormulaStarts[] = "=+-@\t\r";
-    const bool formula = !given.empty() && std::strchr(kFormulaStarts, given[0]) != nullptr;
-    const std::string text = formula ? "'" + given : given;
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 bool writeSummary(const std::string& folder, const std::vector<Job>& jobs,
                   const std::vector<Outcome>& outcomes, std::string& error) {

@@ -4,6 +4,7 @@
 
 #include "batch/plan.hpp"
 #include "batch/record.hpp"
+#include "common/csv_field.hpp"
 
 namespace batch {
 
@@ -15,10 +16,8 @@ namespace batch {
 bool writeSummary(const std::string& folder, const std::vector<Job>& jobs,
                   const std::vector<Outcome>& outcomes, std::string& error);
 
-// One CSV field: the bytes as they are, quoted when they hold a comma, a
-// quote or a line break, and a leading ' before a text that a spreadsheet
-// would take for a formula (one starting with = + - @, a tab or a return).
-std::string csvField(const std::string& text);
+// The summary's fields are quoted as every CSV is (common/csv_field.hpp).
+using shotscene::csvField;
 
 // The summary rows of videos from their records: a record of this video
 // with these options and this program gives its outcome (a complete run

@@ -1,6 +1,7 @@
-// Comma-separated, one row per frame. Reasons are sentences and are quoted;
-// every other field is a number, a timecode or a one-word outcome. Fields
-// that do not apply are empty.
+// Comma-separated, one row per frame. Reasons are sentences, written as
+// every CSV's text fields are (common/csv_field.hpp); every other field is a
+// number, a timecode or a one-word outcome. Fields that do not apply are
+// empty.
 #include "app/outputs/stats_csv.hpp"
 
 #include <algorithm>
@@ -10,21 +11,11 @@
 
 #include "app/outputs/frame_decisions.hpp"
 #include "app/outputs/frame_time.hpp"
+#include "common/csv_field.hpp"
 #include "common/output_file.hpp"
 
 namespace shotscene {
 namespace {
-
-// RFC 4180 quoting where a field needs it.
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 std::string optionalValue(const std::optional<float>& value) {
     return value ? formatValue(*value) : "";
@@ -80,20 +71,23 @@ std::vector<FrameStats> frameStats(const Analysis& analysis) {
     return rows;
 }
 
+std::string statsRow(const FrameStats& r) {
+    std::string row = std::to_string(r.frame);
+    addFields(row, {r.time ? r.time->timecode : "", optionalValue(r.combined), optionalValue(r.movingAverage),
+                    r.cut, csvField(r.cutReason), r.gradual, csvField(r.gradualReason),
+                    optionalValue(r.gradualScore), r.gradualFirst > 0 ? std::to_string(r.gradualFirst) : "",
+                    r.gradualFirst > 0 ? std::to_string(r.gradualLast) : "", optionalValue(r.monotonic),
+                    r.sliceLine, optionalValue(r.endSimilarity)});
+    row += '\n';
+    return row;
+}
+
 std::string writeStatsCsv(const std::string& path, const Analysis& analysis) {
     OutputFile file(path, /*binary=*/true);
     if (!file.isOpen()) return file.error();
     std::fprintf(file.get(), "%s\n", kStatsColumns);
-    std::string row;
     for (const FrameStats& r : frameStats(analysis)) {
-        row = std::to_string(r.frame);
-        addFields(row, {r.time ? r.time->timecode : "", optionalValue(r.combined),
-                        optionalValue(r.movingAverage), r.cut, csvField(r.cutReason), r.gradual,
-                        csvField(r.gradualReason), optionalValue(r.gradualScore),
-                        r.gradualFirst > 0 ? std::to_string(r.gradualFirst) : "",
-                        r.gradualFirst > 0 ? std::to_string(r.gradualLast) : "",
-                        optionalValue(r.monotonic), r.sliceLine, optionalValue(r.endSimilarity)});
-        row += '\n';
+        const std::string row = statsRow(r);
         std::fwrite(row.data(), 1, row.size(), file.get());
     }
     return file.commit() ? "" : file.error();

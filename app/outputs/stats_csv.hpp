@@ -35,6 +35,10 @@ struct FrameStats {
 // there and why (the decisions of analysis.decisions).
 std::vector<FrameStats> frameStats(const Analysis& analysis);
 
+// One row of the file, its line feed included; the reasons are quoted and
+// guarded as every CSV's text fields are.
+std::string statsRow(const FrameStats& row);
+
 // Writes the per-frame statistics: a header row, then one row per frame
 // with its similarity to the next frame, the moving average where it is
 // measured, and what the shot stage decided there and why (the decisions of

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/outputs/frame_time.hpp"
+#include "app/outputs/stats_csv.hpp"
 #include "tests/app/analysis_runs.hpp"
 
 namespace {
@@ -161,6 +162,35 @@ TEST(Stats, DropsWithoutACutSayWhy) {
         const Row& row = rows.at(static_cast<std::size_t>(frame - 1));
         EXPECT_EQ(row.at("cut"), c.cut) << "frame " << frame;
         EXPECT_NE(row.at("cut_reason").find(c.reason), std::string::npos) << row.at("cut_reason");
+    }
+}
+
+// A reason that a spreadsheet would take for a formula is written as text,
+// as in every CSV the tools write; the other fields and the columns stay.
+TEST(Stats, ReasonsAreNeverFormulas) {
+    struct Case {
+        std::string reason, field;
+    };
+    const Case cases[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+1", "'+1"},
+        {"-0.2 below the average", "'-0.2 below the average"},
+        {"@once", "'@once"},
+        {"below 0.01, and a, comma", "\"below 0.01, and a, comma\""},
+        {"a=b", "a=b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        shotscene::FrameStats row;
+        row.frame = 7;
+        row.cut = "no";
+        row.cutReason = c.reason;
+        row.gradual = "no";
+        row.gradualReason = c.reason;
+        const std::string line = shotscene::statsRow(row);
+        EXPECT_EQ(line, "7,,,,no," + c.field + ",no," + c.field + ",,,,,,\n");
+        const std::vector<std::string> fields = csvFields(line.substr(0, line.size() - 1));
+        ASSERT_EQ(fields.size(), csvFields(shotscene::kStatsColumns).size());
     }
 }
 
