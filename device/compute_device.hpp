@@ -93,8 +93,26 @@ public:
 
 enum class DeviceKind { Auto, Cpu, Cuda, OpenCL };
 
-// Parses "auto", "cpu", "cuda" or "opencl"; false for anything else.
+// The devices by name, in one table: the option, its messages, the run's
+// messages and the Python module read it. In the order the help lists
+// them, the default first.
+struct DeviceKindName {
+    DeviceKind kind;
+    const char* name;  // as --device takes it
+};
+inline constexpr DeviceKindName kDeviceKinds[] = {
+    {DeviceKind::Cpu, "cpu"},
+    {DeviceKind::Auto, "auto"},
+    {DeviceKind::OpenCL, "opencl"},
+    {DeviceKind::Cuda, "cuda"},
+};
+
+// Parses a name of kDeviceKinds; false for anything else.
 bool parseDeviceKind(const std::string& text, DeviceKind& kind);
+// The name of a kind ("" for one the table lacks).
+const char* deviceKindName(DeviceKind kind);
+// Every name, in the table's order.
+std::vector<std::string> deviceKindNames();
 
 // Number of usable devices of a kind. The CPU counts as one; CUDA counts 0 in a
 // build without a CUDA backend; OpenCL counts the devices of every OpenCL

@@ -7,12 +7,24 @@
 namespace device {
 
 bool parseDeviceKind(const std::string& text, DeviceKind& kind) {
-    if (text == "auto") kind = DeviceKind::Auto;
-    else if (text == "cpu") kind = DeviceKind::Cpu;
-    else if (text == "cuda") kind = DeviceKind::Cuda;
-    else if (text == "opencl") kind = DeviceKind::OpenCL;
-    else return false;
-    return true;
+    for (const DeviceKindName& row : kDeviceKinds)
+        if (text == row.name) {
+            kind = row.kind;
+            return true;
+        }
+    return false;
+}
+
+const char* deviceKindName(DeviceKind kind) {
+    for (const DeviceKindName& row : kDeviceKinds)
+        if (row.kind == kind) return row.name;
+    return "";
+}
+
+std::vector<std::string> deviceKindNames() {
+    std::vector<std::string> names;
+    for (const DeviceKindName& row : kDeviceKinds) names.emplace_back(row.name);
+    return names;
 }
 
 int usableDeviceCount(DeviceKind kind) {

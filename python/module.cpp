@@ -6,13 +6,16 @@
 #include <pybind11/stl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/choices.hpp"
 #include "python/analysis_run.hpp"
 #include "python/background_run.hpp"
 #include "python/objects.hpp"
 #include "python/statistics.hpp"
+#include "shots/shot_method.hpp"
 
 namespace py = pybind11;
 
@@ -41,19 +44,15 @@ std::string pathArgument(const py::object& path) {
 }
 
 shots::Method methodArgument(const std::string& method) {
-    if (method == "similarity") return shots::Method::Similarity;
-    if (method == "extended") return shots::Method::Extended;
-    throw py::value_error("unknown method '" + method + "' (use similarity or extended)");
-}
-
-const char* methodName(shots::Method method) {
-    return method == shots::Method::Extended ? "extended" : "similarity";
+    if (const std::optional<shots::Method> named = shots::methodNamed(method)) return *named;
+    throw py::value_error("unknown method '" + method + "' (use " + spokenChoices(shots::methodNames()) + ")");
 }
 
 device::DeviceKind deviceArgument(const std::string& name) {
     device::DeviceKind kind = device::DeviceKind::Cpu;
     if (!device::parseDeviceKind(name, kind))
-        throw py::value_error("unknown device '" + name + "' (use auto, cpu, cuda or opencl)");
+        throw py::value_error("unknown device '" + name + "' (use " +
+                              spokenChoices(alphabetical(device::deviceKindNames())) + ")");
     return kind;
 }
 
@@ -104,7 +103,7 @@ public:
     }
 
     const Video& video() const { return objects_.video; }
-    const char* method() const { return methodName(run_->method); }
+    const char* method() const { return shots::methodName(run_->method); }
     py::list shots() const { return py::list(shots_); }
     py::list scenes() const { return py::list(scenes_); }
     py::object stats() const { return stats_; }

@@ -13,6 +13,7 @@
 #include "shots/cut_selection.hpp"
 #include "shots/frame_similarity.hpp"
 #include "shots/shot_decisions.hpp"
+#include "shots/shot_method.hpp"
 #include "shots/shot_record.hpp"
 #include "shots/transition_profile.hpp"
 
@@ -27,11 +28,6 @@ enum ShotStatus : int {
     kCannotWrite = -5,    // an output file could not be written
 };
 
-// How boundaries are found. Similarity: cuts from frame-to-frame similarity
-// and verified valleys of its moving average. Extended: the same, plus the
-// evidence of shots/extended/ (cuts in quick succession, wipes and slides,
-// long and plain-field fades) and without cuts on camera flashes.
-enum class Method { Similarity, Extended };
 
 struct ShotOptions {
     device::DeviceKind device = device::DeviceKind::Cpu;

@@ -3,12 +3,14 @@
 #include <cctype>
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/safety/exit_status.hpp"
+#include "common/choices.hpp"
 #include "common/command_line.hpp"
 #include "common/output_names.hpp"
 #include "common/tool_options.hpp"
@@ -104,8 +106,6 @@ bool lookUp(const NamedValue<T> (&table)[N], const std::string& name, T& value) 
     return false;
 }
 
-constexpr NamedValue<shots::Method> kMethods[] = {{"similarity", shots::Method::Similarity},
-                                                  {"extended", shots::Method::Extended}};
 constexpr NamedValue<const char*> kImageFormats[] = {{"jpg", "jpg"}, {"jpeg", "jpg"},
                                                      {"png", "png"}, {"webp", "webp"}};
 constexpr NamedValue<bool> kSplitUnits[] = {{"shots", false}, {"scenes", true}};
@@ -225,16 +225,19 @@ const Handler kHandlers[] = {
     {"--quiet", [](Parse& p, const std::string&, bool) -> std::string { p.options.quiet = true; return ""; }},
     {"--device",
      [](Parse& p, const std::string& value, bool given) -> std::string {
-         if (!given) return "--device needs a value: auto, cpu, cuda or opencl";
+         const std::string choices = spokenChoices(alphabetical(device::deviceKindNames()));
+         if (!given) return "--device needs a value: " + choices;
          if (!device::parseDeviceKind(value, p.options.device))
-             return "unknown device '" + value + "' (use auto, cpu, cuda or opencl)";
+             return "unknown device '" + value + "' (use " + choices + ")";
          return "";
      }},
     {"--method",
      [](Parse& p, const std::string& value, bool given) -> std::string {
-         if (!given) return "--method needs a value: similarity or extended";
-         if (!lookUp(kMethods, value, p.options.method))
-             return "unknown method '" + value + "' (use similarity or extended)";
+         const std::string choices = spokenChoices(shots::methodNames());
+         if (!given) return "--method needs a value: " + choices;
+         const std::optional<shots::Method> method = shots::methodNamed(value);
+         if (!method) return "unknown method '" + value + "' (use " + choices + ")";
+         p.options.method = *method;
          return "";
      }},
     {"--threads",

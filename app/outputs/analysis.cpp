@@ -33,10 +33,6 @@ const char* shotStartName(ShotStart start) {
     return "";
 }
 
-const char* methodName(shots::Method method) {
-    return method == shots::Method::Extended ? "extended" : "similarity";
-}
-
 std::vector<int> sceneKeyframes(const scenes::Scene& scene) {
     std::vector<int> frames;
     for (int k : scene.keyframes)

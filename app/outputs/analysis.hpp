@@ -37,8 +37,8 @@ FrameRate frameRateOf(const shots::ShotRun& run);
 // "start", "cut" or "gradual".
 const char* shotStartName(ShotStart start);
 
-// The method's name as --method takes it: "similarity" or "extended".
-const char* methodName(shots::Method method);
+// The method's name as --method takes it (shots/shot_method.hpp).
+using shots::methodName;
 
 // The frame numbers of a scene's keyframes, without the zeros that stand in
 // for the missing two of a one-shot scene.

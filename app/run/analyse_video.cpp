@@ -32,16 +32,6 @@ long long framesToFetch(const std::vector<long long>& positions) {
     return count;
 }
 
-const char* deviceName(device::DeviceKind kind) {
-    switch (kind) {
-    case device::DeviceKind::Cpu: return "cpu";
-    case device::DeviceKind::Cuda: return "cuda";
-    case device::DeviceKind::OpenCL: return "opencl";
-    case device::DeviceKind::Auto: break;
-    }
-    return "auto";
-}
-
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) {
@@ -190,7 +180,7 @@ int defaultThreads() {
 }
 
 std::string missingDeviceProblem(device::DeviceKind kind) {
-    return device::missingDeviceMessage(kind) + " for --device " + deviceName(kind) +
+    return device::missingDeviceMessage(kind) + " for --device " + device::deviceKindName(kind) +
            "; --device cpu runs on the processor";
 }
 
