@@ -45,7 +45,8 @@ std::string pathArgument(const py::object& path) {
 
 shots::Method methodArgument(const std::string& method) {
     if (const std::optional<shots::Method> named = shots::methodNamed(method)) return *named;
-    throw py::value_error("unknown method '" + method + "' (use " + spokenChoices(shots::methodNames()) + ")");
+    throw py::value_error("unknown method '" + method + "' (use " + spokenChoices(shots::methodNames()) +
+                          ")");
 }
 
 device::DeviceKind deviceArgument(const std::string& name) {

@@ -36,20 +36,6 @@ fi
 echo "style: $(echo "$changed" | wc -l) changed C++ files since $(git rev-parse --short "$base")" >&2
 
 status=0
-# Only the changed lines are formatted; any difference is shown and fails.
-formatting=$(git diff -U0 --no-color "$base" -- $changed | clang-format-diff -p1)
-if [ -n "$formatting" ]; then
-    echo "$formatting"
-    echo "style: the lines above differ from .clang-format (clang-format-diff -p1 -i fixes them)" >&2
-    status=1
-fi
-
-# clang-tidy reads each changed source, and for a changed header the source
-# of the same name beside it; only the changed lines of either are reported.
-units=$(for f in $changed; do
-    case "$f" in *.hpp) f=${f%.hpp}.cpp ;; esac
-    [ -f "$f" ] && grep -q "\"file\": \"$root/$f\"" "$build/compile_commands.json" && echo "$f"
-done | sort -u)
 lines=$(git diff -U0 --no-color "$base" -- $changed | python3 -c '
 import json, re, sys
 ranges, name = {}, None
@@ -63,6 +49,54 @@ for line in sys.stdin:
 root = sys.argv[1]
 print(json.dumps([{"name": root + "/" + n, "lines": r} for n, r in ranges.items()]))
 ' "$root")
+
+# Only the changed lines are formatted. clang-format widens a change to the
+# whole statement around it (a table of many rows), so only the differences
+# that overlap the changed lines are shown; any of them fails.
+formatting=$(git diff -U0 --no-color "$base" -- $changed | clang-format-diff -p1 | python3 -c '
+import json, re, sys
+changed = {r["name"]: r["lines"] for r in json.loads(sys.argv[1])}
+root, out, hunk, ranges, header = sys.argv[2], [], [], [], []
+def touches(hunk):
+    # The lines of the file the hunk replaces (or inserts at), context aside.
+    at = int(re.match(r"@@ -(\d+)", hunk[0]).group(1))
+    for line in hunk[1:]:
+        if line.startswith("-") or line.startswith("+"):
+            if any(a <= at <= b for a, b in ranges): return True
+        if not line.startswith("+"): at += 1
+    return False
+def flush():
+    global header
+    if hunk and touches(hunk):
+        out.extend(header + hunk)
+        header = []
+for line in sys.stdin.read().splitlines():
+    if line.startswith("--- "):
+        flush()
+        hunk, header = [], [line]
+        ranges = changed.get(root + "/" + line[4:].split("\t")[0].strip(), [])
+    elif line.startswith("+++ "):
+        header.append(line)
+    elif line.startswith("@@ "):
+        flush()
+        hunk = [line]
+    else:
+        hunk.append(line)
+flush()
+print("\n".join(out))
+' "$lines" "$root")
+if [ -n "$formatting" ]; then
+    echo "$formatting"
+    echo "style: the changed lines above differ from .clang-format (clang-format-diff -p1 -i fixes them)" >&2
+    status=1
+fi
+
+# clang-tidy reads each changed source, and for a changed header the source
+# of the same name beside it; only the changed lines of either are reported.
+units=$(for f in $changed; do
+    case "$f" in *.hpp) f=${f%.hpp}.cpp ;; esac
+    [ -f "$f" ] && grep -q "\"file\": \"$root/$f\"" "$build/compile_commands.json" && echo "$f"
+done | sort -u)
 if [ -n "$units" ]; then
     # shellcheck disable=SC2086
     if ! printf '%s\n' $units | xargs -P "$jobs" -n 1 clang-tidy -p "$build" --quiet \

@@ -28,7 +28,6 @@ enum ShotStatus : int {
     kCannotWrite = -5,    // an output file could not be written
 };
 
-
 struct ShotOptions {
     device::DeviceKind device = device::DeviceKind::Cpu;
     Method method = Method::Similarity;

@@ -65,10 +65,8 @@ struct FailureCase {
 TEST(OrderedParallel, ThrowsReachTheCallerLowestItemFirst) {
     constexpr std::size_t kItems = 40;
     const FailureCase cases[] = {
-        {"first item", {0}, 0},
-        {"last item", {kItems - 1}, kItems - 1},
-        {"middle item", {17}, 17},
-        {"several items", {31, 9, 12}, 9},
+        {"first item", {0}, 0},    {"last item", {kItems - 1}, kItems - 1},
+        {"middle item", {17}, 17}, {"several items", {31, 9, 12}, 9},
         {"every item", {}, 0},
     };
     for (const FailureCase& c : cases) {

@@ -173,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
 // kept in fuzz/video_regressions: each is read to its end as the pass reads
 // it, and every frame delivered comes at the size the reader reports.
 TEST(FuzzFindings, FramesComeAtTheReportedSize) {
-    const std::filesystem::path folder = std::filesystem::path(SHOTSCENE_SOURCE_DIR) / "fuzz" / "video_regressions";
+    const std::filesystem::path folder =
+        std::filesystem::path(SHOTSCENE_SOURCE_DIR) / "fuzz" / "video_regressions";
     int inputs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         SCOPED_TRACE(entry.path().filename().string());

@@ -25,8 +25,8 @@ const std::string kTool = SHOTSCENE_BINARY;
 
 struct ChoiceTable {
     const char* option;
-    const char* what;            // as the messages say it
-    const char* stubType;        // the Literal of python/shotscene.pyi
+    const char* what;      // as the messages say it
+    const char* stubType;  // the Literal of python/shotscene.pyi
     std::vector<std::string> names;
     bool messagesAlphabetical;
 };
