@@ -66,6 +66,8 @@ make_seed av1.webm -c:v libaom-av1 -cpu-used 8 -g 4
 make_seed raw.y4m -pix_fmt yuv420p
 ls -l "$build/seeds" >&2
 
+# New inputs accumulate in the build folder; the seeds and the inputs it
+# once failed on (fuzz/video_regressions) are only read.
 echo "fuzz: running for $seconds s; new inputs in $build/corpus" >&2
 status=0
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -74,7 +76,7 @@ TMPDIR=$build \
 "$target" -max_total_time="$seconds" -max_len="$max_input_bytes" \
     -timeout="$input_timeout_seconds" -rss_limit_mb="$rss_limit_mb" \
     -artifact_prefix="$build/artifacts/" -print_final_stats=1 \
-    "$build/corpus" "$build/seeds" || status=$?
+    "$build/corpus" "$build/seeds" "$root/fuzz/video_regressions" || status=$?
 
 if [ "$status" -ne 0 ]; then
     echo "fuzz: failed (status $status); inputs: $(ls "$build/artifacts")" >&2
