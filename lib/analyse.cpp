@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -15,12 +17,14 @@
 #include "app/outputs/analysis.hpp"
 #include "app/outputs/frame_decisions.hpp"
 #include "app/outputs/frame_time.hpp"
+#include "app/outputs/json_export.hpp"
 #include "app/outputs/stats_csv.hpp"
 #include "app/run/analyse_video.hpp"
 #include "app/safety/output_dir.hpp"
 #include "app/safety/staged_outputs.hpp"
 #include "lib/analysis_result.hpp"
 #include "lib/callbacks_progress.hpp"
+#include "common/subtitles.hpp"
 #include "video/open_problem.hpp"
 
 namespace libshotscene {
@@ -52,16 +56,31 @@ protected:
     int overflow(int c) override { return traits_type::not_eof(c); }
 };
 
+// Seconds as the files write them: cut to the microsecond.
+double writtenSeconds(const shotscene::FrameTime& time) {
+    constexpr double kPerSecond = 1e6;
+    return static_cast<double>(time.microseconds) / kPerSecond;
+}
+
 std::optional<double> seconds(const std::optional<shotscene::FrameTime>& time) {
     if (!time) return std::nullopt;
-    return time->seconds;
+    return writtenSeconds(*time);
+}
+
+// A float as the shortest decimal that reads back as it: 29.97f gives
+// 29.97, not 29.969999313354492.
+double shortestDecimal(float value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text - 1, value);
+    *result.ptr = '\0';
+    return std::strtod(text, nullptr);
 }
 
 void putTimes(int first, int last, const shotscene::FrameRate& rate, std::optional<double>& start,
               std::optional<double>& end) {
     if (const std::optional<shotscene::SpanTimes> times = shotscene::spanTimes(first, last, rate)) {
-        start = times->start.seconds;
-        end = times->end.seconds;
+        start = writtenSeconds(times->start);
+        end = writtenSeconds(times->end);
     }
 }
 
@@ -71,10 +90,13 @@ VideoFacts videoFacts(const std::string& path, const shots::ShotRun& run) {
     v.frameCount = run.frameCount;
     v.width = run.width;
     v.height = run.height;
-    v.rateNum = run.frameRateNum;
-    v.rateDen = run.frameRateDen;
-    v.frameRate = run.frameRate;
-    v.timestamped = run.timing.usesTimestamps();
+    const shotscene::FrameRate rate = shotscene::frameRateOf(run);
+    if (shotscene::exactRateKnown(rate)) {
+        v.rateNum = rate.num;
+        v.rateDen = rate.den;
+    }
+    if (shotscene::frameRateUsable(run.frameRate)) v.frameRate = shortestDecimal(run.frameRate);
+    v.timing = !run.timing.usable() ? "" : run.timing.usesTimestamps() ? "timestamps" : "constant";
     v.sampleAspectNum = run.sampleAspectNum;
     v.sampleAspectDen = run.sampleAspectDen;
     v.displayTurn = run.displayTurn;
@@ -96,8 +118,9 @@ std::vector<Shot> shotList(const shots::ShotRun& run) {
         if (starts[i] == shotscene::ShotStart::Gradual)
             for (const shots::GradualTransition& t : run.transitions)
                 if (t.boundary == run.shots[i - 1].last) {
-                    shot.transitionFirst = t.first;
-                    shot.transitionLast = t.last;
+                    Transition transition{t.first, t.last, {}, {}};
+                    putTimes(t.first, t.last, rate, transition.startSeconds, transition.endSeconds);
+                    shot.transition = transition;
                 }
         putTimes(s.first, s.last, rate, shot.startSeconds, shot.endSeconds);
         list.push_back(shot);
@@ -128,6 +151,32 @@ shotscene::Analysis stageView(const Analysis::Result& r) {
 
 const char* version() { return SHOTSCENE_VERSION; }
 
+bool methodNamed(const std::string& name, Method& method) {
+    for (const Method m : {Method::Similarity, Method::Extended})
+        if (name == nameOf(m)) {
+            method = m;
+            return true;
+        }
+    return false;
+}
+
+// The header's devices are the compute layer's, in its order.
+static_assert(static_cast<int>(Device::Auto) == static_cast<int>(device::DeviceKind::Auto) &&
+              static_cast<int>(Device::Cpu) == static_cast<int>(device::DeviceKind::Cpu) &&
+              static_cast<int>(Device::Cuda) == static_cast<int>(device::DeviceKind::Cuda) &&
+              static_cast<int>(Device::OpenCL) == static_cast<int>(device::DeviceKind::OpenCL));
+
+bool deviceNamed(const std::string& name, Device& device) {
+    device::DeviceKind kind = device::DeviceKind::Cpu;
+    if (!device::parseDeviceKind(name, kind)) return false;
+    device = static_cast<Device>(kind);
+    return true;
+}
+
+const char* nameOf(Method method) {
+    return shotscene::methodName(method == Method::Extended ? shots::Method::Extended : shots::Method::Similarity);
+}
+
 Analysis::Analysis(std::shared_ptr<const Result> result) : result_(std::move(result)) {}
 Method Analysis::method() const { return result_->method; }
 const VideoFacts& Analysis::video() const { return result_->video; }
@@ -157,6 +206,10 @@ std::vector<FrameStatistics> Analysis::frames() const {
     }
     return rows;
 }
+
+std::string Analysis::json() const { return shotscene::analysisJson(stageView(*result_)); }
+
+const char* statisticsColumns() { return shotscene::kStatsColumns; }
 
 std::vector<Decision> Analysis::decisions() const {
     std::vector<Decision> list;

@@ -20,32 +20,33 @@ public:
     bool enabled() const override { return callbacks_.progress || callbacks_.cancelled; }
     void start(std::string stage, long long total) override {
         const std::lock_guard<std::mutex> lock(mutex_);
-        stage_ = std::move(stage);
-        done_ = 0;
-        total_ = total;
+        report_ = {std::move(stage), 0, total, false};
         tell();
     }
     void phase(std::string name) override { start(std::move(name), 0); }
     void advance() override {
         const std::lock_guard<std::mutex> lock(mutex_);
-        ++done_;
+        ++report_.done;
         tell();
     }
-    void finish() override {}
+    void finish() override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (report_.ended || report_.stage.empty()) return;
+        report_.ended = true;
+        tell();
+    }
     void throwIfCancelled() const {
         if (callbacks_.cancelled && callbacks_.cancelled()) throw CancelledRun{};
     }
 
 private:
     void tell() {
-        if (callbacks_.progress) callbacks_.progress(stage_, done_, total_);
+        if (callbacks_.progress) callbacks_.progress(report_);
         throwIfCancelled();
     }
     const Callbacks& callbacks_;
     std::mutex mutex_;
-    std::string stage_;
-    long long done_ = 0;
-    long long total_ = 0;
+    ProgressReport report_;
 };
 
 // Runs `work`, a stop asked for by the cancel callback becoming an Error.

@@ -30,16 +30,30 @@ const char* version();
 enum class Method { Similarity, Extended };
 enum class Device { Auto, Cpu, Cuda, OpenCL };
 
+// The names the command line's --method and --device take: "similarity",
+// "extended"; "auto", "cpu", "cuda", "opencl". False for any other.
+bool methodNamed(const std::string& name, Method& method);
+bool deviceNamed(const std::string& name, Device& device);
+const char* nameOf(Method method);
+
 struct Settings {
     Method method = Method::Similarity;
     Device device = Device::Cpu;
     int threads = 0;  // 0: every core the process may use
 };
 
-// Told while a call runs: a stage ("shots", "keyframes", "stills", ...),
-// its units done and their total (0: not known). May be called from the
-// call's worker threads, one at a time.
-using ProgressCallback = std::function<void(const std::string& stage, long long done, long long total)>;
+// Where a call has got to: a stage ("shots", "keyframes", "stills", ...)
+// and its units done of its total (0: not known). Told with done 0 when the
+// stage starts, after every unit, and once more with `ended` when it is over
+// (done then being all there was, whatever the total said). Told from the
+// call's worker threads too, one at a time.
+struct ProgressReport {
+    std::string stage;
+    long long done = 0;
+    long long total = 0;
+    bool ended = false;
+};
+using ProgressCallback = std::function<void(const ProgressReport& report)>;
 // Asked while a call runs; true stops it with an Error of kind Cancelled.
 using CancelCallback = std::function<bool()>;
 
@@ -73,12 +87,15 @@ struct VideoFacts {
     int frameCount = 0;  // frames the stream delivered
     int width = 0;
     int height = 0;
-    // The frame rate as the exact fraction the stream gives (0/0: unknown)
-    // and as the decimal the reader reports (0: unusable).
+    // The frame rate as the exact fraction the stream gives (0/0: unknown or
+    // unusable) and as the shortest decimal of the rate the reader reports
+    // (0: unusable).
     int rateNum = 0;
     int rateDen = 0;
     double frameRate = 0.0;
-    bool timestamped = false;  // frames timed by their own timestamps, not the rate
+    // "constant", "timestamps" (the frames' own times, on variable-rate
+    // video) or "" (no usable rate: no times).
+    std::string timing;
     int sampleAspectNum = 1;   // shape of one stored pixel
     int sampleAspectDen = 1;
     int displayTurn = 0;  // degrees players turn the picture (0 or 180)
@@ -88,16 +105,22 @@ struct VideoFacts {
 // How a shot begins.
 enum class ShotStart { VideoStart, Cut, Gradual };
 
-// A shot or a scene: frames first..last. Times are in seconds, the span
-// ending where the frame after its last begins; empty without a usable rate.
+// A shot or a scene: frames first..last. Times are in seconds, cut to the
+// microsecond as the files write them, the span ending where the frame
+// after its last begins; empty without a usable rate.
+struct Transition {
+    int first = 0;
+    int last = 0;
+    std::optional<double> startSeconds;
+    std::optional<double> endSeconds;
+};
+
 struct Shot {
     int first = 0;
     int last = 0;
     std::array<int, 3> keyframes{};
     ShotStart begins = ShotStart::VideoStart;
-    // The gradual transition the shot begins with (frames; 0 without one).
-    int transitionFirst = 0;
-    int transitionLast = 0;
+    std::optional<Transition> transition;  // the gradual transition it begins with
     std::optional<double> startSeconds;
     std::optional<double> endSeconds;
 };
@@ -129,6 +152,10 @@ struct FrameStatistics {
     std::optional<double> endSimilarity;
 };
 
+// The names of FrameStatistics' fields as the statistics file's header row
+// gives them, comma-separated.
+const char* statisticsColumns();
+
 // A frame where the shot stage decided something.
 struct Decision {
     int frame = 0;
@@ -150,6 +177,8 @@ public:
     // Made on each call, one row per frame.
     std::vector<FrameStatistics> frames() const;
     std::vector<Decision> decisions() const;
+    // The document of the JSON output.
+    std::string json() const;
 
     const Result& result() const { return *result_; }
 

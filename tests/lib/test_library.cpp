@@ -113,8 +113,8 @@ TEST_F(Library, FailuresCarryTheCommandLinesMessages) {
 TEST_F(Library, CancellingStopsAndWritesNothing) {
     std::vector<std::string> stages;
     const libshotscene::Callbacks told{
-        [&stages](const std::string& stage, long long, long long) {
-            if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+        [&stages](const libshotscene::ProgressReport& told) {
+            if (stages.empty() || stages.back() != told.stage) stages.push_back(told.stage);
         },
         {}};
     const libshotscene::Analysis analysis = libshotscene::analyse(clip(), {}, told);
