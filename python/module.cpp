@@ -79,6 +79,13 @@ int threadsArgument(const std::optional<int>& threads) {
     throw py::error_already_set();
 }
 
+// A path's bytes as text, as the JSON document gives it.
+py::str textOf(const std::string& bytes) {
+    PyObject* text = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
+
 // stills= and clips=: False, True (beside the other files) or a folder.
 bool numberedWanted(const py::object& value, std::string& folder) {
     if (py::isinstance<py::bool_>(value)) return value.cast<bool>();
@@ -235,7 +242,8 @@ PYBIND11_MODULE(shotscene, m) {
     m.attr("__version__") = SHOTSCENE_VERSION;
 
     py::class_<Video>(m, "Video", "The video analysed, as its reader reports it.")
-        .def_readonly("path", &Video::path)
+        .def_property_readonly("path", [](const Video& v) { return textOf(v.path); },
+                               "As given; bytes that are not UTF-8 read as U+FFFD.")
         .def_readonly("frame_count", &Video::frameCount, "Frames the stream delivered.")
         .def_property_readonly(
             "frame_rate",
@@ -258,7 +266,7 @@ PYBIND11_MODULE(shotscene, m) {
             },
             "'constant', 'timestamps' (variable-rate video) or None (no usable rate).")
         .def("__repr__", [](const Video& v) {
-            return "Video(path=" + std::string(py::repr(py::str(v.path))) +
+            return "Video(path=" + std::string(py::repr(textOf(v.path))) +
                    ", frame_count=" + std::to_string(v.frameCount) + ", size=(" +
                    std::to_string(v.width) + ", " + std::to_string(v.height) + "))";
         });
@@ -329,7 +337,7 @@ without re-encoding. Every file goes into a private folder first and is moved
 into place only once all are complete, so a failure (an OSError) leaves earlier
 results as they were. Returns the paths of the single files written.)")
         .def("__repr__", [](const Analysis& a) {
-            return "<shotscene.Analysis of " + std::string(py::repr(py::str(a.video().path))) + ": " +
+            return "<shotscene.Analysis of " + std::string(py::repr(textOf(a.video().path))) + ": " +
                    std::to_string(py::len(a.shots())) + " shots, " +
                    std::to_string(py::len(a.scenes())) + " scenes>";
         });
