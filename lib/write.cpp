@@ -22,6 +22,7 @@
 #include "common/output_file.hpp"
 #include "lib/analysis_result.hpp"
 #include "lib/callbacks_progress.hpp"
+#include "lib/plan_outputs.hpp"
 #include "video/frame_source.hpp"
 #include "video/open_problem.hpp"
 
@@ -36,20 +37,12 @@ CliOptions optionsOf(const std::string& videoPath, const OutputPlan& plan) {
     o.videoPath = videoPath;
     o.outputDir = plan.folder;
     o.threads = plan.threads;
-    auto wanted = [&plan](Output output) { return plan.outputs.count(output) > 0; };
-    o.stats = wanted(Output::Stats);
+    for (const PlanOutput& p : kPlanOutputs) o.*p.flag = plan.outputs.count(p.output) > 0;
     o.statsPath = plan.statsPath;
-    o.json = wanted(Output::Json);
-    o.csv = wanted(Output::Csv);
-    o.report = wanted(Output::Report);
-    o.edl = wanted(Output::Edl);
-    o.otio = wanted(Output::Otio);
-    o.saveImages = wanted(Output::Stills);
     o.imagesOfScenes = plan.stills.ofScenes;
     o.imageFormat = plan.stills.format;
     o.imageWidth = plan.stills.width;
     o.imagesDir = plan.stills.folder;
-    o.splitVideo = wanted(Output::Clips);
     o.splitScenes = plan.clips.ofScenes;
     o.splitCopy = plan.clips.streamCopy;
     o.splitDir = plan.clips.folder;
