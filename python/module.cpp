@@ -1,21 +1,18 @@
 // The Python module `shotscene`: analyse(), detect() and the objects of one
-// analysis. The analysis runs as the command line's does; this file only
-// turns Python's arguments into a run and the run into Python objects.
+// analysis, over libshotscene; this file only turns Python's arguments into
+// the library's calls and its records into Python objects.
 #include <opencv2/core.hpp>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "common/choices.hpp"
-#include "python/analysis_run.hpp"
 #include "python/background_run.hpp"
 #include "python/objects.hpp"
 #include "python/statistics.hpp"
-#include "shots/shot_method.hpp"
+#include "shotscene/shotscene.hpp"
 
 namespace py = pybind11;
 
@@ -43,17 +40,17 @@ std::string pathArgument(const py::object& path) {
     return std::string(encoded);
 }
 
-shots::Method methodArgument(const std::string& method) {
-    if (const std::optional<shots::Method> named = shots::methodNamed(method)) return *named;
-    throw py::value_error("unknown method '" + method + "' (use " + spokenChoices(shots::methodNames()) +
-                          ")");
+libshotscene::Method methodArgument(const std::string& method) {
+    libshotscene::Method chosen = libshotscene::Method::Similarity;
+    if (!libshotscene::methodNamed(method, chosen))
+        throw py::value_error("unknown method '" + method + "' (use " + libshotscene::methodChoices() + ")");
+    return chosen;
 }
 
-device::DeviceKind deviceArgument(const std::string& name) {
-    device::DeviceKind kind = device::DeviceKind::Cpu;
-    if (!device::parseDeviceKind(name, kind))
-        throw py::value_error("unknown device '" + name + "' (use " +
-                              spokenChoices(alphabetical(device::deviceKindNames())) + ")");
+libshotscene::Device deviceArgument(const std::string& name) {
+    libshotscene::Device kind = libshotscene::Device::Cpu;
+    if (!libshotscene::deviceNamed(name, kind))
+        throw py::value_error("unknown device '" + name + "' (use " + libshotscene::deviceChoices() + ")");
     return kind;
 }
 
@@ -65,19 +62,52 @@ int threadsArgument(const std::optional<int>& threads) {
     return *threads;
 }
 
-[[noreturn]] void raise(const RunFailed& failed) {
+[[noreturn]] void raise(const libshotscene::Error& failed) {
+    using Kind = libshotscene::Error::Kind;
     PyObject* type = PyExc_OSError;
-    switch (failed.kind) {
-        case Failure::MissingFile:
-        case Failure::MissingFolder: type = PyExc_FileNotFoundError; break;
-        case Failure::Folder: type = PyExc_IsADirectoryError; break;
-        case Failure::Unreadable: type = PyExc_PermissionError; break;
-        case Failure::NotAVideo: type = PyExc_ValueError; break;
-        case Failure::NoDevice: type = PyExc_RuntimeError; break;
-        case Failure::Output: type = PyExc_OSError; break;
+    switch (failed.kind()) {
+        case Kind::MissingFile:
+        case Kind::MissingFolder: type = PyExc_FileNotFoundError; break;
+        case Kind::Folder: type = PyExc_IsADirectoryError; break;
+        case Kind::Unreadable: type = PyExc_PermissionError; break;
+        case Kind::NotAVideo: type = PyExc_ValueError; break;
+        case Kind::NoDevice: type = PyExc_RuntimeError; break;
+        case Kind::Cancelled: type = PyExc_KeyboardInterrupt; break;
+        case Kind::Output: type = PyExc_OSError; break;
     }
-    PyErr_SetString(type, failed.message.c_str());
+    PyErr_SetString(type, failed.what());
     throw py::error_already_set();
+}
+
+// A path's bytes as text, as the JSON document gives it.
+py::str textOf(const std::string& bytes) {
+    PyObject* text = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
+
+// stills= and clips=: False, True (beside the other files) or a folder.
+bool numberedWanted(const py::object& value, std::string& folder) {
+    if (py::isinstance<py::bool_>(value)) return value.cast<bool>();
+    folder = pathArgument(value);
+    return true;
+}
+
+bool spansOf(const std::string& value, const char* name) {
+    if (value != "shots" && value != "scenes")
+        throw py::value_error(std::string(name) + " must be 'shots' or 'scenes', not '" + value + "'");
+    return value == "scenes";
+}
+
+std::string stillFormatArgument(const std::string& format) {
+    if (format != "jpg" && format != "png" && format != "webp")
+        throw py::value_error("still_format must be 'jpg', 'png' or 'webp', not '" + format + "'");
+    return format;
+}
+
+int stillWidthArgument(const std::optional<int>& width) {
+    if (width && *width < 1) throw py::value_error("still_width must be a positive number of pixels (or None)");
+    return width.value_or(0);
 }
 
 void warn(const std::vector<std::string>& warnings) {
@@ -92,42 +122,53 @@ py::object optionalSeconds(const std::optional<double>& seconds) {
 struct Shot : Span {};
 struct Scene : Span {};
 
-// What analyse() returns: the run and its objects, made once.
+// The library's progress as the relay's, which hands it to the caller's
+// thread; the relay's stop passes through the library as it came.
+libshotscene::Callbacks relayed(ProgressRelay& relay) {
+    libshotscene::Callbacks callbacks;
+    callbacks.progress = [&relay](const libshotscene::ProgressReport& told) {
+        if (told.ended)
+            relay.finish();
+        else if (told.done == 0)
+            relay.start(told.stage, told.total);
+        else
+            relay.advance();
+    };
+    return callbacks;
+}
+
+// What analyse() returns: the library's analysis and its objects, made once.
 class Analysis {
 public:
-    Analysis(std::shared_ptr<const RunResult> run, bool stats)
-        : run_(std::move(run)), json_(analysisJson(*run_)) {
-        objects_ = objectsOf(nlohmann::ordered_json::parse(json_));
+    Analysis(libshotscene::Analysis analysis, bool stats)
+        : analysis_(std::move(analysis)), objects_(objectsOf(analysis_)) {
         for (const Span& s : objects_.shots) shots_.append(py::cast(Shot{s}));
         for (const Span& s : objects_.scenes) scenes_.append(py::cast(Scene{s}));
-        stats_ = stats ? statisticsArray(*run_) : py::object(py::none());
+        stats_ = stats ? statisticsArray(analysis_) : py::object(py::none());
     }
 
     const Video& video() const { return objects_.video; }
-    const char* method() const { return shots::methodName(run_->method); }
+    const char* method() const { return libshotscene::nameOf(analysis_.method()); }
     py::list shots() const { return py::list(shots_); }
     py::list scenes() const { return py::list(scenes_); }
     py::object stats() const { return stats_; }
-    py::object toDict() const { return py::module_::import("json").attr("loads")(json_); }
+    py::object toDict() const { return py::module_::import("json").attr("loads")(analysis_.json()); }
 
-    std::vector<std::string> write(const py::object& folder, const WriteRequest& asked) const {
-        WriteRequest request = asked;
-        if (!folder.is_none()) request.folder = pathArgument(folder);
-        std::vector<std::string> warnings;
-        std::vector<std::string> written;
+    std::vector<std::string> write(const py::object& folder, libshotscene::OutputPlan plan) const {
+        if (!folder.is_none()) plan.folder = pathArgument(folder);
+        libshotscene::Written written;
         try {
             py::gil_scoped_release release;
-            written = writeResult(*run_, request, warnings);
-        } catch (const RunFailed& failed) {
+            written = libshotscene::write(analysis_, plan);
+        } catch (const libshotscene::Error& failed) {
             raise(failed);
         }
-        warn(warnings);
-        return written;
+        warn(written.warnings);
+        return written.files;
     }
 
 private:
-    std::shared_ptr<const RunResult> run_;
-    std::string json_;
+    libshotscene::Analysis analysis_;
     Objects objects_;
     py::list shots_;
     py::list scenes_;
@@ -139,20 +180,21 @@ std::unique_ptr<Analysis> analyse(const py::object& path, const std::string& met
                                   bool stats, const py::object& progress) {
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress must be a callable taking (stage, done, total), or None");
-    RunRequest request;
-    request.videoPath = pathArgument(path);
-    request.method = methodArgument(method);
-    request.device = deviceArgument(deviceName);
-    request.threads = threadsArgument(threads);
+    const std::string videoPath = pathArgument(path);
+    libshotscene::Settings settings;
+    settings.method = methodArgument(method);
+    settings.device = deviceArgument(deviceName);
+    settings.threads = threadsArgument(threads);
     ProgressRelay relay;
-    std::shared_ptr<const RunResult> run;
+    const libshotscene::Callbacks callbacks = relayed(relay);
+    std::optional<libshotscene::Analysis> run;
     try {
-        runInBackground([&] { run = runAnalysis(request, relay); }, relay, progress);
-    } catch (const RunFailed& failed) {
+        runInBackground([&] { run = libshotscene::analyse(videoPath, settings, callbacks); }, relay, progress);
+    } catch (const libshotscene::Error& failed) {
         raise(failed);
     }
-    warn(run->warnings);
-    return std::make_unique<Analysis>(std::move(run), stats);
+    warn(run->warnings());
+    return std::make_unique<Analysis>(std::move(*run), stats);
 }
 
 std::string spanRepr(const char* kind, const Span& s) {
@@ -200,7 +242,8 @@ PYBIND11_MODULE(shotscene, m) {
     m.attr("__version__") = SHOTSCENE_VERSION;
 
     py::class_<Video>(m, "Video", "The video analysed, as its reader reports it.")
-        .def_readonly("path", &Video::path)
+        .def_property_readonly("path", [](const Video& v) { return textOf(v.path); },
+                               "As given; bytes that are not UTF-8 read as U+FFFD.")
         .def_readonly("frame_count", &Video::frameCount, "Frames the stream delivered.")
         .def_property_readonly(
             "frame_rate",
@@ -223,7 +266,7 @@ PYBIND11_MODULE(shotscene, m) {
             },
             "'constant', 'timestamps' (variable-rate video) or None (no usable rate).")
         .def("__repr__", [](const Video& v) {
-            return "Video(path=" + std::string(py::repr(py::str(v.path))) +
+            return "Video(path=" + std::string(py::repr(textOf(v.path))) +
                    ", frame_count=" + std::to_string(v.frameCount) + ", size=(" +
                    std::to_string(v.width) + ", " + std::to_string(v.height) + "))";
         });
@@ -255,27 +298,46 @@ PYBIND11_MODULE(shotscene, m) {
         .def("to_dict", &Analysis::toDict, "The document of the command line's --json file.")
         .def(
             "write",
-            [](const Analysis& a, const py::object& folder, bool csv, bool json, bool edl,
-               bool otio, bool report, bool stats) {
-                WriteRequest request;
-                request.csv = csv;
-                request.json = json;
-                request.edl = edl;
-                request.otio = otio;
-                request.report = report;
-                request.stats = stats;
-                return a.write(folder, request);
+            [](const Analysis& a, const py::object& folder, bool csv, bool json, bool edl, bool otio,
+               bool report, bool stats, const py::object& stills, const std::string& stillsOf,
+               const std::string& stillFormat, const std::optional<int>& stillWidth,
+               const py::object& clips, const std::string& clipsOf, bool clipCopy,
+               const std::optional<int>& threads) {
+                using libshotscene::Output;
+                libshotscene::OutputPlan plan;
+                const std::pair<bool, Output> asked[] = {{csv, Output::Csv},   {json, Output::Json},
+                                                         {edl, Output::Edl},   {otio, Output::Otio},
+                                                         {report, Output::Report}, {stats, Output::Stats}};
+                for (const auto& [wanted, output] : asked)
+                    if (wanted) plan.outputs.insert(output);
+                if (numberedWanted(stills, plan.stills.folder)) plan.outputs.insert(Output::Stills);
+                plan.stills.ofScenes = spansOf(stillsOf, "stills_of");
+                plan.stills.format = stillFormatArgument(stillFormat);
+                plan.stills.width = stillWidthArgument(stillWidth);
+                if (numberedWanted(clips, plan.clips.folder)) plan.outputs.insert(Output::Clips);
+                plan.clips.ofScenes = spansOf(clipsOf, "clips_of");
+                plan.clips.streamCopy = clipCopy;
+                plan.threads = threadsArgument(threads);
+                return a.write(folder, plan);
             },
             py::arg("folder") = py::none(), py::kw_only(), py::arg("csv") = false,
             py::arg("json") = false, py::arg("edl") = false, py::arg("otio") = false,
-            py::arg("report") = false, py::arg("stats") = false,
-            R"(Writes the four list and subtitle files and the exports asked for, as the
+            py::arg("report") = false, py::arg("stats") = false, py::arg("stills") = false,
+            py::arg("stills_of") = "shots", py::arg("still_format") = "jpg",
+            py::arg("still_width") = py::none(), py::arg("clips") = false,
+            py::arg("clips_of") = "shots", py::arg("clip_copy") = false,
+            py::arg("threads") = py::none(),
+            R"(Writes the four list and subtitle files and the outputs asked for, as the
 command line does: into `folder`, or next to the video when None, named after
-the video. Every file goes into a private folder first and is moved into place
-only once all are complete, so a failure (an OSError) leaves earlier results as
-they were. Returns the paths written.)")
+the video. stills and clips: True for the keyframe stills (--save-images) and
+the clips (--split-video) beside the other files, or a folder to put them in;
+stills_of and clips_of: 'shots' or 'scenes'; still_format: 'jpg', 'png' or
+'webp'; still_width: pixels (None: the video's display width); clip_copy: cut
+without re-encoding. Every file goes into a private folder first and is moved
+into place only once all are complete, so a failure (an OSError) leaves earlier
+results as they were. Returns the paths of the single files written.)")
         .def("__repr__", [](const Analysis& a) {
-            return "<shotscene.Analysis of " + std::string(py::repr(py::str(a.video().path))) + ": " +
+            return "<shotscene.Analysis of " + std::string(py::repr(textOf(a.video().path))) + ": " +
                    std::to_string(py::len(a.shots())) + " shots, " +
                    std::to_string(py::len(a.scenes())) + " scenes>";
         });

@@ -1,11 +1,11 @@
 #pragma once
-// The Python objects of one analysis, read from the same document the JSON
-// export writes, so that every number is the one the files give.
+// The Python objects of one analysis, made from the library's records, so
+// that every number is the one the files give.
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "shotscene/shotscene.hpp"
 
 namespace shotscene::python {
 
@@ -21,12 +21,7 @@ struct Video {
     std::string timing;  // "constant", "timestamps" or "" (none)
 };
 
-struct Transition {
-    int first = 0;
-    int last = 0;
-    std::optional<double> startSeconds;
-    std::optional<double> endSeconds;
-};
+using Transition = libshotscene::Transition;
 
 // A shot or a scene: frames first..last and what the command line's files
 // tell of them.
@@ -49,7 +44,6 @@ struct Objects {
     std::vector<Span> scenes;
 };
 
-// From the export's document ("video", "shots", "scenes").
-Objects objectsOf(const nlohmann::ordered_json& document);
+Objects objectsOf(const libshotscene::Analysis& analysis);
 
 }  // namespace shotscene::python

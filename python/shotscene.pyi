@@ -140,13 +140,25 @@ class Analysis:
         otio: bool = False,
         report: bool = False,
         stats: bool = False,
+        stills: Union[bool, _Path] = False,
+        stills_of: Literal["shots", "scenes"] = "shots",
+        still_format: Literal["jpg", "png", "webp"] = "jpg",
+        still_width: Optional[int] = None,
+        clips: Union[bool, _Path] = False,
+        clips_of: Literal["shots", "scenes"] = "shots",
+        clip_copy: bool = False,
+        threads: Optional[int] = None,
     ) -> list[str]:
-        """Writes the four lists and subtitle files, and the exports asked
+        """Writes the four lists and subtitle files, and the outputs asked
         for, as the command line does: into `folder`, or next to the video
-        when None, named after the video. Every file is written into a
-        private folder first and moved into place only once all are
-        complete, so a failure (raised as OSError) leaves earlier results as
-        they were. Returns the paths written."""
+        when None, named after the video. stills and clips: True for the
+        keyframe stills (--save-images) and the clips (--split-video) beside
+        the other files, or a folder for them; clip_copy cuts without
+        re-encoding; threads bound the clips cut at once (None: every core).
+        Every file is written into a private folder first and moved into
+        place only once all are complete, so a failure (raised as OSError)
+        leaves earlier results as they were. Returns the paths of the single
+        files written."""
 
 def analyse(
     path: _Path,

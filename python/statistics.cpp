@@ -7,20 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "app/outputs/stats_csv.hpp"
 
 namespace py = pybind11;
 
 namespace shotscene::python {
 namespace {
 
-float orNaN(const std::optional<float>& value) {
-    return value ? *value : std::numeric_limits<float>::quiet_NaN();
+float orNaN(const std::optional<double>& value) {
+    return value ? static_cast<float>(*value) : std::numeric_limits<float>::quiet_NaN();
 }
 
 std::vector<std::string> columnNames() {
     std::vector<std::string> names;
-    const std::string columns = kStatsColumns;
+    const std::string columns = libshotscene::statisticsColumns();
     for (std::size_t at = 0; at <= columns.size();) {
         const std::size_t comma = std::min(columns.find(',', at), columns.size());
         names.push_back(columns.substr(at, comma - at));
@@ -31,20 +30,19 @@ std::vector<std::string> columnNames() {
 
 }  // namespace
 
-py::object statisticsArray(const RunResult& result) {
-    const std::vector<FrameStats> rows = frameStats(viewOf(result));
+py::object statisticsArray(const libshotscene::Analysis& analysis) {
+    const std::vector<libshotscene::FrameStatistics> rows = analysis.frames();
     // Text fields are as wide as their longest entry (UTF-8 bytes bound the
     // characters).
     std::size_t widths[4] = {1, 1, 1, 1};
     std::size_t sliceWidth = 1;
     py::list tuples;
-    for (const FrameStats& r : rows) {
+    for (const libshotscene::FrameStatistics& r : rows) {
         const std::string* texts[4] = {&r.cut, &r.cutReason, &r.gradual, &r.gradualReason};
         for (int i = 0; i < 4; ++i) widths[i] = std::max(widths[i], texts[i]->size());
         sliceWidth = std::max(sliceWidth, r.sliceLine.size());
-        const double seconds = r.time ? static_cast<double>(r.time->microseconds) / 1e6
-                                      : std::numeric_limits<double>::quiet_NaN();
-        tuples.append(py::make_tuple(r.frame, seconds, orNaN(r.combined), orNaN(r.movingAverage),
+        const double seconds = r.seconds ? *r.seconds : std::numeric_limits<double>::quiet_NaN();
+        tuples.append(py::make_tuple(r.frame, seconds, orNaN(r.similarity), orNaN(r.movingAverage),
                                      r.cut, r.cutReason, r.gradual, r.gradualReason,
                                      orNaN(r.gradualScore), r.gradualFirst, r.gradualLast,
                                      orNaN(r.monotonic), r.sliceLine, orNaN(r.endSimilarity)));

@@ -31,20 +31,21 @@ std::string numberedBase(const std::string& finalBase, const std::string& dir) {
 }  // namespace
 
 const std::vector<OutputRow>& outputRows() {
+    using By = WrittenBy;
     static const std::vector<OutputRow> rows = {
-        {Output::ShotList, always, nullptr},
-        {Output::ShotSubtitles, always, nullptr},
-        {Output::SceneList, always, nullptr},
-        {Output::SceneSubtitles, always, nullptr},
-        {Output::Stats, [](const CliOptions& o) { return o.stats; }, writeStatsCsv},
-        {Output::Json, [](const CliOptions& o) { return o.json; }, writeAnalysisJson},
-        {Output::ShotsCsv, [](const CliOptions& o) { return o.csv; }, writeShotsCsv},
-        {Output::ScenesCsv, [](const CliOptions& o) { return o.csv; }, writeScenesCsv},
-        {Output::Report, [](const CliOptions& o) { return o.report; }, reportWriter},
-        {Output::Edl, [](const CliOptions& o) { return o.edl; }, writeEdl},
-        {Output::Otio, [](const CliOptions& o) { return o.otio; }, writeOtio},
-        {Output::Stills, [](const CliOptions& o) { return o.saveImages; }, nullptr},
-        {Output::Clips, [](const CliOptions& o) { return o.splitVideo; }, nullptr},
+        {Output::ShotList, always, By::Stage, nullptr},
+        {Output::ShotSubtitles, always, By::Stage, nullptr},
+        {Output::SceneList, always, By::Stage, nullptr},
+        {Output::SceneSubtitles, always, By::Stage, nullptr},
+        {Output::Stats, [](const CliOptions& o) { return o.stats; }, By::Writer, writeStatsCsv},
+        {Output::Json, [](const CliOptions& o) { return o.json; }, By::Writer, writeAnalysisJson},
+        {Output::ShotsCsv, [](const CliOptions& o) { return o.csv; }, By::Writer, writeShotsCsv},
+        {Output::ScenesCsv, [](const CliOptions& o) { return o.csv; }, By::Writer, writeScenesCsv},
+        {Output::Report, [](const CliOptions& o) { return o.report; }, By::Writer, reportWriter},
+        {Output::Edl, [](const CliOptions& o) { return o.edl; }, By::Writer, writeEdl},
+        {Output::Otio, [](const CliOptions& o) { return o.otio; }, By::Writer, writeOtio},
+        {Output::Stills, [](const CliOptions& o) { return o.saveImages; }, By::Pass, nullptr},
+        {Output::Clips, [](const CliOptions& o) { return o.splitVideo; }, By::Pass, nullptr},
     };
     return rows;
 }

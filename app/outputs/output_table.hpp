@@ -13,10 +13,19 @@
 
 namespace shotscene {
 
+// Who makes an output's files: every row says, so that none can be asked
+// for and then written by nobody (the table's test checks each kind).
+enum class WrittenBy {
+    Stage,   // the four lists, by the stage that finds them
+    Writer,  // an export, by the row's writer
+    Pass,    // the stills and clips, by a pass of their own over the video
+};
+
 struct OutputRow {
     Output output;
     bool (*wanted)(const CliOptions& options);
-    ExportWriter write;  // null: written by a stage or a pass of its own
+    WrittenBy by;
+    ExportWriter write;  // the Writer rows'; null for the others
 };
 
 // One row per Output, in the order of kOutputNames.

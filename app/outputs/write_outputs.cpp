@@ -11,7 +11,7 @@ std::string writeExports(const CliOptions& options, const std::string& base,
     Analysis withPictures = analysis;
     withPictures.media = &media;
     for (const OutputRow& row : outputRows()) {
-        if (row.write == nullptr || !row.wanted(options)) continue;
+        if (row.by != WrittenBy::Writer || !row.wanted(options)) continue;
         const std::string path = row.output == Output::Stats && !statsPath.empty()
                                      ? statsPath
                                      : outputPath(base, row.output);

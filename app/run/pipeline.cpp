@@ -99,32 +99,28 @@ std::string fileNameIn(const std::string& path) {
 }
 
 // The line a terminal gets at the end of a run: what was found, and the
-// files written where they are ("in out/" when not beside the video).
+// files written where they are ("in out/" when not beside the video), as
+// the output table planned them; the statistics, whose name the user may
+// give, close the list of single files.
 std::string summaryLine(const CliOptions& options, const Analysis& analysis,
-                        const std::string& finalBase, const std::string& statsPath,
+                        const std::vector<PlannedFile>& planned, const std::string& finalBase,
                         std::size_t stills, std::size_t clips) {
     const std::vector<ShotStart> starts = shotStarts(analysis.shots);
     const auto cuts = std::count(starts.begin(), starts.end(), ShotStart::Cut);
     const auto graduals = std::count(starts.begin(), starts.end(), ShotStart::Gradual);
     const bool rate = frameRateKnown(frameRateOf(analysis.shots));
-    const struct {
-        Output output;
-        bool wanted;
-    } files[] = {{Output::ShotList, true},        {Output::ShotSubtitles, true},
-                 {Output::SceneList, true},       {Output::SceneSubtitles, true},
-                 {Output::Json, options.json},    {Output::ShotsCsv, options.csv},
-                 {Output::ScenesCsv, options.csv}, {Output::Report, options.report},
-                 {Output::Edl, options.edl},      {Output::Otio, options.otio}};
     std::string written;
     auto add = [&written](const std::string& text) { written += (written.empty() ? "" : ", ") + text; };
-    for (const auto& f : files) {
-        if (!f.wanted) continue;
+    const PlannedFile* stats = nullptr;
+    for (const PlannedFile& f : planned) {
+        const OutputName& name = outputName(f.output);
+        if (f.output == Output::Stats) stats = &f;
+        if (name.form != NameForm::Suffix || f.output == Output::Stats) continue;
         const bool subtitles = f.output == Output::ShotSubtitles || f.output == Output::SceneSubtitles;
-        if (outputName(f.output).needsFrameRate && !(subtitles ? frameRateUsable(analysis.shots.frameRate) : rate))
-            continue;
-        add(fileNameIn(outputPath(finalBase, f.output)));
+        if (name.needsFrameRate && !(subtitles ? frameRateUsable(analysis.shots.frameRate) : rate)) continue;
+        add(fileNameIn(f.path));
     }
-    if (options.stats) add(options.statsPath.empty() ? fileNameIn(statsPath) : options.statsPath);
+    if (stats != nullptr) add(stats->named ? stats->path : fileNameIn(stats->path));
     if (stills > 0) add(plural(stills, "still") + (options.imagesDir.empty() ? "" : " in " + options.imagesDir));
     if (clips > 0) add(plural(clips, "clip") + (options.splitDir.empty() ? "" : " in " + options.splitDir));
     const std::size_t separator = finalBase.find_last_of('/');
@@ -457,10 +453,7 @@ std::optional<int> commit(Run& run) {
         const AnalysisRun& analysed = run.analysed;
         const Analysis analysis{run.options.videoPath, analysed.shots, analysed.scenes.scenes,
                                 &analysed.decisions};
-        const std::string& statsPath = run.options.statsPath.empty()
-                                           ? outputPath(run.finalBase, Output::Stats)
-                                           : run.options.statsPath;
-        run.err << summaryLine(run.options, analysis, run.finalBase, statsPath, run.stillsWritten,
+        run.err << summaryLine(run.options, analysis, run.planned, run.finalBase, run.stillsWritten,
                                run.clipsWritten)
                 << std::endl;
     }

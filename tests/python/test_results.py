@@ -93,6 +93,29 @@ def test_exports_as_the_command_line(cli, clip, tmp_path):
         assert filecmp.cmp(mine / name, out / name, shallow=False), name
 
 
+@pytest.mark.parametrize("stills_of,clips_of,where", [
+    ("shots", "shots", "beside"), ("scenes", "scenes", "folders")])
+def test_stills_and_clips_as_the_command_line(cli, clip, stills_of, clips_of, where, tmp_path):
+    """Stills, clips and the report (its thumbnails from the stills' pass)
+    are the tool's files, byte for byte, beside the lists or in folders."""
+    out = tmp_path / "cli"
+    stills = ["--save-images"] if where == "beside" else ["--save-images=" + str(out / "stills")]
+    if stills_of == "scenes":
+        stills.append("--save-images=scenes")
+    clips = ["--split-video"] if where == "beside" else ["--split-video=" + str(out / "clips")]
+    done = run_cli(cli, clip, out, "--report", *stills, *clips, "--split-by", clips_of)
+    assert done.returncode == 0, done.stderr
+    mine = tmp_path / "module"
+    shotscene.analyse(clip).write(
+        mine, report=True, stills=True if where == "beside" else mine / "stills", stills_of=stills_of,
+        clips=True if where == "beside" else mine / "clips", clips_of=clips_of)
+    theirs = sorted(str(p.relative_to(out)) for p in out.rglob("*") if p.is_file())
+    assert sorted(str(p.relative_to(mine)) for p in mine.rglob("*") if p.is_file()) == theirs
+    assert any(name.endswith(".jpg") for name in theirs) and any(name.endswith(".mp4") for name in theirs)
+    for name in theirs:
+        assert filecmp.cmp(mine / name, out / name, shallow=False), name
+
+
 def test_written_next_to_the_video_by_default(clip, tmp_path):
     video = tmp_path / "next.mp4"
     video.write_bytes(open(clip, "rb").read())

@@ -1,0 +1,149 @@
+// libshotscene through its public header alone, against the command line:
+// the same files from analyse() and write() as from the program, the
+// program's messages in the errors, and a cancelled run writing nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "shotscene/shotscene.hpp"
+#include "support/fixtures.hpp"
+
+namespace fs = std::filesystem;
+using libshotscene::Error;
+using libshotscene::Output;
+
+namespace {
+
+// Every file below `dir`, by its path relative to it.
+std::vector<std::string> filesBelow(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Lines of a text, the last one with or without its end of line.
+int linesOf(const std::string& text) {
+    const auto ends = std::count(text.begin(), text.end(), '\n');
+    return static_cast<int>(ends) + (!text.empty() && text.back() != '\n');
+}
+
+class Library : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        clip_ = new fixtures::TempDir;
+        ASSERT_TRUE(fixtures::writeMixedClip(clip_->file("mixed.avi")));
+    }
+    static void TearDownTestSuite() { delete clip_; }
+    static std::string clip() { return clip_->file("mixed.avi"); }
+    static fixtures::TempDir* clip_;
+};
+fixtures::TempDir* Library::clip_ = nullptr;
+
+// Every output the program has, in a folder of its own for stills and
+// clips, file for file the program's bytes.
+TEST_F(Library, WritesEveryOutputAsTheCommandLineDoes) {
+    const fixtures::TempDir out;
+    const std::string tool = out.file("tool"), library = out.file("library");
+    const fixtures::ProcessResult run = fixtures::runProcess(
+        SHOTSCENE_BINARY, {"shotscene", "--quiet", "-o", tool, "--json", "--csv", "--edl", "--otio", "--stats",
+                           "--report", "--save-images=" + tool + "/stills", "--split-video=" + tool + "/clips",
+                           "--threads", "2", clip()});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const libshotscene::Analysis analysis = libshotscene::analyse(clip(), {.threads = 2});
+    libshotscene::OutputPlan plan;
+    plan.folder = library;
+    plan.outputs = {Output::Stats, Output::Json, Output::Csv, Output::Report,
+                    Output::Edl,   Output::Otio, Output::Stills, Output::Clips};
+    plan.stills.folder = library + "/stills";
+    plan.clips.folder = library + "/clips";
+    plan.threads = 2;
+    const libshotscene::Written written = libshotscene::write(analysis, plan);
+
+    const std::vector<std::string> names = filesBelow(tool);
+    ASSERT_EQ(filesBelow(library), names);
+    for (const std::string& name : names) {
+        // The report names its video relative to itself: the same path from both folders.
+        EXPECT_EQ(fixtures::readFile(library + "/" + name), fixtures::readFile(tool + "/" + name)) << name;
+    }
+    EXPECT_EQ(written.files.size(), 4u + 7u);  // the lists; stats, json, two tables, report, edl, otio
+    EXPECT_EQ(written.stills, 3 * analysis.shots().size());
+    EXPECT_EQ(written.clips, analysis.shots().size());
+
+    // The records say what the files say.
+    EXPECT_EQ(static_cast<int>(analysis.shots().size()), linesOf(fixtures::readFile(tool + "/mixed_shots.txt")));
+    EXPECT_EQ(static_cast<int>(analysis.scenes().size()), linesOf(fixtures::readFile(tool + "/mixed_scenes.txt")));
+    EXPECT_EQ(static_cast<int>(analysis.frames().size()), analysis.video().frameCount);
+    EXPECT_EQ(linesOf(fixtures::readFile(tool + "/mixed_stats.csv")), analysis.video().frameCount + 1);
+    EXPECT_EQ(analysis.shots().front().first, 1);
+    EXPECT_EQ(analysis.shots().back().last, analysis.video().frameCount);
+    EXPECT_EQ(analysis.scenes().back().lastShot, static_cast<int>(analysis.shots().size()));
+    EXPECT_FALSE(analysis.decisions().empty());
+}
+
+// The program's message and a kind a caller can act on.
+TEST_F(Library, FailuresCarryTheCommandLinesMessages) {
+    const fixtures::TempDir dir;
+    ASSERT_TRUE(fixtures::writeFile(dir.file("notes.mp4"), "not a video\n"));
+    const struct {
+        std::string path;
+        Error::Kind kind;
+    } cases[] = {{dir.file("missing.mp4"), Error::Kind::MissingFile},
+                 {dir.path(), Error::Kind::Folder},
+                 {dir.file("notes.mp4"), Error::Kind::NotAVideo}};
+    for (const auto& c : cases) {
+        const fixtures::ProcessResult run = fixtures::runProcess(SHOTSCENE_BINARY, {"shotscene", "--quiet", c.path});
+        try {
+            libshotscene::analyse(c.path);
+            ADD_FAILURE() << c.path << " was analysed";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.path;
+            EXPECT_NE(run.err.find(e.what()), std::string::npos) << e.what() << "\n" << run.err;
+        }
+    }
+}
+
+// Progress is told stage by stage; a cancel stops the analysis, and a
+// cancelled or refused write replaces nothing.
+TEST_F(Library, CancellingStopsAndWritesNothing) {
+    std::vector<std::string> stages;
+    const libshotscene::Callbacks told{
+        [&stages](const libshotscene::ProgressReport& told) {
+            if (stages.empty() || stages.back() != told.stage) stages.push_back(told.stage);
+        },
+        {}};
+    const libshotscene::Analysis analysis = libshotscene::analyse(clip(), {}, told);
+    ASSERT_FALSE(stages.empty());
+    EXPECT_EQ(stages.front(), "shots");
+
+    const libshotscene::Callbacks cancel{{}, [] { return true; }};
+    try {
+        libshotscene::analyse(clip(), {}, cancel);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), Error::Kind::Cancelled);
+    }
+    const fixtures::TempDir out;
+    libshotscene::OutputPlan plan;
+    plan.folder = out.path();
+    plan.outputs = {Output::Report};
+    EXPECT_THROW(libshotscene::write(analysis, plan, cancel), Error);
+    EXPECT_TRUE(filesBelow(out.path()).empty());
+    // A statistics file of the user's naming must not replace the video.
+    plan.outputs = {Output::Stats};
+    plan.statsPath = clip();
+    try {
+        libshotscene::write(analysis, plan);
+        ADD_FAILURE() << "the video was replaced";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), Error::Kind::Output);
+    }
+    EXPECT_TRUE(filesBelow(out.path()).empty());
+}
+
+}  // namespace
