@@ -70,12 +70,29 @@ struct Sides {
     }
 };
 
+// A pair of frames this alike repeats one picture (a frame-rate
+// conversion doubles frames): it shows none of the take's motion, so the
+// sides pass over up to kRepeatReach such pairs to the next new picture.
+constexpr double kRepeatedPair = 0.001;
+constexpr int kRepeatReach = 6;
+
 Sides sidesOf(const std::vector<FrameSignature>& f, int i) {
     const int n = static_cast<int>(f.size());
     Sides s;
+    int back = i, ahead = i + 1, skippedBack = 0, skippedAhead = 0;
     for (int k = 0; k < kSideFrames; ++k) {
-        if (i - k - 1 >= 0) s.back[k] = signatureDistance(f[i - k - 1], f[i - k]);
-        if (i + k + 2 < n) s.ahead[k] = signatureDistance(f[i + k + 1], f[i + k + 2]);
+        while (back - 1 >= 0) {
+            s.back[k] = signatureDistance(f[back - 1], f[back]);
+            --back;
+            if (s.back[k] >= kRepeatedPair || skippedBack == kRepeatReach) break;
+            ++skippedBack;
+        }
+        while (ahead + 1 < n) {
+            s.ahead[k] = signatureDistance(f[ahead], f[ahead + 1]);
+            ++ahead;
+            if (s.ahead[k] >= kRepeatedPair || skippedAhead == kRepeatReach) break;
+            ++skippedAhead;
+        }
     }
     return s;
 }
