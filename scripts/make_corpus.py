@@ -593,6 +593,8 @@ WIDE = {
     "rock": ("testvideo.mp4", 429, 429, "still"),
     "tiles": ("testvideo.mp4", 564, 564, "still"),
 }
+# Takes in which nothing moves: a jump inside one shows no change.
+WIDE_STATIC = {"jar", "screen"}
 WIDE_STILLS = {"wide-tune": ("leaf", "tiles"), "wide-heldout": ("deer", "rock")}
 WIDE_CLASSES = ("exposure", "quick", "alike", "slowjump")
 WIDE_VIDEOS = 4  # per class and half
@@ -781,7 +783,7 @@ def wide_design(cls, part, rng):
                         p.hflip, p.hue, p.sat, p.crop, p.cx, p.cy = (
                             pieces[-1].hflip, pieces[-1].hue, pieces[-1].sat, pieces[-1].crop,
                             pieces[-1].cx, pieces[-1].cy)
-                    add(p, ("cut", "jump") if not first else ("cut", "cut"))
+                    add(p, ("cut", "jump", n in WIDE_STATIC) if not first else ("cut", "cut"))
                     first = False
                     at += p.source_frames(length) - 2 + drop
     return pieces, joins
@@ -815,6 +817,9 @@ def make_wide_video(name, cls, k, part, media, out_dir, build):
             chains.append("[%s][p%d]concat=n=2:v=1:a=0,settb=%s[%s]"
                           % (cur, j + 1, timebase(rate_text), nxt))
             boundaries.append({"type": "cut", "class": join[1], "frame": length})
+            if len(join) > 2 and join[2]:
+                boundaries[-1]["uncertain"] = True
+                boundaries[-1]["note"] = "a jump in a take where nothing moves"
             offsets.append(length)
             length += p.length
         cur = nxt

@@ -159,6 +159,43 @@ double sharedShare(const FrameSignature& a, const FrameSignature& b, int reach, 
     return counted == 0 ? 0.0 : static_cast<double>(shared) / counted;
 }
 
+ToneFit fitTone(const FrameSignature& a, const FrameSignature& b, Shift shift) {
+    ToneFit fit;
+    if (!a.valid || !b.valid) return fit;
+    std::array<double, 3> sa{}, sb{}, saa{}, sab{};
+    int count = 0;
+    for (int y = 0; y < kGrid; ++y)
+        for (int x = 0; x < kGrid; ++x) {
+            if (!inside(y - shift.dy, x - shift.dx)) continue;
+            const std::uint8_t* p = &a.bgr[((y - shift.dy) * kGrid + x - shift.dx) * 3];
+            const std::uint8_t* q = &b.bgr[(y * kGrid + x) * 3];
+            for (int c = 0; c < 3; ++c) {
+                sa[c] += p[c];
+                sb[c] += q[c];
+                saa[c] += double(p[c]) * p[c];
+                sab[c] += double(p[c]) * q[c];
+            }
+            ++count;
+        }
+    if (count == 0) return fit;
+    for (int c = 0; c < 3; ++c) {
+        const double var = saa[c] - sa[c] * sa[c] / count;
+        // A plain channel has no gain to fit: its offset alone.
+        fit.gain[c] = var > 1e-6 ? (sab[c] - sa[c] * sb[c] / count) / var : 1.0;
+        fit.offset[c] = (sb[c] - fit.gain[c] * sa[c]) / count;
+    }
+    double left = 0.0;
+    for (int y = 0; y < kGrid; ++y)
+        for (int x = 0; x < kGrid; ++x) {
+            if (!inside(y - shift.dy, x - shift.dx)) continue;
+            const std::uint8_t* p = &a.bgr[((y - shift.dy) * kGrid + x - shift.dx) * 3];
+            const std::uint8_t* q = &b.bgr[(y * kGrid + x) * 3];
+            for (int c = 0; c < 3; ++c) left += std::abs(q[c] - (fit.gain[c] * p[c] + fit.offset[c]));
+        }
+    fit.residual = left / (255.0 * 3.0 * count);
+    return fit;
+}
+
 double meanLuma(const FrameSignature& s) {
     double sum = 0.0;
     for (int c = 0; c < kCells; ++c) sum += luma(&s.bgr[c * 3]);

@@ -64,6 +64,17 @@ double sharedShare(const FrameSignature& a, const FrameSignature& b, int reach, 
 double changedSpread(const FrameSignature& a, const FrameSignature& b, int reach, int tolerance,
                      Shift shift = {});
 
+// The tone change carrying a's picture closest to b's: per channel the
+// gain and offset (least squares over the cells, b's cell (y, x) over a's
+// (y - shift.dy, x - shift.dx)), and the mean absolute difference left once
+// they are applied (0 to 1). Small when b is a under other exposure.
+struct ToneFit {
+    std::array<double, 3> gain{1.0, 1.0, 1.0};
+    std::array<double, 3> offset{};  // levels, 0 to 255
+    double residual = 1.0;
+};
+ToneFit fitTone(const FrameSignature& a, const FrameSignature& b, Shift shift = {});
+
 // Mean brightness (0 to 255) and the largest cell brightness.
 double meanLuma(const FrameSignature& s);
 double maxCellLuma(const FrameSignature& s);
