@@ -52,7 +52,10 @@ public:
                 const bool gains = std::all_of(fit.gain.begin(), fit.gain.end(), [](double g) {
                     return g >= kMinGain && g <= kMaxGain;
                 });
-                explained = gains && fit.residual <= kLeftShare * std::max(whole, change) &&
+                // Each frame of a ramp is the picture under other exposure:
+                // one that is not (a flash, another picture) ends the search.
+                if (!gains) break;
+                explained = fit.residual <= kLeftShare * std::max(whole, change) &&
                             fit.residual <= kMotionFactor * motion * (e - i) + kCodingNoise;
                 if (e == i + 1 || explained) best = fit;
             }
