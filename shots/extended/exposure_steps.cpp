@@ -1,6 +1,6 @@
 // A camera's automatic exposure steps the brightness from one frame to the
 // next (a few grey levels, sometimes over two or three frames) while the
-// picture stays: a gain and an offset fitted between the two frames then
+// picture stays: one gain and offset fitted between the two frames then
 // explain the whole change, and what is left is no more than the take's
 // own motion. A cut between two pictures leaves most of its change.
 #include <algorithm>
@@ -11,8 +11,8 @@
 namespace shots::extended {
 namespace {
 
-// A change of exposure keeps every channel's gain within these bounds (a
-// fade to a plain field goes further and is a transition).
+// A change of exposure keeps its gain within these bounds (a fade to a
+// plain field goes further and is a transition).
 constexpr double kMinGain = 0.75;
 constexpr double kMaxGain = 1.33;
 // What the fit leaves: at most this share of the change, and at most the
@@ -49,9 +49,7 @@ public:
                 if (!f[e].valid) break;
                 const ToneFit fit = fitTone(f[i], f[e]);
                 const double whole = signatureDistance(f[i], f[e]);
-                const bool gains = std::all_of(fit.gain.begin(), fit.gain.end(), [](double g) {
-                    return g >= kMinGain && g <= kMaxGain;
-                });
+                const bool gains = fit.gain >= kMinGain && fit.gain <= kMaxGain;
                 // Each frame of a ramp is the picture under other exposure:
                 // one that is not (a flash, another picture) ends the search.
                 if (!gains) break;
@@ -63,8 +61,7 @@ public:
                 b.note(name(), last, false,
                        "a change of exposure: a gain and an offset explain the whole frame",
                        {{"change", change}, {"left", best.residual}, {"motion", motion},
-                        {"gain", (best.gain[0] + best.gain[1] + best.gain[2]) / 3.0},
-                        {"offset", (best.offset[0] + best.offset[1] + best.offset[2]) / 3.0}});
+                        {"gain", best.gain}, {"offset", best.offset}});
                 continue;
             }
             kept.push_back(last);

@@ -162,7 +162,7 @@ double sharedShare(const FrameSignature& a, const FrameSignature& b, int reach, 
 ToneFit fitTone(const FrameSignature& a, const FrameSignature& b, Shift shift) {
     ToneFit fit;
     if (!a.valid || !b.valid) return fit;
-    std::array<double, 3> sa{}, sb{}, saa{}, sab{};
+    double sa = 0.0, sb = 0.0, saa = 0.0, sab = 0.0;
     int count = 0;
     for (int y = 0; y < kGrid; ++y)
         for (int x = 0; x < kGrid; ++x) {
@@ -170,29 +170,27 @@ ToneFit fitTone(const FrameSignature& a, const FrameSignature& b, Shift shift) {
             const std::uint8_t* p = &a.bgr[((y - shift.dy) * kGrid + x - shift.dx) * 3];
             const std::uint8_t* q = &b.bgr[(y * kGrid + x) * 3];
             for (int c = 0; c < 3; ++c) {
-                sa[c] += p[c];
-                sb[c] += q[c];
-                saa[c] += double(p[c]) * p[c];
-                sab[c] += double(p[c]) * q[c];
+                sa += p[c];
+                sb += q[c];
+                saa += double(p[c]) * p[c];
+                sab += double(p[c]) * q[c];
+                ++count;
             }
-            ++count;
         }
     if (count == 0) return fit;
-    for (int c = 0; c < 3; ++c) {
-        const double var = saa[c] - sa[c] * sa[c] / count;
-        // A plain channel has no gain to fit: its offset alone.
-        fit.gain[c] = var > 1e-6 ? (sab[c] - sa[c] * sb[c] / count) / var : 1.0;
-        fit.offset[c] = (sb[c] - fit.gain[c] * sa[c]) / count;
-    }
+    const double var = saa - sa * sa / count;
+    // A plain grey picture has no gain to fit: its offset alone.
+    fit.gain = var > 1e-6 ? (sab - sa * sb / count) / var : 1.0;
+    fit.offset = (sb - fit.gain * sa) / count;
     double left = 0.0;
     for (int y = 0; y < kGrid; ++y)
         for (int x = 0; x < kGrid; ++x) {
             if (!inside(y - shift.dy, x - shift.dx)) continue;
             const std::uint8_t* p = &a.bgr[((y - shift.dy) * kGrid + x - shift.dx) * 3];
             const std::uint8_t* q = &b.bgr[(y * kGrid + x) * 3];
-            for (int c = 0; c < 3; ++c) left += std::abs(q[c] - (fit.gain[c] * p[c] + fit.offset[c]));
+            for (int c = 0; c < 3; ++c) left += std::abs(q[c] - (fit.gain * p[c] + fit.offset));
         }
-    fit.residual = left / (255.0 * 3.0 * count);
+    fit.residual = left / (255.0 * count);
     return fit;
 }
 

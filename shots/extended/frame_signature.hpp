@@ -64,13 +64,14 @@ double sharedShare(const FrameSignature& a, const FrameSignature& b, int reach, 
 double changedSpread(const FrameSignature& a, const FrameSignature& b, int reach, int tolerance,
                      Shift shift = {});
 
-// The tone change carrying a's picture closest to b's: per channel the
-// gain and offset (least squares over the cells, b's cell (y, x) over a's
-// (y - shift.dy, x - shift.dx)), and the mean absolute difference left once
-// they are applied (0 to 1). Small when b is a under other exposure.
+// The change of exposure carrying a's picture closest to b's: one gain
+// and one offset for every channel (least squares over the cells, b's cell
+// (y, x) over a's (y - shift.dy, x - shift.dx)), and the mean absolute
+// difference left once they are applied (0 to 1). Small when b is a under
+// other exposure; a change of colour (one plain field to another) is none.
 struct ToneFit {
-    std::array<double, 3> gain{1.0, 1.0, 1.0};
-    std::array<double, 3> offset{};  // levels, 0 to 255
+    double gain = 1.0;
+    double offset = 0.0;  // levels, 0 to 255
     double residual = 1.0;
 };
 ToneFit fitTone(const FrameSignature& a, const FrameSignature& b, Shift shift = {});

@@ -365,8 +365,12 @@ TEST(FrameSignature, ToneFitExplainsExposureNotContent) {
     const FrameSignature a = signFrame(picture);
     const auto exposure = shots::extended::fitTone(a, signFrame(darker));
     EXPECT_LT(exposure.residual, 0.004);
-    EXPECT_NEAR(exposure.gain[1], 0.92, 0.03);
-    EXPECT_NEAR(exposure.offset[1], -6.0, 3.0);
+    EXPECT_NEAR(exposure.gain, 0.92, 0.03);
+    EXPECT_NEAR(exposure.offset, -6.0, 3.0);
+    // One plain colour to another: exposure changes no hue.
+    const FrameSignature red = signFrame(cv::Mat(kSize, CV_8UC3, cv::Scalar(0, 0, 220)));
+    const FrameSignature blue = signFrame(cv::Mat(kSize, CV_8UC3, cv::Scalar(220, 0, 0)));
+    EXPECT_GT(shots::extended::fitTone(red, blue).residual, 0.1);
     // Another picture of the same palette: no gain and offset explain it.
     const FrameSignature other = signFrame(panorama(13)(cv::Rect(300, 100, 160, 120)).clone());
     EXPECT_GT(shots::extended::fitTone(a, other).residual,
