@@ -19,6 +19,7 @@ odd-numbered ones are held out for the final figures.
 """
 import hashlib
 import json
+import math
 import os
 import random
 import subprocess
@@ -563,6 +564,287 @@ def class_cases():
             out.append(("%s%02d" % (cls, k), cls, k, "tune"))
     return out
 
+# ---------------------------------------------------------------------------
+# The wide draw: the classes that rules tuned on one source miss, each video
+# built from pieces of at least three source files, every piece flipped,
+# cropped, scaled, re-timed and colour-shifted at random.
+#
+# The split is by source piece, fixed before any tuning: every moving
+# stretch's first half of frames goes to wide-tune, its second half to
+# wide-heldout; of the photographs two go to each half. No source frame
+# appears in both halves.
+
+# name: (file, first, last, kind): "moving" footage, "slow" takes where
+# little moves, and "still" photographs (pans are made over them).
+WIDE = {
+    "hands1": ("raw/issue-195-aspect-ratio.mp4", 3, 68, "moving"),
+    "jar": ("raw/issue-195-aspect-ratio.mp4", 73, 168, "slow"),
+    "people": ("raw/issue-195-aspect-ratio.mp4", 173, 299, "slow"),
+    "mug": ("raw/issue-195-aspect-ratio.mp4", 304, 419, "moving"),
+    "slide": ("raw/issue-195-aspect-ratio.mp4", 424, 482, "moving"),
+    "hands2": ("raw/issue-195-aspect-ratio.mp4", 487, 626, "moving"),
+    "screen": ("trailer-clip.mp4", 3, 88, "slow"),
+    "typing": ("trailer-clip.mp4", 93, 208, "moving"),
+    "couple": ("trailer-clip.mp4", 213, 240, "slow"),
+    "park": ("raw/issue-236-split-copy.mkv", 1, 19, "slow"),
+    "boat": ("raw/issue-236-split-copy.mkv", 20, 48, "slow"),
+    "leaf": ("testvideo.mp4", 36, 36, "still"),
+    "deer": ("testvideo.mp4", 246, 246, "still"),
+    "rock": ("testvideo.mp4", 429, 429, "still"),
+    "tiles": ("testvideo.mp4", 564, 564, "still"),
+}
+# Takes in which nothing moves: a jump inside one shows no change.
+WIDE_STATIC = {"jar", "screen"}
+WIDE_STILLS = {"wide-tune": ("leaf", "tiles"), "wide-heldout": ("deer", "rock")}
+WIDE_CLASSES = ("exposure", "quick", "alike", "slowjump")
+WIDE_VIDEOS = 4  # per class and half
+WIDE_SIZES = [(640, 360), (854, 480), (1280, 720), (960, 540)]
+
+
+def wide_range(name, part):
+    """The source frames of `name` that belong to `part`."""
+    f, lo, hi, kind = WIDE[name]
+    if kind == "still":
+        return (lo, hi) if name in WIDE_STILLS[part] else None
+    mid = (lo + hi) // 2
+    return (lo, mid) if part == "wide-tune" else (mid + 1, hi)
+
+
+def wide_names(part, kinds):
+    return [n for n in WIDE if WIDE[n][3] in kinds and wide_range(n, part)]
+
+
+class WidePiece:
+    """Output frames from one source stretch, transformed."""
+
+    def __init__(self, rng, name, part, length, speed=None, start=None):
+        self.name = name
+        self.file, _, _, self.kind = WIDE[name]
+        lo, hi = wide_range(name, part)
+        self.length = length
+        self.speed = 1.0 if self.kind == "still" else (speed or rng.choice([0.8, 1.0, 1.0, 1.25, 1.5]))
+        used = self.source_frames(length)
+        if self.kind != "still" and used > hi - lo + 1:
+            # The stretch is short: slow it down until it fills the piece.
+            self.speed = max(0.25, (hi - lo - 2) / float(length))
+            while self.source_frames(length) > hi - lo + 1:
+                length -= 1
+            self.length = length
+            used = self.source_frames(length)
+        self.first = lo if self.kind == "still" else (
+            start if start is not None else rng.randint(lo, hi - used + 1))
+        self.hflip = rng.random() < 0.5
+        # A crop window of 80-100% of the picture somewhere in it.
+        self.crop = rng.uniform(0.8, 1.0)
+        self.cx, self.cy = rng.random(), rng.random()
+        self.hue = rng.uniform(-25, 25)
+        self.sat = rng.uniform(0.75, 1.25)
+        self.pan = None        # share of the width a frame over a still, or None
+        self.offset = 0        # frames of the pan before this piece
+        self.shake = False
+        self.zoom = 1.0        # a tighter framing of the same source
+        self.steps = []        # exposure steps (at, ramp, brightness, contrast, gamma)
+
+    def source_frames(self, length):
+        return 1 if self.kind == "still" else int(math.ceil(length * self.speed)) + 2
+
+    def chain(self, k, w, h, rate, rate_text):
+        f = []
+        if self.kind == "still":
+            f.append("trim=start_frame=%d:end_frame=%d,loop=loop=%d:size=1:start=0"
+                     % (self.first - 1, self.first, self.length + 1))
+            f.append("settb=AVTB,setpts=N/(%s*TB)" % fmt(rate))
+        else:
+            used = self.source_frames(self.length)
+            f.append("trim=start_frame=%d:end_frame=%d" % (self.first - 1, self.first - 1 + used))
+            f.append("settb=AVTB,setpts=N/(%s*TB),fps=%s" % (fmt(rate * self.speed), rate_text))
+        c = self.crop / self.zoom
+        if self.pan:
+            # A window of 70% sweeps slowly across the photograph.
+            f.append("crop=w=iw*0.7:h=ih*0.7:x='min(iw*0.3\\,(n+%d)*iw*%s)':y=ih*0.15"
+                     % (self.offset, fmt(self.pan)))
+        elif self.shake:
+            f.append("crop=w=iw*%s:h=ih*%s:x='iw*%s*(1+0.6*sin(n*0.8)+0.3*sin(n*2.1))'"
+                     ":y='ih*%s*(1+0.6*sin(n*1.2)+0.3*sin(n*2.7))'"
+                     % (fmt(c * 0.9), fmt(c * 0.9), fmt((1 - c * 0.9) / 2), fmt((1 - c * 0.9) / 2)))
+        else:
+            f.append("crop=w=iw*%s:h=ih*%s:x=iw*%s:y=ih*%s"
+                     % (fmt(c), fmt(c), fmt((1 - c) * self.cx), fmt((1 - c) * self.cy)))
+        f.append("scale=%d:%d:force_original_aspect_ratio=increase,crop=%d:%d" % (w, h, w, h))
+        if self.hflip:
+            f.append("hflip")
+        f.append("hue=h=%s:s=%s" % (fmt(self.hue), fmt(self.sat)))
+        for at, ramp, b, con, gam in self.steps:
+            # An automatic exposure step: it comes over `ramp` frames and stays.
+            a = "clip((n-%d+1)/%d\\,0\\,1)" % (at, ramp)
+            f.append("eq=brightness='%s*%s':contrast='1+%s*%s':gamma='1+%s*%s':eval=frame"
+                     % (fmt(b / 256.0), a, fmt(con), a, fmt(gam), a))
+        f.append("trim=end_frame=%d,setsar=1,fps=%s,settb=%s,format=yuv420p"
+                 % (self.length, rate_text, timebase(rate_text)))
+        return ["[%d:v]%s[p%d]" % (k, ",".join(f), k)]
+
+
+def wide_design(cls, part, rng):
+    """Pieces and joins (("cut", class), ("xfade", kind, L, class)) of one
+    wide video; pieces cycle over the source files so that each video draws
+    on three of them or more."""
+    files = sorted({WIDE[n][0] for n in WIDE})
+    pieces, joins = [], []
+    turn = [rng.randrange(len(files))]
+
+    def next_name(kinds, avoid=()):
+        for _ in range(len(files)):
+            turn[0] = (turn[0] + 1) % len(files)
+            names = [n for n in wide_names(part, kinds)
+                     if WIDE[n][0] == files[turn[0]] and n not in avoid]
+            if names:
+                return rng.choice(names)
+        return rng.choice([n for n in wide_names(part, kinds) if n not in avoid])
+
+    def add(p, join=("cut", "cut")):
+        if pieces:
+            joins.append(join)
+        pieces.append(p)
+
+    if cls == "exposure":
+        # Hand-held and still takes whose exposure steps by +3 ... -10
+        # grey levels (some over 2-3 frames), contrast and gamma too.
+        for j in range(5):
+            n = next_name(("moving", "slow", "still"), [pieces[-1].name] if pieces else [])
+            p = WidePiece(rng, n, part, rng.randint(50, 90))
+            p.shake = p.kind == "still" or rng.random() < 0.5
+            at = rng.randint(8, 18)
+            while at < p.length - 12:
+                level = rng.choice([3, 2, -3, -5, -7, -10, -4, -8])
+                p.steps.append((at, rng.choice([1, 1, 2, 3]), level, rng.choice([0, 0, 0.04, -0.05]),
+                                rng.choice([0, 0, 0.06, -0.08])))
+                at += rng.randint(10, 25)
+            add(p)
+    elif cls == "quick":
+        # A transition 3-12 frames after a cut or after another one; a cut
+        # 3 frames after a cross-fade.
+        kinds = ["circleopen", "fade", "dissolve", "slideleft", "wipeup", "circleclose", "fade"]
+        add(WidePiece(rng, next_name(("moving", "slow", "still")), part, rng.randint(35, 55)))
+        for j in range(4):
+            pattern = rng.choice(["cut-x", "x-x", "x-cut"])
+            gap = 3 if pattern == "x-cut" and rng.random() < 0.5 else rng.randint(3, 12)
+            L1 = 0 if pattern == "cut-x" else rng.choice([4, 6, 8, 12])
+            L2 = 0 if pattern == "x-cut" else rng.choice([4, 6, 8, 12, 16])
+            mid = WidePiece(rng, next_name(("moving", "slow", "still"), [pieces[-1].name]), part,
+                            L1 + gap + L2 + 2)
+            add(mid, ("cut", "close") if L1 == 0 else ("xfade", rng.choice(kinds), L1, "close"))
+            last = WidePiece(rng, next_name(("moving", "slow", "still"), [mid.name]), part,
+                             rng.randint(35, 55))
+            add(last, ("cut", "close") if L2 == 0 else ("xfade", rng.choice(kinds), L2, "close"))
+    elif cls == "alike":
+        # Cuts between alike shots: the same source framed 1.3-1.5 times
+        # tighter, or at another moment; the colour kept.
+        for j in range(6):
+            n = next_name(("moving", "slow", "still"))
+            a = WidePiece(rng, n, part, rng.randint(30, 50))
+            b = WidePiece(rng, n, part, rng.randint(30, 50))
+            b.hue, b.sat, b.hflip, b.crop = a.hue, a.sat, a.hflip, a.crop
+            b.zoom = rng.uniform(1.3, 1.5)
+            if a.kind == "still":
+                b.cx, b.cy = rng.random(), rng.random()
+            if rng.random() < 0.5:
+                a, b = b, a
+            add(a)
+            add(b, ("cut", "similar"))
+    elif cls == "slowjump":
+        # 10-50 source frames left out of a slow pan or a slow take.
+        for j in range(3):
+            n = next_name(("slow", "still"), [pieces[-1].name] if pieces else [])
+            lo, hi = wide_range(n, part)
+            if WIDE[n][3] == "still":
+                x = 0
+                flip, hue = rng.random() < 0.5, rng.uniform(-25, 25)
+                group = []
+                for s in range(rng.randint(3, 4)):
+                    p = WidePiece(rng, n, part, rng.randint(20, 35))
+                    p.hflip, p.hue, p.offset = flip, hue, x
+                    group.append(p)
+                    add(p, ("cut", "jump") if s else ("cut", "cut"))
+                    x += p.length + rng.randint(10, 50)
+                # As slow as fits the photograph: the window reaches its
+                # edge with the last frame.
+                for p in group:
+                    p.pan = 0.3 / (group[-1].offset + group[-1].length)
+            else:
+                speed = rng.choice([0.5, 0.7, 1.0]) if hi - lo > 50 else 0.4
+                at, first = lo, True
+                while True:
+                    length = rng.randint(15, 30)
+                    drop = max(1, int(rng.randint(10, 50) * min(1.0, (hi - lo) / 120.0)))
+                    p = WidePiece(rng, n, part, length, speed, at)
+                    if at + p.source_frames(length) - 1 > hi or p.length != length:
+                        break
+                    if not first:
+                        p.hflip, p.hue, p.sat, p.crop, p.cx, p.cy = (
+                            pieces[-1].hflip, pieces[-1].hue, pieces[-1].sat, pieces[-1].crop,
+                            pieces[-1].cx, pieces[-1].cy)
+                    add(p, ("cut", "jump", n in WIDE_STATIC) if not first else ("cut", "cut"))
+                    first = False
+                    at += p.source_frames(length) - 2 + drop
+    return pieces, joins
+
+
+def make_wide_video(name, cls, k, part, media, out_dir, build):
+    rng = random.Random("%s-%s-%d" % (part, cls, k))
+    w, h = WIDE_SIZES[k % len(WIDE_SIZES)]
+    rate_text, rate = RATES[k % 2]
+    pieces, joins = wide_design(cls, part, rng)
+    inputs, chains = [], []
+    for i, p in enumerate(pieces):
+        inputs += (["-noautorotate"] if "trailer" in p.file else []) + ["-i", os.path.join(media, p.file)]
+        chains += p.chain(i, w, h, rate, rate_text)
+    boundaries, negatives, segments = [], [], []
+    cur, length = "p0", pieces[0].length
+    offsets = [0]
+    for j, join in enumerate(joins):
+        p = pieces[j + 1]
+        nxt = "c%d" % j
+        if join[0] == "xfade":
+            _, kind, L, jcls = join
+            o = length - L
+            chains.append("[%s][p%d]xfade=transition=%s:duration=%s:offset=%s[%s]"
+                          % (cur, j + 1, kind, fmt(L / rate), fmt(o / rate), nxt))
+            boundaries.append({"type": "gradual", "class": jcls, "start": o + 2, "end": o + L - 1,
+                               "effect": kind})
+            offsets.append(o + 1)
+            length = o + 1 + p.length
+        else:
+            chains.append("[%s][p%d]concat=n=2:v=1:a=0,settb=%s[%s]"
+                          % (cur, j + 1, timebase(rate_text), nxt))
+            boundaries.append({"type": "cut", "class": join[1], "frame": length})
+            if len(join) > 2 and join[2]:
+                boundaries[-1]["uncertain"] = True
+                boundaries[-1]["note"] = "a jump in a take where nothing moves"
+            offsets.append(length)
+            length += p.length
+        cur = nxt
+    for p, o in zip(pieces, offsets):
+        segments.append({"first": o + 1, "last": o + p.length, "source": p.file,
+                         "source_frames": [p.first, p.first + p.source_frames(p.length) - 1],
+                         "source_shot": p.name, "speed": p.speed, "hflip": p.hflip,
+                         "crop": round(p.crop, 3), "zoom": round(p.zoom, 3), "hue": round(p.hue, 1),
+                         "pan": p.pan, "shake": p.shake})
+        for at, ramp, b, con, gam in p.steps:
+            negatives.append({"type": "exposure", "class": "exposure", "first": o + at - 1,
+                              "last": o + at + ramp, "brightness": b, "contrast": con,
+                              "gamma": gam})
+    truth = {"video": name + ".mp4", "kind": "scripted", "class": cls, "frames": length,
+             "fps": rate_text, "width": w, "height": h,
+             "encoding": "-c:v libx264 -crf 20 -g 50", "boundaries": boundaries,
+             "negatives": negatives, "segments": segments}
+    write_and_build(os.path.join(out_dir, part), name, truth, inputs, chains, cur, "h264", length,
+                    build)
+
+
+def wide_cases():
+    return [("%s%02d" % (cls, k), cls, k, part) for part in ("wide-tune", "wide-heldout")
+            for cls in WIDE_CLASSES for k in range(WIDE_VIDEOS)]
+
 
 def main():
     args = [a for a in sys.argv[1:] if a != "--truth-only"]
@@ -585,6 +867,9 @@ def main():
         jobs += [(n, "fresh", lambda n=n, cls=cls, k=k:
                   make_class_video(n, cls, k, "fresh", media, out_dir, build, FRESH_SEED))
                  for n, cls, k, part in class_cases() if k < CLASS_VIDEOS]
+    jobs += [(n, part, lambda n=n, cls=cls, k=k, part=part:
+              make_wide_video(n, cls, k, part, media, out_dir, build))
+             for n, cls, k, part in wide_cases()]
     for name, part, run in jobs:
         if only and name not in only.split(","):
             continue

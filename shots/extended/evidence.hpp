@@ -15,7 +15,7 @@ namespace shots::extended {
 // Why one evidence placed, kept, dropped or passed over a boundary: the
 // evidence's name, what it decided, and the measurements it decided on.
 struct EvidenceNote {
-    std::string evidence;  // "flash", "dips", "cuts", "stride", or "frame-to-frame"
+    std::string evidence;  // "flash", "dips", "cuts", "exposure", "stride", or "frame-to-frame"
     int boundary = 0;      // last frame (from 1) of the earlier shot
     bool placed = false;   // false: dropped, or a candidate rejected
     std::string why;
@@ -60,11 +60,13 @@ public:
 };
 
 // In the order they are applied: flash veto, gradual placement, fade dips,
-// quick cuts, stride transitions.
+// quick cuts, exposure steps, stride transitions.
 std::unique_ptr<BoundaryEvidence> makeFlashVeto();
 std::unique_ptr<BoundaryEvidence> makeGradualPlacement();
 std::unique_ptr<BoundaryEvidence> makeFadeDips();
 std::unique_ptr<BoundaryEvidence> makeQuickCuts();
+// Drops cuts that a change of exposure explains.
+std::unique_ptr<BoundaryEvidence> makeExposureSteps();
 // The stride evidence scans its window lengths on up to `threads` threads.
 std::unique_ptr<BoundaryEvidence> makeStrideTransitions(int threads = 1);
 

@@ -159,6 +159,41 @@ double sharedShare(const FrameSignature& a, const FrameSignature& b, int reach, 
     return counted == 0 ? 0.0 : static_cast<double>(shared) / counted;
 }
 
+ToneFit fitTone(const FrameSignature& a, const FrameSignature& b, Shift shift) {
+    ToneFit fit;
+    if (!a.valid || !b.valid) return fit;
+    double sa = 0.0, sb = 0.0, saa = 0.0, sab = 0.0;
+    int count = 0;
+    for (int y = 0; y < kGrid; ++y)
+        for (int x = 0; x < kGrid; ++x) {
+            if (!inside(y - shift.dy, x - shift.dx)) continue;
+            const std::uint8_t* p = &a.bgr[((y - shift.dy) * kGrid + x - shift.dx) * 3];
+            const std::uint8_t* q = &b.bgr[(y * kGrid + x) * 3];
+            for (int c = 0; c < 3; ++c) {
+                sa += p[c];
+                sb += q[c];
+                saa += double(p[c]) * p[c];
+                sab += double(p[c]) * q[c];
+                ++count;
+            }
+        }
+    if (count == 0) return fit;
+    const double var = saa - sa * sa / count;
+    // A plain grey picture has no gain to fit: its offset alone.
+    fit.gain = var > 1e-6 ? (sab - sa * sb / count) / var : 1.0;
+    fit.offset = (sb - fit.gain * sa) / count;
+    double left = 0.0;
+    for (int y = 0; y < kGrid; ++y)
+        for (int x = 0; x < kGrid; ++x) {
+            if (!inside(y - shift.dy, x - shift.dx)) continue;
+            const std::uint8_t* p = &a.bgr[((y - shift.dy) * kGrid + x - shift.dx) * 3];
+            const std::uint8_t* q = &b.bgr[(y * kGrid + x) * 3];
+            for (int c = 0; c < 3; ++c) left += std::abs(q[c] - (fit.gain * p[c] + fit.offset));
+        }
+    fit.residual = left / (255.0 * count);
+    return fit;
+}
+
 double meanLuma(const FrameSignature& s) {
     double sum = 0.0;
     for (int c = 0; c < kCells; ++c) sum += luma(&s.bgr[c * 3]);

@@ -64,6 +64,18 @@ double sharedShare(const FrameSignature& a, const FrameSignature& b, int reach, 
 double changedSpread(const FrameSignature& a, const FrameSignature& b, int reach, int tolerance,
                      Shift shift = {});
 
+// The change of exposure carrying a's picture closest to b's: one gain
+// and one offset for every channel (least squares over the cells, b's cell
+// (y, x) over a's (y - shift.dy, x - shift.dx)), and the mean absolute
+// difference left once they are applied (0 to 1). Small when b is a under
+// other exposure; a change of colour (one plain field to another) is none.
+struct ToneFit {
+    double gain = 1.0;
+    double offset = 0.0;  // levels, 0 to 255
+    double residual = 1.0;
+};
+ToneFit fitTone(const FrameSignature& a, const FrameSignature& b, Shift shift = {});
+
 // Mean brightness (0 to 255) and the largest cell brightness.
 double meanLuma(const FrameSignature& s);
 double maxCellLuma(const FrameSignature& s);

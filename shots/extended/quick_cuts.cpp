@@ -28,6 +28,11 @@ constexpr double kSmallCutDistance = 0.009;
 constexpr double kSmallPeakFactor = 4.0;
 constexpr int kSmallSideFrames = 2;
 constexpr double kSmallShiftedShare = 0.8;
+// A change standing kJumpPeakFactor times above the take's own motion
+// (over kSideFrames pairs on either side) is a jump in the take even when a
+// shift of the picture explains it: a slow pan moves the picture a little a
+// frame, a jump over the frames left out moves it at once.
+constexpr double kJumpPeakFactor = 8.0;
 // A change is a flash or a glitch only when the picture comes back to
 // within this share of it (small changes, large ones): the allowance for
 // the motion in the shot alone would take a jump in a moving take back.
@@ -70,12 +75,29 @@ struct Sides {
     }
 };
 
+// A pair of frames this alike repeats one picture (a frame-rate
+// conversion doubles frames): it shows none of the take's motion, so the
+// sides pass over up to kRepeatReach such pairs to the next new picture.
+constexpr double kRepeatedPair = 0.001;
+constexpr int kRepeatReach = 6;
+
 Sides sidesOf(const std::vector<FrameSignature>& f, int i) {
     const int n = static_cast<int>(f.size());
     Sides s;
+    int back = i, ahead = i + 1, skippedBack = 0, skippedAhead = 0;
     for (int k = 0; k < kSideFrames; ++k) {
-        if (i - k - 1 >= 0) s.back[k] = signatureDistance(f[i - k - 1], f[i - k]);
-        if (i + k + 2 < n) s.ahead[k] = signatureDistance(f[i + k + 1], f[i + k + 2]);
+        while (back - 1 >= 0) {
+            s.back[k] = signatureDistance(f[back - 1], f[back]);
+            --back;
+            if (s.back[k] >= kRepeatedPair || skippedBack == kRepeatReach) break;
+            ++skippedBack;
+        }
+        while (ahead + 1 < n) {
+            s.ahead[k] = signatureDistance(f[ahead], f[ahead + 1]);
+            ++ahead;
+            if (s.ahead[k] >= kRepeatedPair || skippedAhead == kRepeatReach) break;
+            ++skippedAhead;
+        }
     }
     return s;
 }
@@ -118,7 +140,8 @@ public:
                 change >= kCutDistance &&
                 ((stillBefore && change >= kMovingSideFactor * after) ||
                  (change >= kStillSideFactor * after && change >= kMovingSideFactor * before));
-            if (!largePeak && !smallPeak && !oneSidedPeak) continue;
+            const bool jumpPeak = change >= kJumpPeakFactor * std::max(before, after);
+            if (!largePeak && !smallPeak && !oneSidedPeak && !jumpPeak) continue;
             const double shifted = shiftedDistance(f[i], f[i + 1], kPanCells);
             const bool large = largePeak && shifted >= kCutShiftedDistance;
             const bool small = smallPeak && shifted >= kSmallShiftedShare * change;
@@ -126,12 +149,16 @@ public:
             // two pictures show tells a cut from it.
             const bool oneSided = !large && oneSidedPeak && shifted >= kCutShiftedDistance &&
                                   !motionInsideShot(f, i, i + 1, 1, kSideFrames, change, 0.0);
-            if (!large && !small && !oneSided) continue;
+            const bool jump = !large && !small && !oneSided && jumpPeak;
+            if (!large && !small && !oneSided && !jump) continue;
             const int last = i + 1;
             const std::vector<std::pair<std::string, double>> values = {
                 {"change", change}, {"around", around}, {"shifted", shifted},
                 {"before", before}, {"after", after}};
-            if (isFlash(f, i, (large || oneSided ? kLargeReturnShare : kSmallReturnShare) * change)) {
+            // A jump along a pan returns only to within what the shift
+            // leaves of it: the frame after it is that picture shifted.
+            const double returnScale = jump ? shifted : change;
+            if (isFlash(f, i, (large || oneSided ? kLargeReturnShare : kSmallReturnShare) * returnScale)) {
                 b.note(name(), last, false, "a flash or a glitch: the picture returns", values);
                 continue;
             }
@@ -154,6 +181,7 @@ public:
             b.note(name(), last, true,
                    large      ? "an abrupt change that lasts"
                    : oneSided ? "an abrupt change from a still picture or into one that lasts"
+                   : jump     ? "a jump: a change far above the take's own motion, though a shift explains it"
                               : "a small abrupt change far above its neighbours that no shift explains",
                    values);
         }

@@ -1,5 +1,6 @@
 // The extended method's evidence on synthetic frame sequences: what it must
 // add to the frame-to-frame method's boundaries and what it must not.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -238,6 +239,50 @@ std::vector<Case> cases() {
         for (int k = 0; k < 6; ++k) f[30 + k].convertTo(f[30 + k], -1, 1.0, 160.0 * std::pow(0.6, k));
         all.push_back({"flash_while_a_hand_leaves_is_no_cut", f, {}, {}});
     }
+    {
+        // A hand-held take whose automatic exposure steps: down 10 grey
+        // levels at once, up 3, then contrast and gamma over 3 frames. The
+        // frame-to-frame method took the first step for a cut.
+        const cv::Mat canvas = panorama(35);
+        cv::RNG rng(4);
+        std::vector<cv::Mat> f;
+        for (int t = 0; t < 90; ++t) {
+            cv::Mat m = canvas(cv::Rect(200 + rng.uniform(-2, 3), 60 + rng.uniform(-2, 3), kSize.width,
+                                        kSize.height)).clone();
+            const double ramp = std::clamp((t - 59) / 3.0, 0.0, 1.0);
+            const double gain = 1.0 + 0.06 * ramp, offset = (t >= 25 ? -10.0 : 0.0) + (t >= 45 ? 3.0 : 0.0);
+            m.convertTo(m, -1, gain, offset - 128.0 * 0.06 * ramp);
+            if (t >= 70) {
+                cv::Mat lut(1, 256, CV_8U);
+                for (int v = 0; v < 256; ++v) lut.at<std::uint8_t>(v) = cv::saturate_cast<std::uint8_t>(255.0 * std::pow(v / 255.0, 1.1));
+                cv::LUT(m, lut, m);
+            }
+            f.push_back(m);
+        }
+        all.push_back({"exposure_steps_in_a_hand_held_take_are_no_cut", f, {25}, {}});
+    }
+    {
+        // A slow pan, 1 pixel a frame, from which 20 frames are left out:
+        // a shift explains the jump, the take's own motion does not.
+        const cv::Mat canvas = panorama(36);
+        std::vector<cv::Mat> f;
+        for (int t = 0; t < 80; ++t)
+            f.push_back(canvas(cv::Rect(100 + t + (t >= 40 ? 20 : 0), 60, kSize.width, kSize.height)).clone());
+        all.push_back({"jump_along_a_slow_pan_is_a_cut", f, {}, {{40, 40}}});
+    }
+    {
+        // A slow take converted to a higher frame rate: every picture twice,
+        // an object moving 2 pixels a picture. A repeated frame shows none
+        // of the motion; the changes between pictures stand above it.
+        std::vector<cv::Mat> f;
+        const cv::Mat back = panorama(37)(cv::Rect(200, 40, kSize.width, kSize.height)).clone();
+        for (int t = 0; t < 80; ++t) {
+            cv::Mat m = back.clone();
+            m(cv::Rect(20 + 2 * (t / 2), 40, 24, 30)).setTo(cv::Scalar(20, 25, 30));
+            f.push_back(m);
+        }
+        all.push_back({"repeated_frames_of_a_slow_take_are_no_cut", f, {}, {}});
+    }
     return all;
 }
 
@@ -311,6 +356,25 @@ TEST(FrameSignature, DistancesSeeContentNotPans) {
     EXPECT_GT(shots::extended::shiftedDistance(a, other, 2), 0.05);
     // A frame that did not decode is unlike everything.
     EXPECT_EQ(shots::extended::signatureDistance(a, FrameSignature{}), 1.0);
+}
+
+TEST(FrameSignature, ToneFitExplainsExposureNotContent) {
+    const cv::Mat picture = panorama(13)(cv::Rect(0, 0, 160, 120)).clone();
+    cv::Mat darker;
+    picture.convertTo(darker, -1, 0.92, -6.0);
+    const FrameSignature a = signFrame(picture);
+    const auto exposure = shots::extended::fitTone(a, signFrame(darker));
+    EXPECT_LT(exposure.residual, 0.004);
+    EXPECT_NEAR(exposure.gain, 0.92, 0.03);
+    EXPECT_NEAR(exposure.offset, -6.0, 3.0);
+    // One plain colour to another: exposure changes no hue.
+    const FrameSignature red = signFrame(cv::Mat(kSize, CV_8UC3, cv::Scalar(0, 0, 220)));
+    const FrameSignature blue = signFrame(cv::Mat(kSize, CV_8UC3, cv::Scalar(220, 0, 0)));
+    EXPECT_GT(shots::extended::fitTone(red, blue).residual, 0.1);
+    // Another picture of the same palette: no gain and offset explain it.
+    const FrameSignature other = signFrame(panorama(13)(cv::Rect(300, 100, 160, 120)).clone());
+    EXPECT_GT(shots::extended::fitTone(a, other).residual,
+              0.5 * shots::extended::signatureDistance(a, other));
 }
 
 TEST(FrameSignature, TinyAndGreyFramesAreDescribed) {
