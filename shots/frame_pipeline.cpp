@@ -213,7 +213,7 @@ PassThreads passThreads(int threads, const FrameCosts& costs) {
     if (threads <= 1 || !(costs.decode > 0.0) || !(costs.rest > 0.0)) return passThreads(threads);
     // A decoder on several pictures at once gets less than a thread's worth
     // from each of its threads (H.264, 720p and 1080p, two to four threads:
-    // 0.70 to 0.83 of a thread each in processor time).
+    // 0.67 to 0.82 of a thread each in processor time).
     constexpr double kFrameThreadYield = 0.75;
     // Less waiting than this is not worth a worker.
     constexpr double kWorthwhileGain = 0.03;
