@@ -176,9 +176,10 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     // A device that cannot be shared between threads describes on one; the
     // decoder keeps its share.
     const int threads = dev->concurrentUse() ? options.threads : 1;
-    if (fileProblem.empty() && options.threads > 1 && dev->concurrentUse())
+    if (fileProblem.empty() && options.threads > 1 && options.decoderThreads <= 0 && dev->concurrentUse())
         run.frameCosts = measurePassCosts(videoPath, *dev, options);
     PassThreads plan = passThreads(options.threads, run.frameCosts);
+    if (options.threads > 1 && options.decoderThreads > 0) plan.decoder = options.decoderThreads;
     if (!dev->concurrentUse()) plan.workers = plan.compare = 0;
     const int workers = plan.workers;
     run.passThreads = plan;

@@ -44,6 +44,10 @@ struct ShotOptions {
     // keeps all work on the calling thread. A device that cannot be shared
     // between threads is used from one.
     int threads = 1;
+    // Threads of the decoder's own when above 0 (with threads above 1);
+    // else the share follows what the video's first frames cost to decode
+    // and to describe.
+    int decoderThreads = 0;
     // Told what the reader reports once the video is open, before the pass,
     // and again before a damaged stream is read once more (its per-frame
     // work starts afresh).
