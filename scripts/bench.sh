@@ -11,7 +11,9 @@
 # ratios; ffmpeg's own scene detector (scdet, threshold 5) on all cores and
 # on two; reading through the tool's own reader alone, each frame converted
 # to BGR on the reading thread; and each step of the per-frame work on one
-# thread.
+# thread; then, paired in rounds, the floor, shotscene, PySceneDetect
+# detect-content and scdet on all cores, on eight (BENCH_EIGHT_CORES) and on
+# two, with their medians, ratios and the busiest threads of the pass.
 #
 # usage: scripts/bench.sh [BUILD_DIR]      (make bench runs it)
 # Needs ../shared/media (the development footage) and ffmpeg; taskset
@@ -132,6 +134,85 @@ for name in bench720 bench1080; do
     echo "the tool's reader alone (BGR on its reading thread): $reader s"
     echo "workers' steps, one thread:"
     "$build/bench/bench_frame_costs" "$video" 200 | tail -n +2
+done
+
+# Paired comparison with the peers: in each round, one after another on the
+# same processors, the floor (ffmpeg -f null), shotscene, PySceneDetect's
+# detect-content and ffmpeg's scdet; medians of the rounds and their ratios
+# to the floor's median, on all cores, on eight and on two.
+pairs=${BENCH_PAIRS:-3}
+eight_cores=${BENCH_EIGHT_CORES:-0-7}
+pyscenedetect=${PYSCENEDETECT:-$root/../shared/tools/pyscenedetect}
+have_pyscenedetect=no
+if [ -d "$pyscenedetect/scenedetect" ] &&
+   PYTHONPATH=$pyscenedetect /usr/bin/python3 -c 'import scenedetect' 2>/dev/null; then
+    have_pyscenedetect=yes
+else
+    echo "note: PySceneDetect ($pyscenedetect) is not here or does not import: its column is left out"
+fi
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+wall_of() { # command... : seconds it took
+    start=$(now)
+    "$@" >/dev/null 2>&1 || true
+    calc "%.3f" "$(now) - $start"
+}
+# Processor time of each thread of a run, sampled from /proc while it runs
+# (the last sample of each thread is its total but for its final 0.2 s).
+# Prints the threads that were busy longest, the process's own thread (the
+# one that reads and, without decoder threads of its own, decodes) marked.
+thread_busy() { # prefix video
+    samples=$work/thread-samples
+    : >"$samples"
+    $1 "$build/shotscene" --quiet --timings -o "$work/threads/out" "$2" >/dev/null 2>"$work/threads.err" &
+    pid=$!
+    start=$(now)
+    while kill -0 "$pid" 2>/dev/null; do
+        awk -v pid="$pid" '{ n = split(FILENAME, f, "/"); print f[n - 1], $14 + $15, (f[n - 1] == pid) }' \
+            /proc/"$pid"/task/*/stat >>"$samples" 2>/dev/null || true
+        sleep 0.2
+    done
+    wait "$pid" || true
+    wall=$(calc "%.2f" "$(now) - $start")
+    ticks=$(getconf CLK_TCK)
+    echo "    busiest threads over the run's $wall s (processor s; the pass waits for a thread near its pass time):"
+    awk -v t="$ticks" '{ busy[$1] = $2; main[$1] = $3 } END { for (k in busy) printf "%.2f %s\n", busy[k] / t, main[k] ? "reading thread" : "thread " k }' \
+        "$samples" | sort -rn | head -n 6 | sed 's/^/      /'
+    sed -n 's/.*\(pass [0-9.]* s\).*\(decoder threads [0-9]*, workers [0-9]*, comparing threads [0-9]*\).*/      \1; \2/p' "$work/threads.err"
+}
+mkdir -p "$work/threads" "$work/peer"
+for name in bench720 bench1080; do
+    video=$work/$name.mp4
+    for pin in all "$eight_cores" "$two_cores"; do
+        prefix=""
+        where="all $cores cores"
+        if [ "$pin" != all ]; then
+            where="pinned to $pin"
+            command -v taskset >/dev/null 2>&1 || continue
+            prefix="taskset -c $pin"
+        fi
+        : >"$work/floor.t"; : >"$work/tool.t"; : >"$work/peer.t"; : >"$work/scdet.t"
+        i=0
+        while [ $i -lt "$pairs" ]; do
+            wall_of $prefix ffmpeg -v error -i "$video" -f null - >>"$work/floor.t"
+            wall_of $prefix "$build/shotscene" --quiet -o "$work/peer/tool" "$video" >>"$work/tool.t"
+            if [ $have_pyscenedetect = yes ]; then
+                wall_of $prefix env PYTHONPATH="$pyscenedetect" /usr/bin/python3 -m scenedetect -q -i "$video" \
+                    -o "$work/peer" detect-content list-scenes -s >>"$work/peer.t"
+            fi
+            wall_of $prefix ffmpeg -v error -i "$video" -vf scdet=threshold=5 -f null - >>"$work/scdet.t"
+            i=$((i + 1))
+        done
+        floor=$(median <"$work/floor.t")
+        tool=$(median <"$work/tool.t")
+        scdet=$(median <"$work/scdet.t")
+        line="== $name, $where, medians of $pairs rounds: floor $floor s; shotscene $tool s ($(calc "%.2f" "$tool / $floor") x)"
+        if [ $have_pyscenedetect = yes ]; then
+            peer=$(median <"$work/peer.t")
+            line="$line; PySceneDetect detect-content $peer s ($(calc "%.2f" "$peer / $floor") x)"
+        fi
+        echo "$line; scdet $scdet s ($(calc "%.2f" "$scdet / $floor") x)"
+        thread_busy "$prefix" "$video"
+    done
 done
 
 echo "== scene voting"

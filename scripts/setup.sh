@@ -22,8 +22,9 @@ run_packages="g++ cmake ninja-build pkg-config make libopencv-dev libavformat-de
 # cache), with which the tests load every timeline they write; help2man
 # writes the man pages, dpkg-dev's dpkg-shlibdeps the Debian package's
 # dependencies and man-db reads the pages back, for the install check;
-# python3-pytest runs the Python module's tests.
-test_packages="libgtest-dev ocl-icd-libopencl1 pocl-opencl-icd chromium slurm-wlm munge python3 rapidjson-dev libminizip-dev pybind11-dev libimath-dev help2man dpkg-dev man-db python3-pytest"
+# python3-pytest runs the Python module's tests; python3-opencv, -click,
+# -platformdirs and -tqdm run PySceneDetect (../shared/tools) in make bench.
+test_packages="libgtest-dev ocl-icd-libopencl1 pocl-opencl-icd chromium slurm-wlm munge python3 rapidjson-dev libminizip-dev pybind11-dev libimath-dev help2man dpkg-dev man-db python3-pytest python3-opencv python3-click python3-platformdirs python3-tqdm"
 
 packages="$run_packages"
 if [ "${1:-}" = "--test" ]; then

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <exception>
 #include <map>
@@ -206,6 +207,62 @@ PassThreads passThreads(int threads) {
     plan.compare = others / (kWorkersPerCompareThread + 1);
     plan.workers = std::max(1, others - plan.compare);
     return plan;
+}
+
+PassThreads passThreads(int threads, const FrameCosts& costs) {
+    if (threads <= 1 || !(costs.decode > 0.0) || !(costs.rest > 0.0)) return passThreads(threads);
+    // A decoder on several pictures at once gets less than a thread's worth
+    // from each of its threads (H.264, 720p and 1080p, two to four threads:
+    // 0.67 to 0.82 of a thread each in processor time).
+    constexpr double kFrameThreadYield = 0.75;
+    // Less waiting than this is not worth a worker.
+    constexpr double kWorthwhileGain = 0.03;
+    PassThreads best = passThreads(threads);
+    double bestSeconds = 0.0;
+    for (int decoder = 1; decoder < threads; ++decoder) {
+        PassThreads plan;
+        plan.decoder = decoder;
+        const int others = decoder == 1 ? threads : threads - decoder;
+        plan.compare = others / (kWorkersPerCompareThread + 1);
+        plan.workers = std::max(1, others - plan.compare);
+        const double decoding = decoder == 1 ? costs.decode : costs.decode / (decoder * kFrameThreadYield);
+        const double seconds = std::max(decoding, costs.rest / plan.workers);
+        if (decoder == 1 || seconds < bestSeconds * (1.0 - kWorthwhileGain)) {
+            best = plan;
+            bestSeconds = seconds;
+        }
+    }
+    return best;
+}
+
+FrameCosts measureFrameCosts(video::FrameSource& source,
+                             const std::function<void(long long index, const cv::Mat& frame)>& describe) {
+    // Enough frames to pass the first picture (it alone is intra-coded and
+    // carries the decoder's start) and average over the kinds that follow.
+    constexpr long long kFramesMeasured = 16;
+    const auto threadSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    FrameCosts total;
+    long long measured = 0;
+    video::DecodedFrame frame;
+    cv::Mat bgr;
+    for (long long index = 0; index <= kFramesMeasured; ++index) {
+        const double start = threadSeconds();
+        if (!source.readDecoded(frame)) break;
+        const double decoded = threadSeconds();
+        if (frame.empty()) continue;
+        frame.toBgr(bgr);
+        describe(index, bgr);
+        if (index == 0) continue;
+        total.decode += decoded - start;
+        total.rest += threadSeconds() - decoded;
+        ++measured;
+    }
+    if (measured < 2) return {};
+    return {total.decode / static_cast<double>(measured), total.rest / static_cast<double>(measured)};
 }
 
 long long describeVideo(video::FrameSource& source, int workers, const DescriberFactory& factory,

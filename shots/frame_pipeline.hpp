@@ -37,6 +37,23 @@ struct PassThreads {
 };
 PassThreads passThreads(int threads);
 
+// What one frame costs the pass, in processor seconds: decoding it on one
+// thread, and all the workers then do with it.
+struct FrameCosts {
+    double decode = 0.0;
+    double rest = 0.0;
+};
+// As above, the decoder's share following what this video's frames cost:
+// the split at which neither the decoder nor the workers wait for the other.
+// Costs that are not known give the split above.
+PassThreads passThreads(int threads, const FrameCosts& costs);
+
+// Decodes the first few frames of `source` on one thread and hands each,
+// converted to BGR, to `describe`, timing both on the calling thread's
+// processor clock. Zero costs when the stream has too few frames to tell.
+FrameCosts measureFrameCosts(video::FrameSource& source,
+                             const std::function<void(long long index, const cv::Mat& frame)>& describe);
+
 // What the pass holds in memory at most: pictures decoded but not yet
 // described, and the BGR frames the workers make of them, counted in bytes
 // (a single frame larger than the budget still goes through, alone).

@@ -133,6 +133,30 @@ void warnBlindSpot(ShotRun& run, const std::string& videoPath, const std::string
     run.warnings.push_back(warning);
 }
 
+// What decoding a frame of this video and describing it cost, measured on
+// its first frames with a reader of its own, so that the pass's threads can
+// be shared out before its reader opens.
+FrameCosts measurePassCosts(const std::string& videoPath, device::ComputeDevice& dev,
+                            const ShotOptions& options) {
+    video::ReaderOptions oneThread;
+    oneThread.decoderThreads = 1;
+    std::string problem;
+    const std::unique_ptr<video::FrameSource> probe = video::openVideo(videoPath, oneThread, problem);
+    if (!probe) return {};
+    const video::VideoInfo info = probe->info();
+    const FrameScale scale = frameScaleFor(info.width, info.height);
+    const std::unique_ptr<device::OrbDetector> orb = dev.createOrb(device::OrbParams{});
+    const std::unique_ptr<device::HammingMatcher> matcher = dev.createMatcher();
+    FeatureTools tools{dev, *orb, *matcher};
+    // The comparisons have threads of their own (passThreads).
+    return measureFrameCosts(*probe, [&](long long, const cv::Mat& frame) {
+        if (options.perFrameAlike) options.perFrameAlike(frame);
+        if (options.method == Method::Extended) extended::signFrame(frame);
+        cv::Mat grey;
+        describeFrame(tools, frame, scale, &grey);
+    });
+}
+
 }  // namespace
 
 ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
@@ -152,9 +176,13 @@ ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
     // A device that cannot be shared between threads describes on one; the
     // decoder keeps its share.
     const int threads = dev->concurrentUse() ? options.threads : 1;
-    PassThreads plan = passThreads(options.threads);
+    if (fileProblem.empty() && options.threads > 1 && options.decoderThreads <= 0 && dev->concurrentUse())
+        run.frameCosts = measurePassCosts(videoPath, *dev, options);
+    PassThreads plan = passThreads(options.threads, run.frameCosts);
+    if (options.threads > 1 && options.decoderThreads > 0) plan.decoder = options.decoderThreads;
     if (!dev->concurrentUse()) plan.workers = plan.compare = 0;
     const int workers = plan.workers;
+    run.passThreads = plan;
     video::ReaderOptions readerOptions;
     readerOptions.decoderThreads = plan.decoder;
     std::unique_ptr<video::FrameSource> source;

@@ -11,6 +11,7 @@
 #include "device/compute_device.hpp"
 #include "video/frame_source.hpp"
 #include "shots/cut_selection.hpp"
+#include "shots/frame_pipeline.hpp"
 #include "shots/frame_similarity.hpp"
 #include "shots/shot_decisions.hpp"
 #include "shots/shot_method.hpp"
@@ -38,6 +39,10 @@ struct ShotOptions {
     // keeps all work on the calling thread. A device that cannot be shared
     // between threads is used from one.
     int threads = 1;
+    // Threads of the decoder's own when above 0 (with threads above 1);
+    // else the share follows what the video's first frames cost to decode
+    // and to describe.
+    int decoderThreads = 0;
     // Told what the reader reports once the video is open, before the pass,
     // and again before a damaged stream is read once more (its per-frame
     // work starts afresh).
@@ -47,6 +52,9 @@ struct ShotOptions {
     // Extra work on every decoded frame (index from 0), run beside the
     // frame's description, possibly on several threads at once.
     std::function<void(long long index, const cv::Mat& frame)> perFrame;
+    // The work of perFrame on a frame without its effects: timed on a few
+    // frames before the pass, with the pass's own, to share the threads.
+    std::function<void(const cv::Mat& frame)> perFrameAlike;
     // Prefix of the output files; empty means the video's base name.
     std::string outputBase;
     // When set, filled with every decision the boundary analysis makes and
@@ -107,6 +115,10 @@ struct ShotRun {
     // of gradual candidates, in seconds.
     double passSeconds = 0.0;
     double verifySeconds = 0.0;
+    // How the pass shared its threads, and the costs a frame measured
+    // before it that chose the share (zero when not measured).
+    PassThreads passThreads;
+    FrameCosts frameCosts;
     // Pairs of end frames of gradual candidates described during the pass,
     // and end frames decoded again after it.
     long long endFramePairsInPass = 0;

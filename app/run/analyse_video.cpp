@@ -93,6 +93,7 @@ bool findShots(Analysing& a) {
             if (spill) spill->store(index, frame);
             progress.advance();
         };
+    if (spill) shotOptions.perFrameAlike = [](const cv::Mat& frame) { keyframes::describeKeyframe(frame); };
     const AnalysisHooks& hooks = a.hooks;
     shotOptions.onOpened = [&hooks, &progress, &spill](const video::VideoInfo& info) {
         if (hooks.onOpened) hooks.onOpened(info);

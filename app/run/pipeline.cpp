@@ -314,15 +314,19 @@ std::optional<int> analyse(Run& run) {
     }
     if (analysed.stopped) return kExitFailed;
     if (options.timings) {
-        char line[320];
+        char line[512];
         std::snprintf(line, sizeof line,
                       "timings: frames %d, pass %.3f s, verification %.3f s (%d end frames "
                       "fetched), shots %.3f s, keyframes %.3f s, scenes %.3f s, total %.3f s, "
-                      "cpu %.3f s, peak memory %ld KB, keyframe frames fetched %lld",
+                      "cpu %.3f s, decoder threads %d, workers %d, comparing threads %d, "
+                      "decode ms %.3f, describe ms %.3f, peak memory %ld KB, keyframe frames fetched %lld",
                       shotRun.frameCount, shotRun.passSeconds, shotRun.verifySeconds,
                       shotRun.endFramesFetched, analysed.shotSeconds, analysed.keyframeSeconds,
                       analysed.sceneSeconds, since(run.started), processorSeconds(),
-                      peakResidentKilobytes(), analysed.keyframeFramesFetched);
+                      shotRun.passThreads.decoder, shotRun.passThreads.workers,
+                      shotRun.passThreads.compare, 1000.0 * shotRun.frameCosts.decode,
+                      1000.0 * shotRun.frameCosts.rest, peakResidentKilobytes(),
+                      analysed.keyframeFramesFetched);
         run.err << line << std::endl;
     }
     const scenes::SceneRun& sceneRun = analysed.scenes;

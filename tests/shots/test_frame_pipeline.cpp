@@ -206,6 +206,37 @@ TEST(FramePipeline, ThreadBudgetIsSharedByDecoderWorkersAndComparisons) {
     }
 }
 
+// With the costs of a frame known, the decoder gets threads of its own only
+// where decoding alone would hold the workers back, and as many as make the
+// two meet; unknown costs keep the split above.
+TEST(FramePipeline, DecoderShareFollowsWhatAFrameCosts) {
+    const struct {
+        int threads;
+        double decode, rest;
+        int decoder, workers, compare;
+    } cases[] = {
+        {8, 0.0, 5.0, 1, 7, 1},    // not measured
+        {8, 1.0, 0.0, 1, 7, 1},    // not measured
+        {1, 3.0, 1.0, 1, 0, 0},    // one thread: all on the caller's
+        {2, 0.8, 4.0, 1, 2, 0},    // 720p on two cores: decoding keeps up
+        {8, 0.8, 4.7, 1, 7, 1},    // 720p on eight
+        {8, 1.8, 6.8, 2, 6, 0},    // 1080p on eight: the reader alone would starve the workers
+        {15, 1.8, 6.8, 4, 10, 1},  // 1080p on fifteen
+        {8, 1.0, 1.0, 4, 4, 0},    // decoding as dear as the rest
+        {32, 0.5, 10.0, 2, 26, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, decode " << c.decode << ", rest " << c.rest);
+        const shots::PassThreads plan = shots::passThreads(c.threads, shots::FrameCosts{c.decode, c.rest});
+        EXPECT_EQ(plan.decoder, c.decoder);
+        EXPECT_EQ(plan.workers, c.workers);
+        EXPECT_EQ(plan.compare, c.compare);
+        if (c.threads > 1) {
+            EXPECT_LE(plan.workers + plan.compare + (plan.decoder > 1 ? plan.decoder : 0), c.threads);
+        }
+    }
+}
+
 // The most threads a decoder gets follow the picture size alone, never the
 // machine.
 TEST(DecoderThreads, FewerOnlyForVeryLargePictures) {

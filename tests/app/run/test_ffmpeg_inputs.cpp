@@ -48,8 +48,9 @@ TEST(FfmpegInputsAnalysed, SameListsAtEveryThreadCountAndOnlyTrueWarnings) {
         ASSERT_FALSE(video.empty());
         const std::string base = video.substr(0, video.rfind('.'));
         std::vector<std::string> first;
-        // 11 threads give the decoder two threads of its own, on several
-        // pictures at once, which a damaged stream has read again.
+        // How many threads the decoder gets of these follows what the
+        // frames cost; a damaged stream read by a decoder with threads of its
+        // own is read again (Threads.DamagedStreamGivesTheSameShots...).
         for (const char* threads : {"1", "4", "11"}) {
             SCOPED_TRACE(threads);
             const fixtures::ProcessResult r = runs::analyse(video, {"--threads", threads});

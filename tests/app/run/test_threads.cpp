@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "shots/segment_shots.hpp"
+#include "support/ffmpeg_inputs.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -101,6 +102,46 @@ TEST(Threads, EndFramesAreDescribedDuringThePass) {
             EXPECT_EQ(many.profile[k].gradualScore, one.profile[k].gradualScore) << k;
             EXPECT_EQ(many.profile[k].gradualStart, one.profile[k].gradualStart) << k;
             EXPECT_EQ(many.profile[k].gradualEnd, one.profile[k].gradualEnd) << k;
+        }
+    }
+}
+
+// However the threads are shared, a damaged stream gives the lists of one
+// thread: a decoder with threads of its own (on several pictures at once)
+// that met a frame it could not decode has the video read once more on
+// slices only; the reading thread decoding alone needs no second reading.
+TEST(Threads, DamagedStreamGivesTheSameShotsHoweverTheDecoderIsShared) {
+    if (!inputs::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    fixtures::TempDir dir;
+    std::string intact;
+    const std::string video = inputs::damagedPair(dir.path(), intact);
+    ASSERT_FALSE(video.empty());
+    auto run = [&](int threads, int decoderThreads) {
+        shots::ShotOptions options;
+        options.threads = threads;
+        options.decoderThreads = decoderThreads;
+        options.outputBase = dir.file("damaged" + std::to_string(threads) + "_" + std::to_string(decoderThreads));
+        std::ostringstream console;
+        return shots::segmentShots(video, options, console);
+    };
+    const shots::ShotRun one = run(1, 0);
+    ASSERT_EQ(one.status, shots::kShotsWritten);
+    ASSERT_GT(one.undecodableFrames, 0);
+    const struct {
+        int threads, decoderThreads, passesAgain;
+    } cases[] = {{4, 1, 0}, {4, 2, 1}, {8, 3, 1}, {8, 0, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, decoder " << c.decoderThreads);
+        const shots::ShotRun many = run(c.threads, c.decoderThreads);
+        ASSERT_EQ(many.status, shots::kShotsWritten);
+        if (c.passesAgain >= 0) {
+            EXPECT_EQ(many.passesAgain, c.passesAgain);
+        }
+        EXPECT_EQ(many.undecodableFrames, one.undecodableFrames);
+        ASSERT_EQ(many.shots.size(), one.shots.size());
+        for (std::size_t i = 0; i < one.shots.size(); ++i) {
+            EXPECT_EQ(many.shots[i].first, one.shots[i].first);
+            EXPECT_EQ(many.shots[i].last, one.shots[i].last);
         }
     }
 }
