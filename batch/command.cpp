@@ -19,6 +19,7 @@
 #include "batch/slurm.hpp"
 #include "batch/split.hpp"
 #include "batch/summary.hpp"
+#include "batch/text.hpp"
 #include "common/output_file.hpp"
 
 namespace fs = std::filesystem;
@@ -84,7 +85,7 @@ std::string optionsProblem(const std::string& shotscene, const std::vector<std::
 
 bool listProblems(std::ostream& err, const std::vector<std::string>& problems) {
     for (std::size_t i = 0; i < problems.size() && i < kProblemsShown; ++i)
-        err << "shotscene-batch: " << problems[i] << std::endl;
+        err << "shotscene-batch: " << shownText(problems[i]) << std::endl;
     if (problems.size() > kProblemsShown)
         err << "shotscene-batch: and " << problems.size() - kProblemsShown << " more" << std::endl;
     return !problems.empty();
@@ -100,9 +101,9 @@ int dryRun(const std::vector<Job>& jobs, const std::vector<Outcome>& given, cons
         const Outcome& settled = given[i].status.empty() ? d.outcome : given[i];
         const bool runs = given[i].status.empty() && d.action == Decision::Run;
         toRun += runs ? 1 : 0;
-        out << (runs ? "run" : settled.status) << " \"" << jobs[i].video << "\"";
+        out << (runs ? "run" : settled.status) << " \"" << shownText(jobs[i].video) << "\"";
         const std::string why = runs ? d.why : settled.message;
-        if (!why.empty()) out << ": " << why;
+        if (!why.empty()) out << ": " << shownText(why);
         out << "\n";
     }
     out << "shotscene-batch: " << toRun << " of " << jobs.size() << " videos would run" << std::endl;
@@ -292,11 +293,11 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
 
     if (!options.outputDir.empty() && !fs::is_directory(options.outputDir))
         return refuse(err, "output folder \"" + options.outputDir + "\" does not exist");
-    std::vector<std::string> problems;
+    std::vector<std::string> problems, unreadableFolders;
     const std::vector<std::string> videos =
-        gatherVideos(options.inputs, options.lists, options.globs, in, problems);
+        gatherVideos(options.inputs, options.lists, options.globs, in, problems, unreadableFolders);
     if (listProblems(err, problems)) return kRefused;
-    if (videos.empty()) return refuse(err, "no videos found");
+    if (videos.empty() && unreadableFolders.empty()) return refuse(err, "no videos found");
     if (const std::string problem = optionsProblem(settings.shotscene, settings.toolOptions); !problem.empty())
         return refuse(err, problem);
     std::vector<Job> jobs = planJobs(videos, options.outputDir, options.mirror);
@@ -305,7 +306,8 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
         return refuse(err, "--stats=" + sharedFile(outputs) + " would be written by every one of the " +
                                std::to_string(jobs.size()) +
                                " videos (--stats alone gives each video its own <name>_stats.csv)");
-    const std::vector<Collision> collisions = findCollisions(jobs, outputs);
+    std::vector<Collision> collisions = findCollisions(jobs, outputs);
+    for (const Collision& c : findInputsOverwritten(jobs, outputs)) collisions.push_back(c);
     std::vector<std::string> messages;
     for (const Collision& c : collisions) messages.push_back(c.message);
     if (listProblems(err, messages) && !options.keepGoing) {
@@ -320,6 +322,19 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
             given[i].status = kCollision;
             given[i].message = c.message;
         }
+    // A folder that cannot be read is a row of its own: the videos in it
+    // are not done, and the batch's status says so.
+    for (const std::string& folder : unreadableFolders) {
+        const std::size_t split = folder.find('\n');
+        Job unread;
+        unread.video = folder.substr(0, split);
+        jobs.push_back(unread);
+        Outcome outcome;
+        outcome.status = kFailed;
+        outcome.message = "cannot read folder \"" + unread.video + "\": " + folder.substr(split + 1) +
+                          " (the videos in it are left out)";
+        given.push_back(outcome);
+    }
     if (options.dryRun) return dryRun(jobs, given, settings, out);
     std::error_code ec;
     fs::create_directories(batchDir, ec);

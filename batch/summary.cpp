@@ -92,6 +92,7 @@ Outcome outcomeFromRecord(const Job& job, const std::vector<std::string>& toolOp
         outcome.status = kNotRun;
         outcome.message = "never started";
     } else if (record->video.size != video.size || record->video.mtimeNs != video.mtimeNs ||
+               recordedVideoPath(record->video.path) != recordedVideoPath(job.video) ||
                record->options != toolOptions || record->tool != tool) {
         outcome.status = kNotRun;
         outcome.message = "never started with these options (its record is of another video, options or shotscene)";
