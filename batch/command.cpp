@@ -291,8 +291,6 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
     settings.terminal = isatty(STDERR_FILENO) != 0;
     settings.summaryPath = (fs::path(batchDir) / "batch.csv").string();
 
-    if (!options.outputDir.empty() && !fs::is_directory(options.outputDir))
-        return refuse(err, "output folder \"" + options.outputDir + "\" does not exist");
     std::vector<std::string> problems, unreadableFolders;
     const std::vector<std::string> videos =
         gatherVideos(options.inputs, options.lists, options.globs, in, problems, unreadableFolders);
@@ -336,8 +334,13 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
         given.push_back(outcome);
     }
     if (options.dryRun) return dryRun(jobs, given, settings, out);
-    std::error_code ec;
-    fs::create_directories(batchDir, ec);
+    // The output folder is made as the batch folder is, once the batch is
+    // known to run.
+    for (const std::string& folder : {batchDir, options.outputDir}) {
+        std::error_code ec;
+        if (!folder.empty()) fs::create_directories(folder, ec);
+        if (ec) return refuse(err, "cannot make folder \"" + folder + "\": " + ec.message());
+    }
     if (options.slurm) {
         std::vector<Job> kept;
         for (std::size_t i = 0; i < jobs.size(); ++i)
