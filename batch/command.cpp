@@ -132,7 +132,7 @@ int collect(const std::string& givenBatchDir, const std::string& indexPath, std:
     const std::string batchDir = fs::absolute(givenBatchDir).string();
     const std::string index = indexPath.empty() ? "" : fs::absolute(indexPath).string();
     if (!enterWorkingDir(plan, err)) return kRefused;
-    const std::vector<Outcome> outcomes = collectOutcomes(plan);
+    const std::vector<Outcome> outcomes = collectOutcomes(plan, fs::absolute(planPath(givenBatchDir)).string());
     if (!writeSummary(batchDir, plan.jobs, outcomes, error)) return refuse(err, error);
     if (!index.empty() && !writeIndex(index, plan.jobs, outcomes, error)) return refuse(err, error);
     Progress progress(err, /*terminal=*/false, /*quiet=*/true, plan.jobs.size());
@@ -193,6 +193,7 @@ int runTask(const BatchOptions& options, std::ostream& out, std::ostream& err) {
     settings.force = options.force;
     settings.job = job != nullptr ? job : "";
     settings.stopCause = slurmStopCause;
+    settings.journalPath = taskJournalPath(planFile, index, job != nullptr ? job : "none", attempt);
     err << "shotscene-batch: task " << index << " of job " << (job != nullptr ? job : "(none)") << ", attempt "
         << attempt << ": " << jobs.size() << " videos, " << split.jobs << " at once, --threads " << split.threads
         << " each" << std::endl;

@@ -48,7 +48,12 @@ FileStamp stampFrom(const ordered_json& j) {
 std::string readText(const std::string& path, bool& ok) {
     std::ifstream in(path, std::ios::binary);
     ok = static_cast<bool>(in);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {  // a folder where the file should be
+        ok = false;
+        return "";
+    }
 }
 
 bool endedItsTask(const std::string& status) { return status == kRunning || status == kTimeLimit; }

@@ -184,15 +184,18 @@ private:
     void settleAt(std::size_t index, bool ran) {
         result_.settled[index] = true;
         progress_.ended(jobs_[index].video, result_.outcomes[index], ran, sizes_[index]);
-        appendJournal(index);
+        if (result_.outcomes[index].status != kSkipped) appendJournal(index);
     }
 
-    // One JSON line per video as it ends, so that a batch killed outright
-    // still says what it had done.
+    // One JSON line per video as it ends (but not for a skipped one, whose
+    // record says it all), so that a batch killed outright, or a run whose
+    // record cannot be written, still says what came of it. "path" is the
+    // video as the batch's own files keep paths (see pathJson).
     void appendJournal(std::size_t index) {
         if (journal_ == nullptr) return;
         const Outcome& o = result_.outcomes[index];
-        const std::string line = "{\"video\":" + jsonString(jobs_[index].video) + ",\"status\":" +
+        const std::string line = "{\"video\":" + jsonString(jobs_[index].video) +
+                                 ",\"path\":" + dumpJson(pathJson(jobs_[index].video), -1) + ",\"status\":" +
                                  jsonString(o.status) + ",\"exit_status\":" +
                                  (o.exitStatus < 0 ? std::string("null") : std::to_string(o.exitStatus)) +
                                  ",\"seconds\":" + std::to_string(o.seconds) +

@@ -329,6 +329,8 @@ TEST(BatchArchive, JobScriptValuesAreQuotedOrRefused) {
         {{"--batch-dir", dir.file("run\necho injected")}, "--batch-dir holds a line break"},
         {{"--batch-dir", dir.file("run"), "--sbatch=--time=1\necho injected"}, "holds a line break"},
         {{"--batch-dir", dir.file("run"), "--sbatch", "echo"}, "is not an option of sbatch"},
+        {{"--batch-dir", dir.file("run\\n")}, "--batch-dir holds a backslash"},
+        {{"--batch-dir", dir.file("run"), "--sbatch=--comment=a\\b"}, "holds a backslash"},
         {{"--batch-dir", dir.file("run"), "--setup", "module load a\necho injected"}, "one line each"},
         {{"--batch-dir", dir.file("run 50% \"x\""), "--sbatch=--comment=a b", "--setup", "module load ffmpeg",
           "--mem", "2G"},

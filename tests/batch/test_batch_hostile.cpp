@@ -263,4 +263,28 @@ TEST(BatchHostile, BatchesAtOnceOnOneFolderAnalyseEachVideoOnce) {
                   0);
 }
 
+// A task's video whose record cannot be written (here a folder is in its
+// way) is still known to --collect: from the task's journal.
+TEST(BatchHostile, CollectLearnsOfEndsWhoseRecordCouldNotBeWritten) {
+    fixtures::TempDir dir;
+    const std::string standIn = batchruns::writeStandIn(dir);
+    batchruns::placeClip(dir.file("crash.avi"));
+    batchruns::placeClip(dir.file("quick.avi"));
+    fs::create_directories(dir.file("crash_batch.json"));
+    ASSERT_TRUE(fixtures::writeFile(dir.file("crash_batch.json/in the way"), ""));
+    ASSERT_EQ(batch({"--slurm", "--no-submit", "--chunk", "2", "--shotscene", standIn, "--batch-dir", dir.file("run"),
+                     dir.file("crash.avi"), dir.file("quick.avi")})
+                  .status,
+              0);
+    const fixtures::ProcessResult task = batch({"--task", dir.file("run/slurm/plan.json"), "--task-index", "0"});
+    EXPECT_EQ(task.status, 1) << task.err;
+    EXPECT_EQ(batch({"--collect", "--batch-dir", dir.file("run")}).status, 1);
+    const auto rows = batchruns::summaryRows(dir.file("run"));
+    EXPECT_EQ(rows.at(dir.file("crash.avi")).at("status"), "crashed") << rows.at(dir.file("crash.avi"));
+    EXPECT_NE(rows.at(dir.file("crash.avi")).at("message").get<std::string>().find("no record kept"),
+              std::string::npos)
+        << rows.at(dir.file("crash.avi"));
+    EXPECT_EQ(rows.at(dir.file("quick.avi")).at("status"), "ok");
+}
+
 }  // namespace
