@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -84,44 +88,123 @@ std::string fingerprintOf(const std::string& path) {
     return text;
 }
 
-VideoFacts probeVideo(const std::string& path, bool withReader) {
+namespace {
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads exactly `size` bytes; false at the end of the pipe or once
+// `deadline` has passed (none: -1 ms).
+bool readAll(int fd, void* data, std::size_t size, int limitMs) {
+    char* bytes = static_cast<char*>(data);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (size > 0) {
+        int wait = -1;
+        if (limitMs >= 0) {
+            wait = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            if (wait <= 0) return false;
+        }
+        pollfd p {fd, POLLIN, 0};
+        const int ready = poll(&p, 1, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        const ssize_t n = read(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The helper: a question is the path's length, whether to open it with the
+// reader, and the path; the answer an Answer.
+[[noreturn]] void serve(int in, int out) {
+    for (;;) {
+        std::uint32_t length = 0;
+        char withReader = 0;
+        if (!readAll(in, &length, sizeof length, -1) || !readAll(in, &withReader, 1, -1)) _exit(0);
+        std::string path(length, '\0');
+        if (!readAll(in, path.data(), length, -1)) _exit(0);
+        const Answer answer = answerFor(path, withReader != 0);
+        if (!writeAll(out, &answer, sizeof answer)) _exit(0);
+    }
+}
+
+}  // namespace
+
+Prober::~Prober() { end(); }
+
+bool Prober::start() {
+    int questions[2], answers[2];
+    if (pipe2(questions, O_CLOEXEC) != 0) return false;
+    if (pipe2(answers, O_CLOEXEC) != 0) {
+        close(questions[0]);
+        close(questions[1]);
+        return false;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        // Stopped by the batch, or with it: not by the terminal's Ctrl-C,
+        // whose handling is the batch's.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (int signal : {SIGTERM, SIGHUP, SIGCHLD}) std::signal(signal, SIG_DFL);
+        std::signal(SIGINT, SIG_IGN);
+        // Nothing of the batch's stays open in it: not the videos' locks,
+        // which it would otherwise hold on.
+        const unsigned low = static_cast<unsigned>(std::min(questions[0], answers[1]));
+        const unsigned high = static_cast<unsigned>(std::max(questions[0], answers[1]));
+        if (low > 3) close_range(3, low - 1, 0);
+        if (high > low + 1) close_range(low + 1, high - 1, 0);
+        close_range(high + 1, ~0U, 0);
+        serve(questions[0], answers[1]);
+    }
+    close(questions[0]);
+    close(answers[1]);
+    if (pid_ < 0) {
+        close(questions[1]);
+        close(answers[0]);
+        return false;
+    }
+    toHelper_ = questions[1];
+    fromHelper_ = answers[0];
+    return true;
+}
+
+void Prober::end() {
+    if (pid_ <= 0) return;
+    close(toHelper_);
+    close(fromHelper_);
+    toHelper_ = fromHelper_ = -1;
+    // A helper stuck in the kernel (a hard network mount) may not die at
+    // once and is not waited for long.
+    kill(pid_, SIGKILL);
+    for (int i = 0; i < kReapTries && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(kReapPauseUs);
+    pid_ = -1;
+}
+
+VideoFacts Prober::probe(const std::string& path, bool withReader) {
     VideoFacts facts;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return facts;
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
+    if (pid_ <= 0 && !start()) return facts;
+    const std::uint32_t length = static_cast<std::uint32_t>(path.size());
+    const char reader = withReader ? 1 : 0;
+    Answer answer;
+    if (!writeAll(toHelper_, &length, sizeof length) || !writeAll(toHelper_, &reader, 1) ||
+        !writeAll(toHelper_, path.data(), path.size()) ||
+        !readAll(fromHelper_, &answer, sizeof answer, kProbeLimitMs)) {
+        end();  // given up: the next question goes to a new helper
         return facts;
     }
-    if (pid == 0) {
-        close(fds[0]);
-        const Answer answer = answerFor(path, withReader);
-        if (write(fds[1], &answer, sizeof answer) < 0) {}
-        _exit(0);
-    }
-    close(fds[1]);
-    Answer answer;
-    std::size_t got = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeLimitMs);
-    while (got < sizeof answer) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p {fds[0], POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        const ssize_t n = read(fds[0], reinterpret_cast<char*>(&answer) + got, sizeof answer - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    close(fds[0]);
-    // A stalled read is given up; a process stuck in the kernel (a hard
-    // network mount) may not die at once and is not waited for long.
-    kill(pid, SIGKILL);
-    for (int i = 0; i < kReapTries && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(kReapPauseUs);
-    if (got != sizeof answer) return facts;
     facts.seconds = answer.seconds;
     facts.fps = answer.fps;
     facts.fingerprint = answer.fingerprint;

@@ -103,11 +103,12 @@ std::string messageFrom(const std::string& err) {
 
 // What changed of a video since `before` (its stamp and fingerprint as its
 // run began); "" when nothing did.
-std::string changedSince(const std::string& path, const FileStamp& before, const std::string& fingerprint) {
+std::string changedSince(Prober& prober, const std::string& path, const FileStamp& before,
+                         const std::string& fingerprint) {
     const FileStamp now = stampOf(path);
     if (now.size != before.size) return "the video's size changed";
     if (now.mtimeNs != before.mtimeNs) return "the video was modified";
-    if (!fingerprint.empty() && probeVideo(path, /*withReader=*/false).fingerprint != fingerprint)
+    if (!fingerprint.empty() && prober.probe(path, /*withReader=*/false).fingerprint != fingerprint)
         return "the video's bytes changed";
     return "";
 }
@@ -246,7 +247,7 @@ private:
         running->lock = std::move(lock);
         running->video = decision.video;
         running->video.path = recordedVideoPath(job.video);
-        running->facts = probeVideo(job.video);
+        running->facts = prober_.probe(job.video);
         const FileStamp& video = running->video;
         const int tries = decision.tries;
         const std::string record = recordPath(job);
@@ -371,7 +372,7 @@ private:
             record.outputs = filesWritten(expectedOutputs(outputs_, job.outputBase, shotList, sceneList),
                                           job.outputBase, r.startNs);
             for (const FileStamp& file : record.outputs) outcome.outputs.push_back(outputPath(file, job.outputBase));
-            if (const std::string change = changedSince(job.video, r.video, r.facts.fingerprint); !change.empty()) {
+            if (const std::string change = changedSince(prober_, job.video, r.video, r.facts.fingerprint); !change.empty()) {
                 outcome.status = kFailed;
                 outcome.message = change + " while it was analysed: its results may be of what it held before "
                                   "(the next batch runs it again)";
@@ -416,6 +417,7 @@ private:
     RunResult result_;
     OutputChoice outputs_;
     std::FILE* journal_ = nullptr;
+    Prober prober_;
     std::map<std::size_t, int> tries_;  // of the running videos
     std::vector<long long> sizes_;      // of the videos, on a terminal
     std::string stopStatus_;
