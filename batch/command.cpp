@@ -359,20 +359,20 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
     if (!options.quiet)
         err << "shotscene-batch: " << jobs.size() << " videos, " << split.jobs << " at once, --threads "
             << split.threads << " each" << std::endl;
-    const RunResult result = runJobs(jobs, settings, err, given);
     // The summary of the whole batch: this run's ends, and for the videos
     // it did not reach what their records say.
-    std::vector<Outcome> outcomes = result.outcomes;
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-        if (!result.settled[i]) {
-            const Outcome recorded = outcomeFromRecord(jobs[i], settings.toolOptions, settings.tool);
-            if (recorded.status != kNotRun) outcomes[i] = recorded;
-        }
+    settings.writeSummary = [&](RunResult& result, std::string& error) {
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            if (!result.settled[i] && !jobs[i].outputBase.empty()) {
+                Outcome recorded = outcomeFromRecord(jobs[i], settings.toolOptions, settings.tool);
+                if (recorded.status != kNotRun) result.outcomes[i] = std::move(recorded);
+            }
+        return writeSummary(batchDir, jobs, result.outcomes, error);
+    };
+    const RunResult result = runJobs(jobs, settings, err, given);
+    const std::vector<Outcome>& outcomes = result.outcomes;
+    if (result.summaryFailed) return kSomeFailed;
     std::string error;
-    if (!writeSummary(batchDir, jobs, outcomes, error)) {
-        err << "shotscene-batch: the summary cannot be written: " << error << std::endl;
-        return kSomeFailed;
-    }
     if (!options.indexPath.empty() && !writeIndex(options.indexPath, jobs, outcomes, error)) {
         err << "shotscene-batch: " << error << std::endl;
         return kSomeFailed;

@@ -135,7 +135,7 @@ class Runner {
 public:
     Runner(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err,
            const std::vector<Outcome>& given)
-        : jobs_(jobs), settings_(settings), progress_(err, settings.terminal, settings.quiet, jobs.size()),
+        : jobs_(jobs), settings_(settings), err_(err), progress_(err, settings.terminal, settings.quiet, jobs.size()),
           outputs_(outputChoice(settings.toolOptions)) {
         result_.outcomes = given;
         result_.outcomes.resize(jobs.size());
@@ -176,8 +176,15 @@ public:
                                                           : "not run: the batch was stopped";
         }
         result_.signal = stopSignal;
-        progress_.close(settings_.summaryPath, result_.outcomes);
-        return result_;
+        std::string where = settings_.summaryPath, error;
+        if (settings_.writeSummary && !settings_.writeSummary(result_, error)) {
+            where.clear();
+            result_.summaryFailed = true;
+            progress_.clearLine();
+            err_ << "shotscene-batch: the summary cannot be written: " << error << std::endl;
+        }
+        progress_.close(where, result_.outcomes);
+        return std::move(result_);
     }
 
 private:
@@ -413,6 +420,7 @@ private:
 
     const std::vector<Job>& jobs_;
     const RunSettings& settings_;
+    std::ostream& err_;
     Progress progress_;
     RunResult result_;
     OutputChoice outputs_;

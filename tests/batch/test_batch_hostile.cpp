@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
+#include "batch/summary.hpp"
 #include "batch/text.hpp"
 #include "batch_runs.hpp"
 
@@ -285,6 +287,31 @@ TEST(BatchHostile, CollectLearnsOfEndsWhoseRecordCouldNotBeWritten) {
               std::string::npos)
         << rows.at(dir.file("crash.avi"));
     EXPECT_EQ(rows.at(dir.file("quick.avi")).at("status"), "ok");
+}
+
+TEST(BatchHostile, TheSummaryAndJournalSayEachThingOnce) {
+    // An outputs cell splits back into its names at ';'.
+    fixtures::TempDir dir;
+    batch::Job job;
+    job.video = "v.avi";
+    batch::Outcome outcome;
+    outcome.status = "ok";
+    outcome.outputs = {"a;b_shots.txt", "100%_scenes.txt"};
+    std::string error;
+    ASSERT_TRUE(batch::writeSummary(dir.path(), {job}, {outcome}, error)) << error;
+    EXPECT_NE(fixtures::readFile(dir.file("batch.csv")).find(",a%3Bb_shots.txt;100%25_scenes.txt\n"),
+              std::string::npos)
+        << fixtures::readFile(dir.file("batch.csv"));
+    // The journal has a line for each video that ran, none for one skipped.
+    const std::string standIn = batchruns::writeStandIn(dir);
+    std::vector<std::string> args = {"--shotscene", standIn, "--batch-dir", dir.path()};
+    for (const char* name : {"quick1.avi", "quick2.avi"}) {
+        batchruns::placeClip(dir.file(name));
+        args.push_back(dir.file(name));
+    }
+    for (int run = 0; run < 3; ++run) ASSERT_EQ(batch(args).status, 0);
+    const std::string journal = fixtures::readFile(dir.file("batch.jsonl"));
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 2) << journal;
 }
 
 }  // namespace
