@@ -88,7 +88,7 @@ bool fill(sqlite3* db, const std::vector<Job>& jobs, const std::vector<Outcome>&
         }
         if (sqlite3_step(s) != SQLITE_DONE) return false;
         if (!record) continue;
-        for (const FileStamp& file : record->outputs) {
+        for (const FileStamp& file : outputsInPlace(*record, record->options)) {
             sqlite3_stmt* f = output.get();
             sqlite3_reset(f);
             sqlite3_bind_int64(f, 1, static_cast<long long>(i));

@@ -133,6 +133,27 @@ std::optional<Record> readRecord(const std::string& path) {
     }
 }
 
+std::vector<FileStamp> outputsInPlace(const Record& record, const std::vector<std::string>& options) {
+    const OutputChoice choice = outputChoice(options);
+    const auto normal = [](const std::string& path) {
+        std::error_code ec;
+        return fs::absolute(path, ec).lexically_normal();
+    };
+    std::vector<fs::path> folders;
+    for (const std::string& folder : sharedFolders(choice)) folders.push_back(normal(folder));
+    std::vector<FileStamp> kept;
+    for (const FileStamp& output : record.outputs) {
+        const fs::path path(output.path);
+        const bool inPlace =
+            path.is_absolute()
+                ? (!choice.statsFile.empty() && normal(output.path) == normal(choice.statsFile)) ||
+                      std::find(folders.begin(), folders.end(), path.lexically_normal().parent_path()) != folders.end()
+                : path.has_filename() && !path.has_parent_path() && output.path != "." && output.path != "..";
+        if (inPlace) kept.push_back(output);
+    }
+    return kept;
+}
+
 std::string outputPath(const FileStamp& output, const std::string& outputBase) {
     if (fs::path(output.path).is_absolute()) return output.path;
     return (fs::path(outputBase).parent_path() / output.path).string();
@@ -154,6 +175,8 @@ std::string whyNotComplete(const Record& record, const std::string& outputBase, 
     if (record.options != options) return "other options than its last run";
     if (record.tool != tool) return "another shotscene than its last run";
     if (record.outputs.empty()) return "its last run left no outputs";
+    if (outputsInPlace(record, options).size() != record.outputs.size())
+        return "its record lists files outside its output folders";
     for (const FileStamp& output : record.outputs) {
         const std::string path = outputPath(output, outputBase);
         FileStamp now = stampOf(path);

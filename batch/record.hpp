@@ -90,6 +90,12 @@ std::string whyNotComplete(const Record& record, const std::string& outputBase, 
 std::vector<FileStamp> filesWritten(const std::vector<std::string>& expected, const std::string& outputBase,
                                     long long sinceNs);
 
+// The outputs of a record that lie where a run with these options writes
+// (a file name in the folder of its output base, or a file in the folder of
+// its stills or clips, or its --stats=FILE): a damaged or foreign record's
+// "../../etc/passwd" is never taken for an output.
+std::vector<FileStamp> outputsInPlace(const Record& record, const std::vector<std::string>& options);
+
 // The path of a recorded output.
 std::string outputPath(const FileStamp& output, const std::string& outputBase);
 

@@ -131,7 +131,8 @@ Outcome outcomeFromRecord(const Job& job, const std::vector<std::string>& toolOp
                           " times and ended with the process running it each time (killed, out of memory, the node lost)";
     } else {
         outcome = record->outcome;
-        for (const FileStamp& file : record->outputs) outcome.outputs.push_back(outputPath(file, job.outputBase));
+        for (const FileStamp& file : outputsInPlace(*record, toolOptions))
+            outcome.outputs.push_back(outputPath(file, job.outputBase));
         if (outcome.status == kOk) {
             const std::string why = whyNotComplete(*record, job.outputBase, video, toolOptions, tool);
             if (!why.empty()) {

@@ -314,4 +314,28 @@ TEST(BatchHostile, TheSummaryAndJournalSayEachThingOnce) {
     EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 2) << journal;
 }
 
+TEST(BatchHostile, ARecordsOutputsCountOnlyInsideTheVideosOutputFolders) {
+    fixtures::TempDir dir;
+    const std::string standIn = batchruns::writeStandIn(dir);
+    batchruns::placeClip(dir.file("v/quick.avi"));
+    const std::vector<std::string> args = {"--shotscene", standIn, "--batch-dir", dir.path(), "--index",
+                                           dir.file("index.sqlite"), dir.file("v/quick.avi")};
+    ASSERT_EQ(batch(args).status, 0);
+    // A damaged record that lists a file far away, as it stands now.
+    nlohmann::json record = nlohmann::json::parse(fixtures::readFile(dir.file("v/quick_batch.json")));
+    fixtures::writeFile(dir.file("elsewhere"), "not an output");
+    struct stat info {};
+    ASSERT_EQ(stat(dir.file("elsewhere").c_str(), &info), 0);
+    record["outputs"].push_back({{"path", "../elsewhere"},
+                                 {"size", info.st_size},
+                                 {"mtime_ns", info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec}});
+    fixtures::writeFile(dir.file("v/quick_batch.json"), record.dump(1));
+    batchruns::takeRuns(dir);
+    ASSERT_EQ(batch(args).status, 0);
+    EXPECT_EQ(batchruns::takeRuns(dir).size(), 1u);  // run again, not skipped
+    const std::string summary = fixtures::readFile(dir.file("batch.json"));
+    EXPECT_EQ(summary.find("elsewhere"), std::string::npos) << summary;
+    EXPECT_EQ(fixtures::readFile(dir.file("index.sqlite")).find("elsewhere"), std::string::npos);
+}
+
 }  // namespace
