@@ -20,10 +20,10 @@
 namespace batch {
 namespace {
 
-// A probe that takes longer than this is given up (the video's run then
+// A question that takes longer than this is given up (the video's run then
 // says what is wrong with it).
 constexpr int kProbeLimitMs = 20000;
-// How long a killed probe is waited for: kReapTries pauses.
+// How long a killed helper is waited for: kReapTries pauses.
 constexpr int kReapTries = 100;
 constexpr useconds_t kReapPauseUs = 10000;
 // Bytes hashed at each end of the file.
