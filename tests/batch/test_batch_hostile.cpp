@@ -258,7 +258,9 @@ TEST(BatchHostile, BatchesAtOnceOnOneFolderAnalyseEachVideoOnce) {
             EXPECT_TRUE(status == "ok" || status == "skipped" || status == "running elsewhere") << row;
         }
     // Afterwards every video is complete, none quarantined or counted as a try.
-    const fixtures::ProcessResult again = batch(args);
+    std::vector<std::string> last = args;
+    last.insert(last.begin(), {"--batch-dir", dir.file("last")});
+    const fixtures::ProcessResult again = batch(last);
     EXPECT_EQ(again.status, 0) << again.err;
     for (const std::string& video : videos)
         EXPECT_EQ(nlohmann::json::parse(fixtures::readFile(video.substr(0, video.size() - 4) + "_batch.json")).at("tries"),
