@@ -26,14 +26,26 @@ fs::path mirroredFolder(const std::string& video) {
     return fs::absolute(video).parent_path().lexically_normal().relative_path();
 }
 
-// The same output base written two ways resolves to one key.
-std::string baseKey(const std::string& base) {
-    const fs::path path(base);
-    std::error_code ec;
-    fs::path folder = fs::weakly_canonical(fs::absolute(path.parent_path().empty() ? "." : path.parent_path()), ec);
-    if (ec) folder = fs::absolute(path.parent_path()).lexically_normal();
-    return (folder / path.filename()).lexically_normal().string();
-}
+// The same output base written two ways resolves to one key: its folder
+// resolved (once per folder: an archive's videos share a few), its name kept.
+class BaseKeys {
+public:
+    std::string operator()(const std::string& base) {
+        const fs::path path(base);
+        const std::string given = path.parent_path().empty() ? "." : path.parent_path().string();
+        auto it = folders_.find(given);
+        if (it == folders_.end()) {
+            std::error_code ec;
+            fs::path folder = fs::weakly_canonical(fs::absolute(given), ec);
+            if (ec) folder = fs::absolute(given).lexically_normal();
+            it = folders_.emplace(given, folder).first;
+        }
+        return (it->second / path.filename()).lexically_normal().string();
+    }
+
+private:
+    std::unordered_map<std::string, fs::path> folders_;
+};
 
 
 }  // namespace
@@ -63,6 +75,7 @@ std::vector<Job> planJobs(const std::vector<std::string>& videos, const std::str
 
 std::vector<Collision> findCollisions(const std::vector<Job>& jobs, const OutputChoice& choice) {
     std::vector<Collision> collisions;
+    BaseKeys baseKey;
     std::map<std::string, std::size_t> firstWriter;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const auto [it, fresh] = firstWriter.emplace(baseKey(jobs[i].outputBase), i);
@@ -104,6 +117,7 @@ std::vector<Collision> findCollisions(const std::vector<Job>& jobs, const Output
 std::vector<Collision> findInputsOverwritten(const std::vector<Job>& jobs, const OutputChoice& choice) {
     std::vector<std::string> suffixes = choice.suffixes;
     suffixes.insert(suffixes.end(), {kRecordSuffix, kRunLogSuffix, kLockSuffix});
+    BaseKeys baseKey;
     std::map<std::string, std::size_t> writerOfBase;
     for (std::size_t i = 0; i < jobs.size(); ++i) writerOfBase.emplace(baseKey(jobs[i].outputBase), i);
     std::vector<Collision> collisions;
@@ -117,10 +131,14 @@ std::vector<Collision> findInputsOverwritten(const std::vector<Job>& jobs, const
     // suffix and the rest is another video's output base.
     std::unordered_map<std::string, std::size_t> videoOfFile;  // by "device:inode"
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        std::error_code ec;
+        // The folder is resolved already; the name only where it is a link.
         const std::string given = baseKey(jobs[i].video);
-        std::string resolved = fs::weakly_canonical(fs::absolute(jobs[i].video, ec), ec).string();
-        if (ec) resolved = given;
+        std::string resolved = given;
+        std::error_code ec;
+        if (fs::is_symlink(jobs[i].video, ec)) {
+            resolved = fs::weakly_canonical(fs::absolute(jobs[i].video, ec), ec).string();
+            if (ec) resolved = given;
+        }
         bool found = false;
         for (const std::string& path : {given, resolved})
             for (const std::string& suffix : suffixes) {
