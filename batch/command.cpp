@@ -19,6 +19,7 @@
 #include "batch/slurm.hpp"
 #include "batch/split.hpp"
 #include "batch/summary.hpp"
+#include "batch/text.hpp"
 #include "common/output_file.hpp"
 
 namespace fs = std::filesystem;
@@ -84,7 +85,7 @@ std::string optionsProblem(const std::string& shotscene, const std::vector<std::
 
 bool listProblems(std::ostream& err, const std::vector<std::string>& problems) {
     for (std::size_t i = 0; i < problems.size() && i < kProblemsShown; ++i)
-        err << "shotscene-batch: " << problems[i] << std::endl;
+        err << "shotscene-batch: " << shownText(problems[i]) << std::endl;
     if (problems.size() > kProblemsShown)
         err << "shotscene-batch: and " << problems.size() - kProblemsShown << " more" << std::endl;
     return !problems.empty();
@@ -100,9 +101,9 @@ int dryRun(const std::vector<Job>& jobs, const std::vector<Outcome>& given, cons
         const Outcome& settled = given[i].status.empty() ? d.outcome : given[i];
         const bool runs = given[i].status.empty() && d.action == Decision::Run;
         toRun += runs ? 1 : 0;
-        out << (runs ? "run" : settled.status) << " \"" << jobs[i].video << "\"";
+        out << (runs ? "run" : settled.status) << " \"" << shownText(jobs[i].video) << "\"";
         const std::string why = runs ? d.why : settled.message;
-        if (!why.empty()) out << ": " << why;
+        if (!why.empty()) out << ": " << shownText(why);
         out << "\n";
     }
     out << "shotscene-batch: " << toRun << " of " << jobs.size() << " videos would run" << std::endl;
@@ -131,7 +132,7 @@ int collect(const std::string& givenBatchDir, const std::string& indexPath, std:
     const std::string batchDir = fs::absolute(givenBatchDir).string();
     const std::string index = indexPath.empty() ? "" : fs::absolute(indexPath).string();
     if (!enterWorkingDir(plan, err)) return kRefused;
-    const std::vector<Outcome> outcomes = collectOutcomes(plan);
+    const std::vector<Outcome> outcomes = collectOutcomes(plan, fs::absolute(planPath(givenBatchDir)).string());
     if (!writeSummary(batchDir, plan.jobs, outcomes, error)) return refuse(err, error);
     if (!index.empty() && !writeIndex(index, plan.jobs, outcomes, error)) return refuse(err, error);
     Progress progress(err, /*terminal=*/false, /*quiet=*/true, plan.jobs.size());
@@ -192,6 +193,7 @@ int runTask(const BatchOptions& options, std::ostream& out, std::ostream& err) {
     settings.force = options.force;
     settings.job = job != nullptr ? job : "";
     settings.stopCause = slurmStopCause;
+    settings.journalPath = taskJournalPath(planFile, index, job != nullptr ? job : "none", attempt);
     err << "shotscene-batch: task " << index << " of job " << (job != nullptr ? job : "(none)") << ", attempt "
         << attempt << ": " << jobs.size() << " videos, " << split.jobs << " at once, --threads " << split.threads
         << " each" << std::endl;
@@ -290,13 +292,11 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
     settings.terminal = isatty(STDERR_FILENO) != 0;
     settings.summaryPath = (fs::path(batchDir) / "batch.csv").string();
 
-    if (!options.outputDir.empty() && !fs::is_directory(options.outputDir))
-        return refuse(err, "output folder \"" + options.outputDir + "\" does not exist");
-    std::vector<std::string> problems;
+    std::vector<std::string> problems, unreadableFolders;
     const std::vector<std::string> videos =
-        gatherVideos(options.inputs, options.lists, options.globs, in, problems);
+        gatherVideos(options.inputs, options.lists, options.globs, in, problems, unreadableFolders);
     if (listProblems(err, problems)) return kRefused;
-    if (videos.empty()) return refuse(err, "no videos found");
+    if (videos.empty() && unreadableFolders.empty()) return refuse(err, "no videos found");
     if (const std::string problem = optionsProblem(settings.shotscene, settings.toolOptions); !problem.empty())
         return refuse(err, problem);
     std::vector<Job> jobs = planJobs(videos, options.outputDir, options.mirror);
@@ -305,7 +305,8 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
         return refuse(err, "--stats=" + sharedFile(outputs) + " would be written by every one of the " +
                                std::to_string(jobs.size()) +
                                " videos (--stats alone gives each video its own <name>_stats.csv)");
-    const std::vector<Collision> collisions = findCollisions(jobs, outputs);
+    std::vector<Collision> collisions = findCollisions(jobs, outputs);
+    for (const Collision& c : findInputsOverwritten(jobs, outputs)) collisions.push_back(c);
     std::vector<std::string> messages;
     for (const Collision& c : collisions) messages.push_back(c.message);
     if (listProblems(err, messages) && !options.keepGoing) {
@@ -320,9 +321,27 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
             given[i].status = kCollision;
             given[i].message = c.message;
         }
+    // A folder that cannot be read is a row of its own: the videos in it
+    // are not done, and the batch's status says so.
+    for (const std::string& folder : unreadableFolders) {
+        const std::size_t split = folder.find('\n');
+        Job unread;
+        unread.video = folder.substr(0, split);
+        jobs.push_back(unread);
+        Outcome outcome;
+        outcome.status = kFailed;
+        outcome.message = "cannot read folder \"" + unread.video + "\": " + folder.substr(split + 1) +
+                          " (the videos in it are left out)";
+        given.push_back(outcome);
+    }
     if (options.dryRun) return dryRun(jobs, given, settings, out);
-    std::error_code ec;
-    fs::create_directories(batchDir, ec);
+    // The output folder is made as the batch folder is, once the batch is
+    // known to run.
+    for (const std::string& folder : {batchDir, options.outputDir}) {
+        std::error_code ec;
+        if (!folder.empty()) fs::create_directories(folder, ec);
+        if (ec) return refuse(err, "cannot make folder \"" + folder + "\": " + ec.message());
+    }
     if (options.slurm) {
         std::vector<Job> kept;
         for (std::size_t i = 0; i < jobs.size(); ++i)
@@ -340,20 +359,20 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
     if (!options.quiet)
         err << "shotscene-batch: " << jobs.size() << " videos, " << split.jobs << " at once, --threads "
             << split.threads << " each" << std::endl;
-    const RunResult result = runJobs(jobs, settings, err, given);
     // The summary of the whole batch: this run's ends, and for the videos
     // it did not reach what their records say.
-    std::vector<Outcome> outcomes = result.outcomes;
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-        if (!result.settled[i]) {
-            const Outcome recorded = outcomeFromRecord(jobs[i], settings.toolOptions, settings.tool);
-            if (recorded.status != kNotRun) outcomes[i] = recorded;
-        }
+    settings.writeSummary = [&](RunResult& result, std::string& error) {
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            if (!result.settled[i] && !jobs[i].outputBase.empty()) {
+                Outcome recorded = outcomeFromRecord(jobs[i], settings.toolOptions, settings.tool);
+                if (recorded.status != kNotRun) result.outcomes[i] = std::move(recorded);
+            }
+        return writeSummary(batchDir, jobs, result.outcomes, error);
+    };
+    const RunResult result = runJobs(jobs, settings, err, given);
+    const std::vector<Outcome>& outcomes = result.outcomes;
+    if (result.summaryFailed) return kSomeFailed;
     std::string error;
-    if (!writeSummary(batchDir, jobs, outcomes, error)) {
-        err << "shotscene-batch: the summary cannot be written: " << error << std::endl;
-        return kSomeFailed;
-    }
     if (!options.indexPath.empty() && !writeIndex(options.indexPath, jobs, outcomes, error)) {
         err << "shotscene-batch: " << error << std::endl;
         return kSomeFailed;

@@ -6,15 +6,18 @@
 #include <cstdio>
 #include <memory>
 
+#include "batch/text.hpp"
+
 namespace batch {
 namespace {
 
 constexpr const char kSchema[] =
     "CREATE TABLE videos (position INTEGER PRIMARY KEY, video TEXT NOT NULL, output_base TEXT, "
     "status TEXT, exit_status INTEGER, frames INTEGER, shots INTEGER, scenes INTEGER, seconds REAL, "
-    "message TEXT, tool TEXT, options TEXT, size INTEGER, mtime_ns INTEGER);"
+    "message TEXT, tool TEXT, options TEXT, size INTEGER, mtime_ns INTEGER, video_bytes BLOB, "
+    "output_base_bytes BLOB);"
     "CREATE TABLE outputs (position INTEGER REFERENCES videos(position), path TEXT, size INTEGER, "
-    "mtime_ns INTEGER);"
+    "mtime_ns INTEGER, path_bytes BLOB);"
     "CREATE INDEX outputs_position ON outputs(position);"
     "CREATE INDEX videos_status ON videos(status);";
 
@@ -33,8 +36,18 @@ Statement prepare(sqlite3* db, const char* sql) {
     return Statement(statement);
 }
 
-void bindText(sqlite3_stmt* s, int column, const std::string& text) {
+// TEXT is UTF-8 to every reader of the index (Python's sqlite3 refuses
+// anything else): bytes that are not are shown as U+FFFD.
+void bindText(sqlite3_stmt* s, int column, const std::string& bytes) {
+    const std::string text = utf8Text(bytes);
     sqlite3_bind_text(s, column, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// A name as TEXT, and its bytes beside it where the text is not them.
+void bindName(sqlite3_stmt* s, int textColumn, int bytesColumn, const std::string& bytes) {
+    bindText(s, textColumn, bytes);
+    if (isUtf8(bytes)) sqlite3_bind_null(s, bytesColumn);
+    else sqlite3_bind_blob(s, bytesColumn, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
 }
 
 void bindCount(sqlite3_stmt* s, int column, long long value) {
@@ -45,18 +58,19 @@ void bindCount(sqlite3_stmt* s, int column, long long value) {
 bool fill(sqlite3* db, const std::vector<Job>& jobs, const std::vector<Outcome>& outcomes) {
     if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
     if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-    const Statement video = prepare(db, "INSERT INTO videos VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-    const Statement output = prepare(db, "INSERT INTO outputs VALUES (?1, ?2, ?3, ?4)");
+    const Statement video = prepare(db, "INSERT INTO videos VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+    const Statement output = prepare(db, "INSERT INTO outputs VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!video || !output) return false;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const Outcome& o = outcomes[i];
-        const std::optional<Record> record = readRecord(recordPath(jobs[i]));
+        const std::optional<Record> record =
+            jobs[i].outputBase.empty() ? std::nullopt : readRecord(recordPath(jobs[i]));
         sqlite3_stmt* s = video.get();
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
         sqlite3_bind_int64(s, 1, static_cast<long long>(i));
-        bindText(s, 2, jobs[i].video);
-        bindText(s, 3, jobs[i].outputBase);
+        bindName(s, 2, 15, jobs[i].video);
+        bindName(s, 3, 16, jobs[i].outputBase);
         bindText(s, 4, o.status);
         bindCount(s, 5, o.exitStatus);
         bindCount(s, 6, o.frames);
@@ -74,11 +88,11 @@ bool fill(sqlite3* db, const std::vector<Job>& jobs, const std::vector<Outcome>&
         }
         if (sqlite3_step(s) != SQLITE_DONE) return false;
         if (!record) continue;
-        for (const FileStamp& file : record->outputs) {
+        for (const FileStamp& file : outputsInPlace(*record, record->options)) {
             sqlite3_stmt* f = output.get();
             sqlite3_reset(f);
             sqlite3_bind_int64(f, 1, static_cast<long long>(i));
-            bindText(f, 2, outputPath(file, jobs[i].outputBase));
+            bindName(f, 2, 5, outputPath(file, jobs[i].outputBase));
             bindCount(f, 3, file.size);
             bindCount(f, 4, file.mtimeNs);
             if (sqlite3_step(f) != SQLITE_DONE) return false;

@@ -29,25 +29,34 @@ std::string identityOf(const std::string& path) {
     return resolved.string();
 }
 
+// The videos below `folder`, in name order. A subfolder that cannot be read
+// is named in `unreadable` (the videos in it would be left out unseen).
 void searchFolder(const std::string& folder, const std::vector<std::string>& globs,
-                  std::vector<std::string>& found, std::vector<std::string>& problems) {
+                  std::vector<std::string>& found, std::vector<std::string>& problems,
+                  std::vector<std::string>& unreadable) {
     std::vector<std::string> files;
-    std::error_code ec;
-    const auto options = fs::directory_options::skip_permission_denied;
-    fs::recursive_directory_iterator it(folder, options, ec), end;
-    if (ec) {
-        problems.push_back("cannot search folder \"" + folder + "\": " + ec.message());
-        return;
-    }
-    for (; it != end; it.increment(ec)) {
-        if (ec) {
+    std::vector<fs::path> folders = {folder};
+    while (!folders.empty()) {
+        const fs::path at = folders.back();
+        folders.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(at, ec), end;
+        if (ec && at == fs::path(folder)) {
             problems.push_back("cannot search folder \"" + folder + "\": " + ec.message());
             return;
         }
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError)) continue;
-        const std::string name = it->path().filename().string();
-        if (takenFromFolder(name, globs)) files.push_back(it->path().string());
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code typeError;
+            // Links to folders are not followed: a loop of them never ends.
+            if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
+                folders.push_back(it->path());
+                continue;
+            }
+            if (!it->is_regular_file(typeError)) continue;
+            const std::string name = it->path().filename().string();
+            if (takenFromFolder(name, globs)) files.push_back(it->path().string());
+        }
+        if (ec) unreadable.push_back(at.string() + "\n" + ec.message());
     }
     // Directory order is the file system's; name order is the same everywhere.
     std::sort(files.begin(), files.end());
@@ -97,13 +106,14 @@ bool takenFromFolder(const std::string& fileName, const std::vector<std::string>
 std::vector<std::string> gatherVideos(const std::vector<std::string>& inputs,
                                       const std::vector<std::string>& lists,
                                       const std::vector<std::string>& globs, std::istream& stdinStream,
-                                      std::vector<std::string>& problems) {
+                                      std::vector<std::string>& problems,
+                                      std::vector<std::string>& unreadableFolders) {
     std::vector<std::string> named;
     for (const std::string& input : inputs) {
         std::error_code ec;
         const fs::file_status status = fs::status(input, ec);
         if (fs::is_directory(status)) {
-            searchFolder(input, globs, named, problems);
+            searchFolder(input, globs, named, problems, unreadableFolders);
         } else if (fs::exists(status)) {
             named.push_back(input);
         } else {

@@ -20,10 +20,13 @@ bool takenFromFolder(const std::string& fileName, const std::vector<std::string>
 // reads standard input), in the order given, each video once (by its
 // resolved path). Problems that stop the batch before any work (a missing
 // argument, an unreadable list) go to `problems`; a video named in a list
-// that does not exist is kept, for its run to report.
+// that does not exist is kept, for its run to report. A folder below an
+// argument that cannot be read goes to `unreadableFolders` as its path, a
+// newline and why.
 std::vector<std::string> gatherVideos(const std::vector<std::string>& inputs,
                                       const std::vector<std::string>& lists,
                                       const std::vector<std::string>& globs, std::istream& stdinStream,
-                                      std::vector<std::string>& problems);
+                                      std::vector<std::string>& problems,
+                                      std::vector<std::string>& unreadableFolders);
 
 }  // namespace batch

@@ -1,7 +1,10 @@
 #include "batch/plan.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 
 #include "common/base_name.hpp"
 #include "common/output_names.hpp"
@@ -13,6 +16,7 @@ namespace {
 
 constexpr const char kRecordSuffix[] = "_batch.json";
 constexpr const char kRunLogSuffix[] = "_batch.log";
+constexpr const char kLockSuffix[] = "_batch.lock";
 
 // The folder below the output folder that a video's files go to with --mirror.
 fs::path mirroredFolder(const std::string& video) {
@@ -22,14 +26,26 @@ fs::path mirroredFolder(const std::string& video) {
     return fs::absolute(video).parent_path().lexically_normal().relative_path();
 }
 
-// The same output base written two ways resolves to one key.
-std::string baseKey(const std::string& base) {
-    const fs::path path(base);
-    std::error_code ec;
-    fs::path folder = fs::weakly_canonical(fs::absolute(path.parent_path().empty() ? "." : path.parent_path()), ec);
-    if (ec) folder = fs::absolute(path.parent_path()).lexically_normal();
-    return (folder / path.filename()).lexically_normal().string();
-}
+// The same output base written two ways resolves to one key: its folder
+// resolved (once per folder: an archive's videos share a few), its name kept.
+class BaseKeys {
+public:
+    std::string operator()(const std::string& base) {
+        const fs::path path(base);
+        const std::string given = path.parent_path().empty() ? "." : path.parent_path().string();
+        auto it = folders_.find(given);
+        if (it == folders_.end()) {
+            std::error_code ec;
+            fs::path folder = fs::weakly_canonical(fs::absolute(given), ec);
+            if (ec) folder = fs::absolute(given).lexically_normal();
+            it = folders_.emplace(given, folder).first;
+        }
+        return (it->second / path.filename()).lexically_normal().string();
+    }
+
+private:
+    std::unordered_map<std::string, fs::path> folders_;
+};
 
 
 }  // namespace
@@ -59,6 +75,7 @@ std::vector<Job> planJobs(const std::vector<std::string>& videos, const std::str
 
 std::vector<Collision> findCollisions(const std::vector<Job>& jobs, const OutputChoice& choice) {
     std::vector<Collision> collisions;
+    BaseKeys baseKey;
     std::map<std::string, std::size_t> firstWriter;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const auto [it, fresh] = firstWriter.emplace(baseKey(jobs[i].outputBase), i);
@@ -96,6 +113,62 @@ std::vector<Collision> findCollisions(const std::vector<Job>& jobs, const Output
     }
     return collisions;
 }
+
+std::vector<Collision> findInputsOverwritten(const std::vector<Job>& jobs, const OutputChoice& choice) {
+    std::vector<std::string> suffixes = choice.suffixes;
+    suffixes.insert(suffixes.end(), {kRecordSuffix, kRunLogSuffix, kLockSuffix});
+    BaseKeys baseKey;
+    std::map<std::string, std::size_t> writerOfBase;
+    for (std::size_t i = 0; i < jobs.size(); ++i) writerOfBase.emplace(baseKey(jobs[i].outputBase), i);
+    std::vector<Collision> collisions;
+    const auto collide = [&](std::size_t writer, std::size_t video, const std::string& file) {
+        collisions.push_back({writer, video,
+                              "\"" + jobs[video].video + "\" is one of the videos and also \"" + file +
+                                  "\", a file the run of \"" + jobs[writer].video +
+                                  "\" writes or removes (move the video out of its way or leave it out)"});
+    };
+    // By name: the video's path, as given or through its links, ends in a
+    // suffix and the rest is another video's output base.
+    std::unordered_map<std::string, std::size_t> videoOfFile;  // by "device:inode"
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        // The folder is resolved already; the name only where it is a link.
+        const std::string given = baseKey(jobs[i].video);
+        std::string resolved = given;
+        std::error_code ec;
+        if (fs::is_symlink(jobs[i].video, ec)) {
+            resolved = fs::weakly_canonical(fs::absolute(jobs[i].video, ec), ec).string();
+            if (ec) resolved = given;
+        }
+        bool found = false;
+        for (const std::string& path : {given, resolved})
+            for (const std::string& suffix : suffixes) {
+                if (found || path.size() <= suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+                    continue;
+                const auto writer = writerOfBase.find(path.substr(0, path.size() - suffix.size()));
+                if (writer == writerOfBase.end() || writer->second == i) continue;
+                collide(writer->second, i, jobs[writer->second].outputBase + suffix);
+                found = true;
+            }
+        struct stat info {};
+        if (!found && stat(jobs[i].video.c_str(), &info) == 0)
+            videoOfFile.emplace(std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino), i);
+    }
+    // As the same file: a planned file that exists already and is a video
+    // (a hard link, or a link to it).
+    for (std::size_t j = 0; j < jobs.size() && !videoOfFile.empty(); ++j)
+        for (const std::string& suffix : suffixes) {
+            const std::string file = jobs[j].outputBase + suffix;
+            struct stat info {};
+            if (stat(file.c_str(), &info) != 0) continue;
+            const auto video = videoOfFile.find(std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
+            if (video == videoOfFile.end() || video->second == j) continue;
+            collide(j, video->second, file);
+            videoOfFile.erase(video);
+        }
+    return collisions;
+}
+
+std::string lockPath(const Job& job) { return job.outputBase + kLockSuffix; }
 
 std::string recordPath(const Job& job) { return job.outputBase + kRecordSuffix; }
 std::string runLogPath(const Job& job) { return job.outputBase + kRunLogSuffix; }

@@ -29,10 +29,18 @@ struct Collision {
 };
 std::vector<Collision> findCollisions(const std::vector<Job>& jobs, const OutputChoice& choice);
 
+// Videos of the batch that are also a file another video's run writes or
+// keeps (an output, its record, run log or lock): by name, through a
+// symbolic link, or as the same file (inode). `first` is the writer,
+// `second` the video that would be overwritten or deleted.
+std::vector<Collision> findInputsOverwritten(const std::vector<Job>& jobs, const OutputChoice& choice);
+
 // The record of a video's last run, beside its outputs.
 std::string recordPath(const Job& job);
 // The standard error of a video's last run, beside its record (none when
 // the run said nothing).
 std::string runLogPath(const Job& job);
+// The lock a batch holds on a video's output base while the video runs.
+std::string lockPath(const Job& job);
 
 }  // namespace batch

@@ -1,36 +1,213 @@
 #include "batch/probe.hpp"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-}
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <memory>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "video/frame_source.hpp"
 
 namespace batch {
 namespace {
 
-struct CloseInput {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+// A question that takes longer than this is given up (the video's run then
+// says what is wrong with it).
+constexpr int kProbeLimitMs = 20000;
+// How long a killed helper is waited for: kReapTries pauses.
+constexpr int kReapTries = 100;
+constexpr useconds_t kReapPauseUs = 10000;
+// Bytes hashed at each end of the file.
+constexpr long long kFingerprintBlock = 65536;
+
+struct Answer {
+    double seconds = -1;
+    double fps = -1;
+    char fingerprint[64] = {};
 };
+
+void hashBytes(unsigned long long& hash, const char* bytes, long long count) {
+    constexpr unsigned long long kPrime = 1099511628211ULL;
+    for (long long i = 0; i < count; ++i) {
+        hash ^= static_cast<unsigned char>(bytes[i]);
+        hash *= kPrime;
+    }
+}
+
+bool hashRange(int fd, long long offset, long long count, unsigned long long& hash) {
+    char buffer[8192];
+    while (count > 0) {
+        const ssize_t got = pread(fd, buffer, std::min<long long>(count, sizeof buffer), offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0;
+        hashBytes(hash, buffer, got);
+        offset += got;
+        count -= got;
+    }
+    return true;
+}
+
+Answer answerFor(const std::string& path, bool withReader) {
+    Answer answer;
+    const std::string fingerprint = fingerprintOf(path);
+    std::snprintf(answer.fingerprint, sizeof answer.fingerprint, "%s", fingerprint.c_str());
+    if (!withReader || fingerprint.empty()) return answer;
+    std::string problem;
+    const auto source = video::openVideo(path, {}, problem);
+    if (source == nullptr) return answer;
+    const video::VideoInfo info = source->info();
+    if (info.frameRate > 0) answer.fps = info.frameRate;
+    if (info.frameRate > 0 && info.frameCount > 0) answer.seconds = info.frameCount / info.frameRate;
+    return answer;
+}
 
 }  // namespace
 
-VideoFacts probeVideo(const std::string& path) {
-    VideoFacts facts;
-    av_log_set_level(AV_LOG_QUIET);  // a broken file is the run's to report
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, nullptr) != 0) return facts;
-    const std::unique_ptr<AVFormatContext, CloseInput> context(raw);
-    // Containers that keep no duration in their header need their streams read.
-    if (context->duration == AV_NOPTS_VALUE && avformat_find_stream_info(context.get(), nullptr) < 0) return facts;
-    if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
-        facts.seconds = static_cast<double>(context->duration) / AV_TIME_BASE;
-    const int stream = av_find_best_stream(context.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (stream >= 0) {
-        const AVRational rate = context->streams[stream]->avg_frame_rate;
-        if (rate.num > 0 && rate.den > 0) facts.fps = av_q2d(rate);
+std::string fingerprintOf(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return "";
+    struct stat info {};
+    unsigned long long hash = 14695981039346656037ULL;
+    const bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                    hashRange(fd, 0, std::min<long long>(info.st_size, kFingerprintBlock), hash) &&
+                    hashRange(fd, std::max<long long>(0, info.st_size - kFingerprintBlock),
+                              std::min<long long>(info.st_size, kFingerprintBlock), hash);
+    close(fd);
+    if (!ok) return "";
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld:%016llx", static_cast<long long>(info.st_size), hash);
+    return text;
+}
+
+namespace {
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+// Reads exactly `size` bytes; false at the end of the pipe or once
+// `deadline` has passed (none: -1 ms).
+bool readAll(int fd, void* data, std::size_t size, int limitMs) {
+    char* bytes = static_cast<char*>(data);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (size > 0) {
+        int wait = -1;
+        if (limitMs >= 0) {
+            wait = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            if (wait <= 0) return false;
+        }
+        pollfd p {fd, POLLIN, 0};
+        const int ready = poll(&p, 1, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        const ssize_t n = read(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The helper: a question is the path's length, whether to open it with the
+// reader, and the path; the answer an Answer.
+[[noreturn]] void serve(int in, int out) {
+    for (;;) {
+        std::uint32_t length = 0;
+        char withReader = 0;
+        if (!readAll(in, &length, sizeof length, -1) || !readAll(in, &withReader, 1, -1)) _exit(0);
+        std::string path(length, '\0');
+        if (!readAll(in, path.data(), length, -1)) _exit(0);
+        const Answer answer = answerFor(path, withReader != 0);
+        if (!writeAll(out, &answer, sizeof answer)) _exit(0);
+    }
+}
+
+}  // namespace
+
+Prober::~Prober() { end(); }
+
+bool Prober::start() {
+    int questions[2], answers[2];
+    if (pipe2(questions, O_CLOEXEC) != 0) return false;
+    if (pipe2(answers, O_CLOEXEC) != 0) {
+        close(questions[0]);
+        close(questions[1]);
+        return false;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        // Stopped by the batch, or with it: not by the terminal's Ctrl-C,
+        // whose handling is the batch's.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (int signal : {SIGTERM, SIGHUP, SIGCHLD}) std::signal(signal, SIG_DFL);
+        std::signal(SIGINT, SIG_IGN);
+        // Nothing of the batch's stays open in it: not the videos' locks,
+        // which it would otherwise hold on.
+        const unsigned low = static_cast<unsigned>(std::min(questions[0], answers[1]));
+        const unsigned high = static_cast<unsigned>(std::max(questions[0], answers[1]));
+        if (low > 3) close_range(3, low - 1, 0);
+        if (high > low + 1) close_range(low + 1, high - 1, 0);
+        close_range(high + 1, ~0U, 0);
+        serve(questions[0], answers[1]);
+    }
+    close(questions[0]);
+    close(answers[1]);
+    if (pid_ < 0) {
+        close(questions[1]);
+        close(answers[0]);
+        return false;
+    }
+    toHelper_ = questions[1];
+    fromHelper_ = answers[0];
+    return true;
+}
+
+void Prober::end() {
+    if (pid_ <= 0) return;
+    close(toHelper_);
+    close(fromHelper_);
+    toHelper_ = fromHelper_ = -1;
+    // A helper stuck in the kernel (a hard network mount) may not die at
+    // once and is not waited for long.
+    kill(pid_, SIGKILL);
+    for (int i = 0; i < kReapTries && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(kReapPauseUs);
+    pid_ = -1;
+}
+
+VideoFacts Prober::probe(const std::string& path, bool withReader) {
+    VideoFacts facts;
+    if (pid_ <= 0 && !start()) return facts;
+    const std::uint32_t length = static_cast<std::uint32_t>(path.size());
+    const char reader = withReader ? 1 : 0;
+    Answer answer;
+    if (!writeAll(toHelper_, &length, sizeof length) || !writeAll(toHelper_, &reader, 1) ||
+        !writeAll(toHelper_, path.data(), path.size()) ||
+        !readAll(fromHelper_, &answer, sizeof answer, kProbeLimitMs)) {
+        end();  // given up: the next question goes to a new helper
+        return facts;
+    }
+    facts.seconds = answer.seconds;
+    facts.fps = answer.fps;
+    facts.fingerprint = answer.fingerprint;
     return facts;
 }
 

@@ -1,15 +1,45 @@
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 
 namespace batch {
 
-// What the container says of a video, read from its header alone: the
-// duration in seconds and the frame rate of its video stream (each -1 when
-// it does not say, or the file is no video).
+// What the batch learns of a video before and after its run: the duration
+// in seconds and frame rate through shotscene's own reader (each -1 when it
+// does not say, or refuses the file), and a fingerprint of the file's bytes
+// (see fingerprintOf; "" when it could not be read in time).
 struct VideoFacts {
     double seconds = -1;
     double fps = -1;
+    std::string fingerprint;
 };
-VideoFacts probeVideo(const std::string& path);
+
+// Reads videos in a helper process of its own, each with a time limit, so
+// that a FIFO, a stalled network file or a hostile file never holds up or
+// bloats the batch. The helper is started at the first question and started
+// again after one that it did not answer in time.
+class Prober {
+public:
+    Prober() = default;
+    ~Prober();
+    Prober(const Prober&) = delete;
+    Prober& operator=(const Prober&) = delete;
+
+    // The fingerprint alone when `withReader` is false.
+    VideoFacts probe(const std::string& path, bool withReader = true);
+
+private:
+    bool start();
+    void end();
+    pid_t pid_ = -1;
+    int toHelper_ = -1;
+    int fromHelper_ = -1;
+};
+
+// A cheap fingerprint of a file's own bytes: its size and a hash of its
+// first and last blocks; "" when it cannot be read. Blocks on a stalled
+// file: called in the Prober's helper.
+std::string fingerprintOf(const std::string& path);
 
 }  // namespace batch

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include "batch/text.hpp"
+
 namespace batch {
 namespace {
 
@@ -37,7 +39,7 @@ Progress::Progress(std::ostream& err, bool terminal, bool quiet, std::size_t tot
 
 void Progress::started(const std::string& video) {
     ++running_;
-    runningNames_.push_back(video.substr(video.find_last_of('/') + 1));
+    runningNames_.push_back(shownText(video.substr(video.find_last_of('/') + 1)));
     tick();
 }
 
@@ -75,7 +77,7 @@ void Progress::ended(const std::string& video, const Outcome& outcome, bool ran,
         --running_;
         ++ran_;
         bytesRan_ += std::max(0LL, bytes);
-        const std::string name = video.substr(video.find_last_of('/') + 1);
+        const std::string name = shownText(video.substr(video.find_last_of('/') + 1));
         const auto it = std::find(runningNames_.begin(), runningNames_.end(), name);
         if (it != runningNames_.end()) runningNames_.erase(it);
     }
@@ -86,11 +88,11 @@ void Progress::ended(const std::string& video, const Outcome& outcome, bool ran,
     if (failure || (!quiet_ && !terminal_)) {
         clearLine();
         std::string text = "shotscene-batch: [" + std::to_string(done_) + "/" +
-                           std::to_string(total_) + "] " + outcome.status + " \"" + video + "\"";
+                           std::to_string(total_) + "] " + outcome.status + " \"" + shownText(video) + "\"";
         if (outcome.status == kOk || outcome.status == kSkipped)
             text += " (" + std::to_string(outcome.shots) + " shots, " +
                     std::to_string(outcome.scenes) + " scenes, " + fixed(outcome.seconds, 1) + " s)";
-        if (failure && !outcome.message.empty()) text += ": " + outcome.message;
+        if (failure && !outcome.message.empty()) text += ": " + shownText(outcome.message);
         err_ << text << std::endl;
     }
     tick();
@@ -103,7 +105,7 @@ void Progress::tick() {
     const std::size_t width =
         ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : kFallbackWidth;
     std::string text = line();
-    if (text.size() > width) text = text.substr(0, width);
+    text = cutToWidth(text, width);
     err_ << "\r\033[K" << text << std::flush;
     drawn_ = true;
 }
@@ -115,7 +117,7 @@ void Progress::close(const std::string& where, const std::vector<Outcome>& outco
     // Statuses in the order of a run's life; any other after them.
     std::vector<std::pair<std::string, std::size_t>> counts;
     for (const char* status : {kOk, kSkipped, kFailed, kCrashed, kTimeout, kInterrupted, kCancelled,
-                               kTimeLimit, kTaskEnded, kIncomplete, kQuarantined, kCollision, kNotRun})
+                               kTimeLimit, kTaskEnded, kIncomplete, kQuarantined, kCollision, kBusy, kNotRun})
         counts.emplace_back(status, 0);
     for (const Outcome& o : outcomes) {
         auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == o.status; });

@@ -31,10 +31,11 @@ public:
     void close(const std::string& where, const std::vector<Outcome>& outcomes);
 
     std::size_t failures() const { return failed_; }
+    // Takes the terminal line away, for a message of the batch's own.
+    void clearLine();
 
 private:
     std::string line() const;
-    void clearLine();
 
     std::ostream& err_;
     bool terminal_;

@@ -21,10 +21,11 @@ using nlohmann::ordered_json;
 namespace batch {
 namespace {
 
-constexpr int kRecordVersion = 2;
-// Records of the version before (no tries, no job, paths always strings)
-// still stand, so that an archive is not redone for a new batch program.
-constexpr int kOldRecordVersion = 1;
+constexpr int kRecordVersion = 3;
+// Records of the versions before (1: no tries, no job, paths always
+// strings; 2: the video's path as given, no fingerprint) still stand, so
+// that an archive is not redone for a new batch program.
+constexpr int kOldestRecordVersion = 1;
 // File times come from the kernel's coarse clock, which may trail the clock
 // a run's start is read from by a tick; files from this far before the start
 // still count as the run's.
@@ -47,7 +48,12 @@ FileStamp stampFrom(const ordered_json& j) {
 std::string readText(const std::string& path, bool& ok) {
     std::ifstream in(path, std::ios::binary);
     ok = static_cast<bool>(in);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {  // a folder where the file should be
+        ok = false;
+        return "";
+    }
 }
 
 bool endedItsTask(const std::string& status) { return status == kRunning || status == kTimeLimit; }
@@ -73,6 +79,7 @@ bool writeRecord(const std::string& path, const Record& record, std::string& err
     const Outcome& o = record.outcome;
     const ordered_json j = {{"record", kRecordVersion},
                             {"video", stampJson(record.video)},
+                            {"fingerprint", record.fingerprint},
                             {"options", record.options},
                             {"tool", record.tool},
                             {"status", o.status},
@@ -97,7 +104,7 @@ std::optional<Record> readRecord(const std::string& path) {
     try {
         const ordered_json j = ordered_json::parse(text);
         const int version = j.at("record").get<int>();
-        if (version != kRecordVersion && version != kOldRecordVersion) return std::nullopt;
+        if (version > kRecordVersion || version < kOldestRecordVersion) return std::nullopt;
         Record record;
         record.video = stampFrom(j.at("video"));
         record.options = j.at("options").get<std::vector<std::string>>();
@@ -115,14 +122,36 @@ std::optional<Record> readRecord(const std::string& path) {
         for (const auto& output : j.at("outputs")) record.outputs.push_back(stampFrom(output));
         o.size = record.video.size;
         record.options = normaliseOptions(record.options);
-        if (version == kRecordVersion) {
+        if (version > kOldestRecordVersion) {
             record.tries = j.at("tries").get<int>();
             record.job = j.at("job").get<std::string>();
         }
+        if (version == kRecordVersion) record.fingerprint = j.at("fingerprint").get<std::string>();
         return record;
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;  // damaged or foreign: not a record of a complete run
     }
+}
+
+std::vector<FileStamp> outputsInPlace(const Record& record, const std::vector<std::string>& options) {
+    const OutputChoice choice = outputChoice(options);
+    const auto normal = [](const std::string& path) {
+        std::error_code ec;
+        return fs::absolute(path, ec).lexically_normal();
+    };
+    std::vector<fs::path> folders;
+    for (const std::string& folder : sharedFolders(choice)) folders.push_back(normal(folder));
+    std::vector<FileStamp> kept;
+    for (const FileStamp& output : record.outputs) {
+        const fs::path path(output.path);
+        const bool inPlace =
+            path.is_absolute()
+                ? (!choice.statsFile.empty() && normal(output.path) == normal(choice.statsFile)) ||
+                      std::find(folders.begin(), folders.end(), path.lexically_normal().parent_path()) != folders.end()
+                : path.has_filename() && !path.has_parent_path() && output.path != "." && output.path != "..";
+        if (inPlace) kept.push_back(output);
+    }
+    return kept;
 }
 
 std::string outputPath(const FileStamp& output, const std::string& outputBase) {
@@ -130,14 +159,24 @@ std::string outputPath(const FileStamp& output, const std::string& outputBase) {
     return (fs::path(outputBase).parent_path() / output.path).string();
 }
 
+std::string recordedVideoPath(const std::string& video) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(video, ec);
+    return ec ? video : absolute.lexically_normal().string();
+}
+
 std::string whyNotComplete(const Record& record, const std::string& outputBase, const FileStamp& video,
                            const std::vector<std::string>& options, const std::string& tool) {
     if (record.outcome.status != kOk) return "its last run " + record.outcome.status;
     if (record.video.size != video.size || record.video.mtimeNs != video.mtimeNs)
         return "the video changed since its last run";
+    if (recordedVideoPath(record.video.path) != recordedVideoPath(video.path))
+        return "its record is of another video, \"" + record.video.path + "\"";
     if (record.options != options) return "other options than its last run";
     if (record.tool != tool) return "another shotscene than its last run";
     if (record.outputs.empty()) return "its last run left no outputs";
+    if (outputsInPlace(record, options).size() != record.outputs.size())
+        return "its record lists files outside its output folders";
     for (const FileStamp& output : record.outputs) {
         const std::string path = outputPath(output, outputBase);
         FileStamp now = stampOf(path);

@@ -37,6 +37,7 @@ inline constexpr const char kCancelled[] = "cancelled";     // its Slurm task wa
 inline constexpr const char kTimeLimit[] = "time limit";    // its Slurm task reached its time limit
 inline constexpr const char kQuarantined[] = "quarantined"; // ended its task every time, left out
 inline constexpr const char kCollision[] = "collision";     // would write another video's files
+inline constexpr const char kBusy[] = "running elsewhere";  // another batch holds its lock now
 
 // True for the ends of a run that ended its task with it: counted towards
 // the tries after which a video is quarantined.
@@ -58,7 +59,8 @@ FileStamp stampOf(const std::string& path);
 // The record a run leaves beside its outputs: which video (its stamp), with
 // which options and program, what came of it and which files it wrote.
 struct Record {
-    FileStamp video;
+    FileStamp video;          // its path made absolute, its stamp as its run began
+    std::string fingerprint;  // of its bytes as its run began (see fingerprintOf); "": not taken
     std::vector<std::string> options;
     std::string tool;
     Outcome outcome;
@@ -71,9 +73,14 @@ struct Record {
 bool writeRecord(const std::string& path, const Record& record, std::string& error);
 std::optional<Record> readRecord(const std::string& path);
 
+// The path a record names a video by: absolute and lexically normal, so
+// that a record found again is known to be of this video and not of another
+// of the same name, size and time.
+std::string recordedVideoPath(const std::string& video);
+
 // Why a record does not stand for a complete run of this video with these
-// options and this program ("" when it does): another video or options, a
-// failed run, or an output missing or changed since.
+// options and this program ("" when it does): another video (by path or
+// stamp) or options, a failed run, or an output missing or changed since.
 std::string whyNotComplete(const Record& record, const std::string& outputBase, const FileStamp& video,
                            const std::vector<std::string>& options, const std::string& tool);
 
@@ -82,6 +89,12 @@ std::string whyNotComplete(const Record& record, const std::string& outputBase, 
 // name when they are in the folder of `outputBase`, else by absolute path.
 std::vector<FileStamp> filesWritten(const std::vector<std::string>& expected, const std::string& outputBase,
                                     long long sinceNs);
+
+// The outputs of a record that lie where a run with these options writes
+// (a file name in the folder of its output base, or a file in the folder of
+// its stills or clips, or its --stats=FILE): a damaged or foreign record's
+// "../../etc/passwd" is never taken for an output.
+std::vector<FileStamp> outputsInPlace(const Record& record, const std::vector<std::string>& options);
 
 // The path of a recorded output.
 std::string outputPath(const FileStamp& output, const std::string& outputBase);

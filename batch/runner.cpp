@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <ostream>
 
 #include "batch/child.hpp"
+#include "batch/lock.hpp"
 #include "batch/outputs.hpp"
 #include "batch/probe.hpp"
 #include "batch/progress.hpp"
@@ -99,11 +101,25 @@ std::string messageFrom(const std::string& err) {
     return message;
 }
 
+// What changed of a video since `before` (its stamp and fingerprint as its
+// run began); "" when nothing did.
+std::string changedSince(Prober& prober, const std::string& path, const FileStamp& before,
+                         const std::string& fingerprint) {
+    const FileStamp now = stampOf(path);
+    if (now.size != before.size) return "the video's size changed";
+    if (now.mtimeNs != before.mtimeNs) return "the video was modified";
+    if (!fingerprint.empty() && prober.probe(path, /*withReader=*/false).fingerprint != fingerprint)
+        return "the video's bytes changed";
+    return "";
+}
+
 struct Running {
     std::size_t index = 0;
     Child child;
     long long startNs = 0;
     bool timedOut = false;
+    BaseLock lock;
+    FileStamp video;  // as the run began, with facts.fingerprint
     VideoFacts facts;
     double limit = 0;  // seconds it may take; 0: no limit
 };
@@ -119,7 +135,7 @@ class Runner {
 public:
     Runner(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err,
            const std::vector<Outcome>& given)
-        : jobs_(jobs), settings_(settings), progress_(err, settings.terminal, settings.quiet, jobs.size()),
+        : jobs_(jobs), settings_(settings), err_(err), progress_(err, settings.terminal, settings.quiet, jobs.size()),
           outputs_(outputChoice(settings.toolOptions)) {
         result_.outcomes = given;
         result_.outcomes.resize(jobs.size());
@@ -160,8 +176,15 @@ public:
                                                           : "not run: the batch was stopped";
         }
         result_.signal = stopSignal;
-        progress_.close(settings_.summaryPath, result_.outcomes);
-        return result_;
+        std::string where = settings_.summaryPath, error;
+        if (settings_.writeSummary && !settings_.writeSummary(result_, error)) {
+            where.clear();
+            result_.summaryFailed = true;
+            progress_.clearLine();
+            err_ << "shotscene-batch: the summary cannot be written: " << error << std::endl;
+        }
+        progress_.close(where, result_.outcomes);
+        return std::move(result_);
     }
 
 private:
@@ -169,15 +192,18 @@ private:
     void settleAt(std::size_t index, bool ran) {
         result_.settled[index] = true;
         progress_.ended(jobs_[index].video, result_.outcomes[index], ran, sizes_[index]);
-        appendJournal(index);
+        if (result_.outcomes[index].status != kSkipped) appendJournal(index);
     }
 
-    // One JSON line per video as it ends, so that a batch killed outright
-    // still says what it had done.
+    // One JSON line per video as it ends (but not for a skipped one, whose
+    // record says it all), so that a batch killed outright, or a run whose
+    // record cannot be written, still says what came of it. "path" is the
+    // video as the batch's own files keep paths (see pathJson).
     void appendJournal(std::size_t index) {
         if (journal_ == nullptr) return;
         const Outcome& o = result_.outcomes[index];
-        const std::string line = "{\"video\":" + jsonString(jobs_[index].video) + ",\"status\":" +
+        const std::string line = "{\"video\":" + jsonString(jobs_[index].video) +
+                                 ",\"path\":" + dumpJson(pathJson(jobs_[index].video), -1) + ",\"status\":" +
                                  jsonString(o.status) + ",\"exit_status\":" +
                                  (o.exitStatus < 0 ? std::string("null") : std::to_string(o.exitStatus)) +
                                  ",\"seconds\":" + std::to_string(o.seconds) +
@@ -193,13 +219,43 @@ private:
             settleAt(index, false);
             return;
         }
-        const Decision decision = decide(job, settings_);
+        // A complete video is skipped on its record alone; any other is
+        // decided again under its lock, where a "running" record is known
+        // to be of a run that ended and not of another batch's live one.
+        Decision decision = decide(job, settings_);
+        if (decision.action != Decision::Run && decision.outcome.status != kQuarantined) {
+            outcome = decision.outcome;
+            settleAt(index, false);
+            return;
+        }
+        std::error_code ec;
+        if (!job.outputDir.empty()) fs::create_directories(job.outputDir, ec);
+        if (ec) {
+            outcome.status = kFailed;
+            outcome.message = "cannot make output folder \"" + job.outputDir + "\": " + ec.message();
+            settleAt(index, false);
+            return;
+        }
+        BaseLock lock(lockPath(job));
+        if (!lock.held()) {
+            outcome.status = lock.busy() ? kBusy : kFailed;
+            outcome.message = lock.busy() ? "another batch is running it now (it holds \"" + lockPath(job) + "\")"
+                                          : lock.error();
+            settleAt(index, false);
+            return;
+        }
+        decision = decide(job, settings_);
         if (decision.action != Decision::Run) {
             outcome = decision.outcome;
             settleAt(index, false);
             return;
         }
-        const FileStamp& video = decision.video;
+        auto running = std::make_unique<Running>();
+        running->lock = std::move(lock);
+        running->video = decision.video;
+        running->video.path = recordedVideoPath(job.video);
+        running->facts = prober_.probe(job.video);
+        const FileStamp& video = running->video;
         const int tries = decision.tries;
         const std::string record = recordPath(job);
         // From here on the old record no longer stands: a run cut short must
@@ -208,26 +264,17 @@ private:
         // has been started before without an end.
         Record started;
         started.video = video;
+        started.fingerprint = running->facts.fingerprint;
         started.options = settings_.toolOptions;
         started.tool = settings_.tool;
         started.outcome.status = kRunning;
         started.tries = tries + 1;
         started.job = settings_.job;
         std::string writeError;
-        std::error_code ec;
         if (!writeRecord(record, started, writeError)) fs::remove(record, ec);
         tries_[index] = started.tries;
-        if (!job.outputDir.empty()) fs::create_directories(job.outputDir, ec);
-        if (ec) {
-            outcome.status = kFailed;
-            outcome.message = "cannot make output folder \"" + job.outputDir + "\": " + ec.message();
-            settleAt(index, false);
-            return;
-        }
-        auto running = std::make_unique<Running>();
         running->index = index;
         running->startNs = realtimeNs();
-        running->facts = probeVideo(job.video);
         running->limit = timeLimit(settings_, running->facts);
         std::string error;
         if (!running->child.start(childCommand(job, settings_), error)) {
@@ -291,7 +338,8 @@ private:
         outcome.fps = r.facts.fps;
         keepRunLog(job, r.child.err());
         Record record;
-        record.video = stampOf(job.video);
+        record.video = r.video;
+        record.fingerprint = r.facts.fingerprint;
         record.options = settings_.toolOptions;
         record.tool = settings_.tool;
         record.job = settings_.job;
@@ -331,6 +379,11 @@ private:
             record.outputs = filesWritten(expectedOutputs(outputs_, job.outputBase, shotList, sceneList),
                                           job.outputBase, r.startNs);
             for (const FileStamp& file : record.outputs) outcome.outputs.push_back(outputPath(file, job.outputBase));
+            if (const std::string change = changedSince(prober_, job.video, r.video, r.facts.fingerprint); !change.empty()) {
+                outcome.status = kFailed;
+                outcome.message = change + " while it was analysed: its results may be of what it held before "
+                                  "(the next batch runs it again)";
+            }
         }
         if (!endedItsTask(outcome.status)) record.tries = 0;
         // Every end is recorded: none but "ok" counts as complete, so the
@@ -367,10 +420,12 @@ private:
 
     const std::vector<Job>& jobs_;
     const RunSettings& settings_;
+    std::ostream& err_;
     Progress progress_;
     RunResult result_;
     OutputChoice outputs_;
     std::FILE* journal_ = nullptr;
+    Prober prober_;
     std::map<std::size_t, int> tries_;  // of the running videos
     std::vector<long long> sizes_;      // of the videos, on a terminal
     std::string stopStatus_;
@@ -386,6 +441,14 @@ Decision decide(const Job& job, const RunSettings& settings) {
         d.action = Decision::Settled;
         d.outcome.status = kFailed;
         d.outcome.message = "\"" + job.video + "\" does not exist";
+        return d;
+    }
+    // Opening a FIFO or a device would wait on it, or read what it sends.
+    struct stat info {};
+    if (stat(job.video.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        d.action = Decision::Settled;
+        d.outcome.status = kFailed;
+        d.outcome.message = "\"" + job.video + "\" is not a regular file (a FIFO, device or socket is not read)";
         return d;
     }
     const std::optional<Record> earlier = readRecord(recordPath(job));
@@ -406,8 +469,9 @@ Decision decide(const Job& job, const RunSettings& settings) {
     if (d.tries >= settings.maxTries && !settings.force) {
         d.action = Decision::Settled;
         d.outcome.status = kQuarantined;
-        d.outcome.message = "its run ended the process running it " + std::to_string(d.tries) +
-                            " times (--force tries it again)";
+        d.outcome.message = "its run was cut off " + std::to_string(d.tries) +
+                            " times with the process running it, which left no end in its record (killed, "
+                            "out of memory, the node lost; --force tries it again)";
     }
     return d;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -7,6 +8,14 @@
 #include "batch/record.hpp"
 
 namespace batch {
+
+struct RunResult {
+    std::vector<Outcome> outcomes;  // one per job, in the jobs' order
+    std::vector<bool> settled;      // outcomes[i] is of this run (not "not run")
+    int signal = 0;                 // the signal that ended the batch early, if any
+    bool refused = false;           // shotscene refused its command line
+    bool summaryFailed = false;     // the summary could not be written
+};
 
 struct RunSettings {
     std::string shotscene;                 // the program run for each video
@@ -21,6 +30,11 @@ struct RunSettings {
     bool quiet = false;
     bool terminal = false;  // progress drawn in place
     std::string summaryPath;  // named in the last line
+    // Writes the summary once every video has ended, before the last line
+    // that counts its rows: it may fill in the outcomes of the videos this
+    // run did not settle (from their records), which the line then counts;
+    // false with `error` set when it cannot be written.
+    std::function<bool(RunResult&, std::string& error)> writeSummary;
     std::string journalPath;  // one JSON line appended per video as it ends; "": none
     int maxTries = 3;         // a video that ended its task this often is quarantined
     // In a Slurm task: its job (written into the records, so that a requeued
@@ -30,12 +44,6 @@ struct RunSettings {
     std::string (*stopCause)() = nullptr;
 };
 
-struct RunResult {
-    std::vector<Outcome> outcomes;  // one per job, in the jobs' order
-    std::vector<bool> settled;      // outcomes[i] is of this run (not "not run")
-    int signal = 0;                 // the signal that ended the batch early, if any
-    bool refused = false;           // shotscene refused its command line
-};
 
 // Runs every job that is not complete already, `jobs` at a time, each in its
 // own shotscene process, and writes each one's record. SIGINT, SIGTERM and

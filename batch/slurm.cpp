@@ -1,6 +1,8 @@
 #include "batch/slurm.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -120,8 +122,16 @@ std::string scriptProblem(const ScriptSettings& script) {
     if (broken(script.self)) return "the path of shotscene-batch holds a line break";
     if (broken(script.batchDir)) return "--batch-dir holds a line break, which a job script cannot hold";
     if (broken(script.memory)) return "--mem holds a line break";
+    // Slurm reads a backslash in a directive's value itself (in --output it
+    // ends the file name's patterns), so the value it acts on is not the one given.
+    const auto slashed = [](const std::string& text) { return text.find('\\') != std::string::npos; };
+    if (slashed(script.batchDir))
+        return "--batch-dir holds a backslash, which Slurm would take out of the tasks' log path (choose a "
+               "folder without one)";
+    if (slashed(script.memory)) return "--mem holds a backslash";
     for (const std::string& arg : script.sbatchArgs) {
         if (broken(arg)) return "--sbatch '" + arg + "' holds a line break";
+        if (slashed(arg)) return "--sbatch '" + arg + "' holds a backslash, which Slurm would read itself";
         if (arg.rfind("-", 0) != 0) return "--sbatch '" + arg + "' is not an option of sbatch (give --sbatch=--name=value)";
     }
     for (const std::string& line : script.setupLines)
@@ -186,6 +196,12 @@ std::string taskLogPath(const std::string& planFile, int index, const std::strin
     return (fs::path(logsDir(planFile)) /
             ("task-" + std::to_string(index) + ".job-" + job + ".attempt-" + attempt + ".log"))
         .string();
+}
+
+std::string taskJournalPath(const std::string& planFile, int index, const std::string& job,
+                            const std::string& attempt) {
+    std::string path = taskLogPath(planFile, index, job, attempt);
+    return path.replace(path.size() - 4, 4, ".jsonl");
 }
 
 namespace {
@@ -254,10 +270,37 @@ std::vector<Job> taskJobs(const SlurmPlan& plan, int index) {
                             plan.jobs.begin() + static_cast<long>(last));
 }
 
-std::vector<Outcome> collectOutcomes(const SlurmPlan& plan) {
+std::vector<Outcome> collectOutcomes(const SlurmPlan& plan, const std::string& planFile) {
     std::vector<Outcome> outcomes;
-    for (const Job& job : plan.jobs)
-        outcomes.push_back(outcomeFromRecord(job, plan.settings.toolOptions, plan.settings.tool));
+    std::map<std::string, std::size_t> unrecorded;  // video, position
+    std::error_code ec;
+    for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+        outcomes.push_back(outcomeFromRecord(plan.jobs[i], plan.settings.toolOptions, plan.settings.tool));
+        if (outcomes.back().status == kNotRun && !fs::is_regular_file(recordPath(plan.jobs[i]), ec)) unrecorded.emplace(plan.jobs[i].video, i);
+    }
+    if (unrecorded.empty()) return outcomes;
+    // Journals in name order: a later attempt's line comes after an earlier one's.
+    std::vector<std::string> journals;
+    for (const auto& entry : fs::directory_iterator(logsDir(planFile), ec))
+        if (entry.path().extension() == ".jsonl") journals.push_back(entry.path().string());
+    std::sort(journals.begin(), journals.end());
+    for (const std::string& journal : journals) {
+        std::ifstream in(journal, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            try {
+                const ordered_json j = ordered_json::parse(line);
+                const auto it = unrecorded.find(pathFrom(j.at("path")));
+                if (it == unrecorded.end()) continue;
+                Outcome& o = outcomes[it->second];
+                o.status = j.at("status").get<std::string>();
+                o.exitStatus = j.at("exit_status").is_null() ? -1 : j.at("exit_status").get<int>();
+                o.seconds = j.at("seconds").get<double>();
+                o.message = j.at("message").get<std::string>();
+            } catch (const nlohmann::json::exception&) {
+                continue;  // a line cut short by a killed task, or foreign
+            }
+        }
+    }
     return outcomes;
 }
 

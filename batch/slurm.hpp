@@ -60,6 +60,9 @@ int chunkToFit(std::size_t videos, int maxArray);
 // a job ("task-3.job-1234.attempt-0.log").
 std::string logsDir(const std::string& planFile);
 std::string taskLogPath(const std::string& planFile, int index, const std::string& job, const std::string& attempt);
+// The journal of one attempt of a task (batch.jsonl's lines), beside its log.
+std::string taskJournalPath(const std::string& planFile, int index, const std::string& job,
+                            const std::string& attempt);
 
 // What stopped this Slurm task, from the controller: "cancelled", "time
 // limit", or "" when it does not say.
@@ -70,8 +73,10 @@ std::vector<Job> taskJobs(const SlurmPlan& plan, int index);
 
 // The summary rows of a plan from its videos' records: a record of this
 // video with these options gives its outcome (a complete run whose outputs
-// changed since is "incomplete"); without one the video was not run.
-std::vector<Outcome> collectOutcomes(const SlurmPlan& plan);
+// changed since is "incomplete"); without one, the last end the tasks'
+// journals in the logs folder of `planFile` hold for it (a run whose record
+// could not be written), else it was not run.
+std::vector<Outcome> collectOutcomes(const SlurmPlan& plan, const std::string& planFile);
 
 // Single-quoted for the shell.
 std::string shellQuoted(const std::string& text);

@@ -28,26 +28,48 @@ std::string seconds(double value) {
 
 ordered_json countJson(long long value) { return value < 0 ? ordered_json() : ordered_json(value); }
 
-// The outputs in one CSV cell, separated by ';' (batch.json lists them exactly).
+// The outputs in one CSV cell, separated by ';', a '%' or ';' of a name
+// written %25 or %3B so that the cell splits back into the names
+// (batch.json lists them exactly).
 std::string joined(const std::vector<std::string>& paths) {
     std::string text;
-    for (const std::string& path : paths) text += (text.empty() ? "" : ";") + path;
+    for (const std::string& path : paths) {
+        if (!text.empty()) text += ';';
+        for (char c : path) {
+            if (c == '%') text += "%25";
+            else if (c == ';') text += "%3B";
+            else text += c;
+        }
+    }
     return text;
 }
+
+void put(std::FILE* file, const std::string& text) { std::fwrite(text.data(), 1, text.size(), file); }
 
 }  // namespace
 
 bool writeSummary(const std::string& folder, const std::vector<Job>& jobs,
                   const std::vector<Outcome>& outcomes, std::string& error) {
-    std::string csv = "video,status,exit_status,frames,shots,scenes,seconds,message,duration,fps,size,outputs\n";
-    std::string rows;
+    // Row by row into the files, which replace the old ones once complete:
+    // an archive's summary is never held whole in memory.
+    const std::string base = folder.empty() ? "" : (std::filesystem::path(folder) / "").string();
+    shotscene::OutputFile csv(base + kCsvName, /*binary=*/true);
+    shotscene::OutputFile json(base + kJsonName, /*binary=*/true);
+    for (const shotscene::OutputFile* file : {&csv, &json})
+        if (!file->isOpen()) {
+            error = file->error();
+            return false;
+        }
+    put(csv.get(), "video,status,exit_status,frames,shots,scenes,seconds,message,duration,fps,size,outputs\n");
+    put(json.get(), "{\"videos\": [\n");
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const Outcome& o = outcomes[i];
-        csv += csvField(jobs[i].video) + "," + csvField(o.status) + "," +
-               (o.exitStatus < 0 ? "" : std::to_string(o.exitStatus)) + "," + number(o.frames) +
-               "," + number(o.shots) + "," + number(o.scenes) + "," + seconds(o.seconds) + "," +
-               csvField(o.message) + "," + (o.duration < 0 ? "" : seconds(o.duration)) + "," +
-               (o.fps < 0 ? "" : seconds(o.fps)) + "," + number(o.size) + "," + csvField(joined(o.outputs)) + "\n";
+        put(csv.get(), csvField(jobs[i].video) + "," + csvField(o.status) + "," +
+                           (o.exitStatus < 0 ? "" : std::to_string(o.exitStatus)) + "," + number(o.frames) + "," +
+                           number(o.shots) + "," + number(o.scenes) + "," + seconds(o.seconds) + "," +
+                           csvField(o.message) + "," + (o.duration < 0 ? "" : seconds(o.duration)) + "," +
+                           (o.fps < 0 ? "" : seconds(o.fps)) + "," + number(o.size) + "," +
+                           csvField(joined(o.outputs)) + "\n");
         // The names are bytes: written with jsonString, the rest by the library.
         const ordered_json numbers = {{"exit_status", o.exitStatus < 0 ? ordered_json() : ordered_json(o.exitStatus)},
                                       {"frames", countJson(o.frames)},
@@ -61,14 +83,21 @@ bool writeSummary(const std::string& folder, const std::vector<Job>& jobs,
         const std::string tail = facts.dump();
         std::string outputs;
         for (const std::string& path : o.outputs) outputs += (outputs.empty() ? "" : ", ") + jsonString(path);
-        rows += std::string(rows.empty() ? "" : ",\n") + " {\"video\": " + jsonString(jobs[i].video) +
-                ", \"status\": " + jsonString(o.status) + ", " + middle.substr(1, middle.size() - 2) +
-                ", \"message\": " + jsonString(o.message) + ", " + tail.substr(1, tail.size() - 2) +
-                ", \"outputs\": [" + outputs + "]}";
+        put(json.get(), std::string(i == 0 ? "" : ",\n") + " {\"video\": " + jsonString(jobs[i].video) +
+                            ", \"status\": " + jsonString(o.status) + ", " + middle.substr(1, middle.size() - 2) +
+                            ", \"message\": " + jsonString(o.message) + ", " + tail.substr(1, tail.size() - 2) +
+                            ", \"outputs\": [" + outputs + "]}");
     }
-    const std::string base = folder.empty() ? "" : (std::filesystem::path(folder) / "").string();
-    return shotscene::writeWholeFile(base + kCsvName, csv, error) &&
-           shotscene::writeWholeFile(base + kJsonName, "{\"videos\": [\n" + rows + "\n]}\n", error);
+    put(json.get(), "\n]}\n");
+    for (shotscene::OutputFile* file : {&csv, &json})
+        if (!file->commit()) {
+            error = file->error();
+            // An older summary would pass for this batch's.
+            std::remove((base + kCsvName).c_str());
+            std::remove((base + kJsonName).c_str());
+            return false;
+        }
+    return true;
 }
 
 Outcome outcomeFromRecord(const Job& job, const std::vector<std::string>& toolOptions, const std::string& tool) {
@@ -79,6 +108,7 @@ Outcome outcomeFromRecord(const Job& job, const std::vector<std::string>& toolOp
         outcome.status = kNotRun;
         outcome.message = "never started";
     } else if (record->video.size != video.size || record->video.mtimeNs != video.mtimeNs ||
+               recordedVideoPath(record->video.path) != recordedVideoPath(job.video) ||
                record->options != toolOptions || record->tool != tool) {
         outcome.status = kNotRun;
         outcome.message = "never started with these options (its record is of another video, options or shotscene)";
@@ -88,7 +118,8 @@ Outcome outcomeFromRecord(const Job& job, const std::vector<std::string>& toolOp
                           " times and ended with the process running it each time (killed, out of memory, the node lost)";
     } else {
         outcome = record->outcome;
-        for (const FileStamp& file : record->outputs) outcome.outputs.push_back(outputPath(file, job.outputBase));
+        for (const FileStamp& file : outputsInPlace(*record, toolOptions))
+            outcome.outputs.push_back(outputPath(file, job.outputBase));
         if (outcome.status == kOk) {
             const std::string why = whyNotComplete(*record, job.outputBase, video, toolOptions, tool);
             if (!why.empty()) {

@@ -1,5 +1,6 @@
 #include "batch/text.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace batch {
@@ -75,6 +76,58 @@ std::string jsonString(const std::string& bytes) {
         i += length;
     }
     return out + "\"";
+}
+
+std::string utf8Text(const std::string& bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = sequenceAt(bytes, i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        out.append(bytes, i, length);
+        i += length;
+    }
+    return out;
+}
+
+std::string shownText(const std::string& bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = sequenceAt(bytes, i);
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (length == 0 || (length == 1 && (c < 0x20 || c == 0x7F))) {
+            out += "\\x" + hex(c);
+            ++i;
+            continue;
+        }
+        // U+0080 to U+009F: the C1 controls (U+009B starts a sequence as ESC [ does).
+        if (length == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0) {
+            out += "\\u00" + hex(static_cast<unsigned char>(bytes[i + 1]));
+            i += 2;
+            continue;
+        }
+        if (c == '\\') out += '\\';
+        out.append(bytes, i, length);
+        i += length;
+    }
+    return out;
+}
+
+std::string cutToWidth(const std::string& text, std::size_t width) {
+    if (text.size() <= width) return text;
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = std::max<std::size_t>(1, sequenceAt(text, i));
+        if (text[i] == '\\' && i + 1 < text.size())
+            length = text[i + 1] == 'x' ? 4 : text[i + 1] == 'u' ? 6 : 2;
+        if (i + length > width) break;
+        i += length;
+        end = i;
+    }
+    return text.substr(0, end);
 }
 
 nlohmann::ordered_json pathJson(const std::string& bytes) {

@@ -20,6 +20,19 @@ std::string jsonString(const std::string& bytes);
 nlohmann::ordered_json pathJson(const std::string& bytes);
 std::string pathFrom(const nlohmann::ordered_json& value);
 
+// `bytes` as UTF-8 text: each byte that is not part of UTF-8 as U+FFFD.
+std::string utf8Text(const std::string& bytes);
+
+// A name or message as a terminal or log shows it, on one line: control
+// bytes (a newline, an escape sequence's ESC, C1 controls) as \xNN or \u0085
+// and a backslash doubled, so that a file name can neither break the line
+// nor move the cursor, retitle the window or change its colours.
+std::string shownText(const std::string& bytes);
+
+// The longest start of `text` (as shownText gives it) that fits `width`
+// bytes without cutting a character or an escape in two.
+std::string cutToWidth(const std::string& text, std::size_t width);
+
 // The batch's own files as JSON text; any other text that is not UTF-8 (a
 // run's message) is shown with U+FFFD.
 std::string dumpJson(const nlohmann::ordered_json& value, int indent);

@@ -12,8 +12,12 @@
 #        scripts/bench_batch.sh flat [BUILD_DIR] [COUNT]
 # The second form measures the batch's own bookkeeping: COUNT (default
 # 10000) empty stand-in videos in one folder, analysed by a stand-in for
-# shotscene that only writes the four lists; it prints the wall time and the
-# processor time of the batch process itself (not of its children).
+# shotscene that only writes the four lists; it prints the wall time, the
+# processor time of the batch process itself (not of its children) and its
+# peak memory, for a first run, a resume with nothing to do, and a resume
+# with 1 % of the videos changed. With FLAT_NESTED=1 the videos are spread
+# over folders of 1000, as an archive keeps them.
+#        scripts/bench_batch.sh flat build 1000000    # the archive-scale line
 set -eu
 
 if [ "${1:-}" = flat ]; then
@@ -36,22 +40,33 @@ printf '1 66 10 15 20 0 0' >"${base}_scenes.txt"
 : >"${base}_scenes.srt"
 SH
     chmod +x "$work/stand-in"
-    (cd "$work/in" && seq -f 'v%06g.mp4' 1 "$count" | xargs touch)
-    for pass in first again; do
+    if [ "${FLAT_NESTED:-0}" = 1 ]; then
+        seq -f '%06g' 1 "$count" | awk -v w="$work/in" '{ d = w "/" substr($0, 1, 3); print d "/v" $0 ".mp4" }' >"$work/names"
+        cut -c1-$((${#work} + 7)) "$work/names" | uniq | xargs mkdir -p
+    else
+        seq -f "$work/in/v%06g.mp4" 1 "$count" >"$work/names"
+    fi
+    xargs touch <"$work/names"
+    for pass in first again changed; do
+        # 1 % of the videos modified since the run before.
+        [ "$pass" = changed ] && awk 'NR % 100 == 0' "$work/names" | xargs touch -d '+1 hour'
         start=$(date +%s.%N)
-        "$build/shotscene-batch" --quiet --shotscene "$work/stand-in" --batch-dir "$work" "$work/in" 2>"$work/err" &
+        /usr/bin/time -f '%M' -o "$work/peak" \
+            "$build/shotscene-batch" --quiet --shotscene "$work/stand-in" --batch-dir "$work" "$work/in" 2>"$work/err" &
         pid=$!
         ticks=0
         # The batch's own user and system time, read until it ends.
         while kill -0 "$pid" 2>/dev/null; do
-            t=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null) && ticks=$t
+            t=$(awk '{ print $14 + $15 }' "/proc/$(pgrep -P "$pid" | head -n 1)/stat" 2>/dev/null) && ticks=$t
             sleep 0.2
         done
         wait "$pid" || true
         end=$(date +%s.%N)
         awk -v n="$count" -v p="$pass" -v s="$start" -v e="$end" -v t="$ticks" -v hz="$(getconf CLK_TCK)" \
-            'BEGIN { printf "%d flat videos, %s run: %.1f s wall, %.1f s processor time of the batch itself\n", n, p, e - s, t / hz }'
+            -v kb="$(tail -n 1 "$work/peak")" \
+            'BEGIN { printf "%d stand-in videos, %s run: %.1f s wall, %.1f s processor time of the batch itself, %.0f MB peak\n", n, p, e - s, t / hz, kb / 1024 }'
         tail -n 1 "$work/err"
+        ls -l "$work/batch.jsonl" "$work/batch.json" | awk '{ printf "  %s %d bytes\n", $NF, $5 }'
     done
     exit 0
 fi

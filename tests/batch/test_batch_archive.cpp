@@ -255,11 +255,23 @@ TEST(BatchArchive, TheIndexHoldsEveryVideoWithItsOutputsAndIsRebuiltWhole) {
                                            "--csv", latin1, dir.file("b.avi")};
     ASSERT_EQ(batch(args).status, 0);
     const std::string db = dir.file("archive.sqlite");
-    EXPECT_EQ(query(db, "SELECT video, status, shots, options FROM videos ORDER BY position"),
-              (std::vector<std::string>{latin1 + "|ok|3|--csv", dir.file("b.avi") + "|ok|3|--csv"}));
+    // Names are UTF-8 text (U+FFFD for a byte that is not), and their bytes
+    // beside them where they differ.
+    const std::string shown = dir.file("caf\xef\xbf\xbd.avi");
+    EXPECT_EQ(query(db, "SELECT video, status, shots, options, video_bytes FROM videos ORDER BY position"),
+              (std::vector<std::string>{shown + "|ok|3|--csv|" + latin1, dir.file("b.avi") + "|ok|3|--csv|"}));
     EXPECT_EQ(query(db, "SELECT count(*) FROM outputs WHERE position = 0"), std::vector<std::string>{"6"});
-    EXPECT_EQ(query(db, "SELECT path FROM outputs WHERE path LIKE '%_shots.csv' AND position = 0"),
+    EXPECT_EQ(query(db, "SELECT path_bytes FROM outputs WHERE path LIKE '%_shots.csv' AND position = 0"),
               std::vector<std::string>{dir.file("caf\xe9_shots.csv")});
+    // Python's sqlite3 reads it with its default settings, and gets the bytes back.
+    const std::string script =
+        "import os, sqlite3, sys\n"
+        "rows = sqlite3.connect(sys.argv[1]).execute('SELECT video, video_bytes FROM videos ORDER BY position').fetchall()\n"
+        "paths = [b if b is not None else os.fsencode(v) for v, b in rows]\n"
+        "sys.exit(0 if paths == [os.fsencode(p) for p in sys.argv[2:]] else 1)\n";
+    const fixtures::ProcessResult python =
+        fixtures::runProcess("/usr/bin/python3", {"python3", "-c", script, db, latin1, dir.file("b.avi")});
+    EXPECT_EQ(python.status, 0) << python.err;
     // Again: rebuilt, not added to.
     ASSERT_EQ(batch(args).status, 0);
     EXPECT_EQ(query(db, "SELECT status, count(*) FROM videos GROUP BY status"), std::vector<std::string>{"skipped|2"});
@@ -317,6 +329,8 @@ TEST(BatchArchive, JobScriptValuesAreQuotedOrRefused) {
         {{"--batch-dir", dir.file("run\necho injected")}, "--batch-dir holds a line break"},
         {{"--batch-dir", dir.file("run"), "--sbatch=--time=1\necho injected"}, "holds a line break"},
         {{"--batch-dir", dir.file("run"), "--sbatch", "echo"}, "is not an option of sbatch"},
+        {{"--batch-dir", dir.file("run\\n")}, "--batch-dir holds a backslash"},
+        {{"--batch-dir", dir.file("run"), "--sbatch=--comment=a\\b"}, "holds a backslash"},
         {{"--batch-dir", dir.file("run"), "--setup", "module load a\necho injected"}, "one line each"},
         {{"--batch-dir", dir.file("run 50% \"x\""), "--sbatch=--comment=a b", "--setup", "module load ffmpeg",
           "--mem", "2G"},

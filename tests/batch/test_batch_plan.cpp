@@ -47,11 +47,13 @@ TEST(BatchInputs, FoldersListsAndStandardInputGiveEachVideoOnce) {
     fixtures::writeFile(dir.file("nul.list"), dir.file("two words.mp4") + std::string(1, '\0') +
                                                   dir.file("#three.mp4") + std::string(1, '\0'));
     std::istringstream stdinStream(dir.file("four.mp4") + "\n");
-    std::vector<std::string> problems;
+    std::vector<std::string> problems, unreadable;
     const std::vector<std::string> videos =
         batch::gatherVideos({dir.file("tv"), dir.file("tv/b.mp4")},
-                            {dir.file("list.txt"), dir.file("nul.list"), "-"}, {}, stdinStream, problems);
+                            {dir.file("list.txt"), dir.file("nul.list"), "-"}, {}, stdinStream, problems,
+                            unreadable);
     EXPECT_TRUE(problems.empty());
+    EXPECT_TRUE(unreadable.empty());
     const std::vector<std::string> expected = {dir.file("tv/a.mkv"), dir.file("tv/b.mp4"),
                                                dir.file("tv/deep/c.mov"), dir.file("one.mp4"),
                                                dir.file("two words.mp4"), dir.file("#three.mp4"),
@@ -60,7 +62,7 @@ TEST(BatchInputs, FoldersListsAndStandardInputGiveEachVideoOnce) {
 
     std::istringstream none;
     problems.clear();
-    batch::gatherVideos({dir.file("missing.mp4")}, {dir.file("missing.list")}, {}, none, problems);
+    batch::gatherVideos({dir.file("missing.mp4")}, {dir.file("missing.list")}, {}, none, problems, unreadable);
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_NE(problems[0].find("missing.mp4\" does not exist"), std::string::npos) << problems[0];
     EXPECT_NE(problems[1].find("missing.list"), std::string::npos) << problems[1];

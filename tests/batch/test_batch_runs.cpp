@@ -334,8 +334,8 @@ TEST(BatchRuns, WrongCommandLinesAreRefused) {
         {{}, "no videos given"},
         {{"-j", "0", dir.file("a.avi")}, "--jobs"},
         {{"--mirror", dir.file("a.avi")}, "--mirror needs an output folder"},
-        {{"-o", dir.file("nowhere"), dir.file("a.avi")}, "does not exist"},
         {{dir.file("nothing.avi")}, quoted(dir.file("nothing.avi")) + " does not exist"},
+        {{"-o", dir.file("nowhere"), dir.file("nothing.avi")}, "does not exist"},
         {{"--glob", "*.none", dir.path()}, "no videos found"},
         // shotscene's own refusal stops the batch before any video.
         {{"-j", "1", "--no-such-option", dir.file("a.avi"), dir.file("b.avi")},
@@ -350,6 +350,12 @@ TEST(BatchRuns, WrongCommandLinesAreRefused) {
     }
     EXPECT_FALSE(fs::exists(dir.file("summary/batch.csv")));
     EXPECT_FALSE(fs::exists(dir.file("a_shots.txt")));
+    EXPECT_FALSE(fs::exists(dir.file("nowhere")));
+    // -o names a folder that is made, as --batch-dir's is.
+    const fixtures::ProcessResult r = batch({"-o", dir.file("new/out"), dir.file("a.avi")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir.file("new/out/a_shots.txt")));
+    EXPECT_TRUE(fs::exists(dir.file("new/out/batch.csv")));
 }
 
 // The array's pieces without a cluster: the script and plan written, one

@@ -1,0 +1,34 @@
+#pragma once
+#include <string>
+
+namespace batch {
+
+// A lock on one video's output base, held while the video runs, so that
+// batches on the same folder (a resubmission, overlapping Slurm tasks) never
+// analyse one video twice at once nor take each other's live records for
+// runs that ended. Its file exists only while it is held.
+class BaseLock {
+public:
+    BaseLock() = default;
+    // Takes the lock at `path`; held() is false when another process holds
+    // it, or it cannot be made (`error` then says why).
+    explicit BaseLock(const std::string& path);
+    ~BaseLock();
+    BaseLock(BaseLock&& other) noexcept;
+    BaseLock& operator=(BaseLock&& other) noexcept;
+    BaseLock(const BaseLock&) = delete;
+    BaseLock& operator=(const BaseLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    bool busy() const { return busy_; }
+    const std::string& error() const { return error_; }
+
+private:
+    void release();
+    std::string path_;
+    int fd_ = -1;
+    bool busy_ = false;
+    std::string error_;
+};
+
+}  // namespace batch
