@@ -1,0 +1,106 @@
+// The user's files under every output a run writes: a video reached through
+// one of the names of the stills or clips is refused before the analysis,
+// and a commit that fails part-way puts the earlier set back.
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/bad_input.hpp"
+
+namespace {
+
+// Every file below `dir` with its size and a digest of its bytes (a link
+// as where it leads), short enough to read in a failure.
+std::map<std::string, std::string> contents(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        std::string& seen = files[entry.path().string()];
+        if (entry.is_symlink()) {
+            seen = "link to " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            const std::string bytes = fixtures::readFile(entry.path());
+            seen = std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string>{}(bytes));
+        } else {
+            seen = "folder";
+        }
+    }
+    return files;
+}
+
+// The video under a name the run would write a still or a clip to, later
+// in the set than the first name (which alone is known before the analysis):
+// the run is refused, naming that file, and the video is as it was.
+TEST(UserFiles, AVideoThatIsOneOfTheNumberedNamesIsRefused) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string name;  // the video's real name, in the folder of the run
+        bool hardLink;     // "v.mp4" is a hard link to it, not a symbolic one
+    };
+    const Case cases[] = {
+        {{"--split-video"}, "v-shot-0003.mp4", false},
+        {{"--split-video", "--split-by", "scenes"}, "v-scene-0002.mp4", false},
+        {{"--split-video=DIR/clips"}, "clips/v-shot-0004.mp4", false},
+        {{"--save-images"}, "v-shot-0001-1-000010.jpg", false},
+        {{"--save-images", "--image-format", "png"}, "v-shot-0002-3-000123.png", true},
+        {{"--save-images=DIR/stills"}, "stills/v-shot-0005-2-000090.jpg", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::TempDir dir;
+        std::filesystem::create_directory(dir.file("clips"));
+        std::filesystem::create_directory(dir.file("stills"));
+        const std::string real = dir.file(c.name), video = dir.file("v.mp4");
+        std::filesystem::copy_file(runs::clipPath(), real);
+        if (c.hardLink)
+            std::filesystem::create_hard_link(real, video);
+        else
+            std::filesystem::create_symlink(c.name, video);
+        const auto before = contents(dir.path());
+        std::vector<std::string> argv = {runs::kTool, "--quiet"};
+        for (std::string option : c.options) {
+            if (const std::size_t at = option.find("DIR"); at != std::string::npos)
+                option.replace(at, 3, dir.path());
+            argv.push_back(option);
+        }
+        argv.push_back(video);
+        const fixtures::ProcessResult r = fixtures::runProcess(runs::kTool, argv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.find("Shot segmentation"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("\"" + real + "\" is the video itself"), std::string::npos) << r.err;
+        EXPECT_EQ(contents(dir.path()), before);
+        EXPECT_EQ(fixtures::readFile(real), fixtures::readFile(runs::clipPath()));
+    }
+}
+
+// A rename that fails part-way through the commit (here made to fail on
+// the third clip): the files already replaced are put back, the new ones
+// removed, and the message says so; every earlier file is as it was.
+TEST(UserFiles, ACommitFailingPartWayPutsTheEarlierSetBack) {
+    if (!bad::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    fixtures::TempDir dir;
+    const std::string video = dir.file("v.avi");
+    std::filesystem::copy_file(runs::clipPath(), video);
+    std::filesystem::create_directory(dir.file("clips"));
+    for (const char* suffix : runs::kListSuffixes) fixtures::writeFile(dir.file(std::string("v") + suffix), "earlier\n");
+    fixtures::writeFile(dir.file("clips/v-shot-0001.mp4"), "earlier clip\n");
+    const auto before = contents(dir.path());
+    const fixtures::ProcessResult r = fixtures::runProcess(
+        "/usr/bin/env", {"/usr/bin/env", "LD_PRELOAD=" + std::string(FAILING_RENAME_LIBRARY),
+                         "ASAN_OPTIONS=verify_asan_link_order=0", "SHOTSCENE_TEST_FAIL_RENAME=-shot-0003.mp4",
+                         runs::kTool, "--quiet", "--copy", "--split-video=" + dir.file("clips"), video});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write \"" + dir.file("clips/v-shot-0003.mp4") + "\": Input/output error"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the earlier files were put back: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\"" + dir.file("v_shots.txt") + "\""), std::string::npos) << r.err;
+    EXPECT_EQ(contents(dir.path()), before);
+}
+
+}  // namespace
