@@ -19,7 +19,8 @@ constexpr std::size_t kKeptOutput = 64 * 1024;
 
 }  // namespace
 
-ProgramResult runProgram(const std::vector<std::string>& argv, ChildProcesses* children) {
+ProgramResult runProgram(const std::vector<std::string>& argv, ChildProcesses* children,
+                         bool keepStandardOutput) {
     ProgramResult result;
     if (argv.empty()) return result;
     int pipeEnds[2];
@@ -30,7 +31,10 @@ ProgramResult runProgram(const std::vector<std::string>& argv, ChildProcesses* c
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (keepStandardOutput)
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

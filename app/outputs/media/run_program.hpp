@@ -19,6 +19,9 @@ struct ProgramResult {
 // with no signal blocked, whatever this process blocks, so that Ctrl-C
 // reaches it as it reaches us; with `children` it is kept there while it
 // runs, so that an interrupt of the run stops it too.
-ProgramResult runProgram(const std::vector<std::string>& argv, ChildProcesses* children = nullptr);
+// With `keepStandardOutput`, what it writes on standard output is captured
+// with its standard error, in order.
+ProgramResult runProgram(const std::vector<std::string>& argv, ChildProcesses* children = nullptr,
+                         bool keepStandardOutput = false);
 
 }  // namespace shotscene

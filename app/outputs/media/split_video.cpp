@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -38,6 +39,27 @@ std::string lastLine(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     const std::size_t newline = text.find_last_of('\n');
     return newline == std::string::npos ? text : text.substr(newline + 1);
+}
+
+// The video frames of a finished clip as ffprobe counts them (one packet a
+// frame), or -1 when it cannot be read at all; `why` then says why.
+long long clipFrames(const std::string& clip, const SplitOptions& options, std::string& why) {
+    const ProgramResult r = runProgram({options.probeProgram, "-v", "error", "-select_streams", "v:0",
+                                        "-count_packets", "-show_entries", "stream=nb_read_packets", "-of",
+                                        "csv=p=0", "file:" + clip},
+                                       options.children, true);
+    if (!r.started) {
+        why = "cannot run " + options.probeProgram + ": " + r.output;
+        return -1;
+    }
+    // The count is the last line; anything before it, or instead of it, is
+    // what ffprobe found wrong.
+    const std::string last = lastLine(r.output);
+    char* end = nullptr;
+    const long long frames = std::strtoll(last.c_str(), &end, 10);
+    if (r.status == 0 && !last.empty() && end != nullptr && *end == '\0' && frames >= 0) return frames;
+    why = last.empty() ? options.probeProgram + " cannot read it" : last;
+    return -1;
 }
 
 }  // namespace
@@ -126,6 +148,17 @@ std::string splitVideo(const Analysis& analysis, const std::vector<SplitClip>& c
             return "ffmpeg failed to make \"" + clip.path + "\" (exit status " +
                    std::to_string(r.status) + ")" + (message.empty() ? "" : ": " + message);
         }
+        // A re-encoded clip holds exactly its span's frames; a stream copy
+        // starts at the key frame before, so it holds at least one.
+        std::string why;
+        const long long frames = clipFrames(clip.path, options, why);
+        const long long wanted = clip.last - clip.first + 1;
+        if (frames < 0)
+            return "ffmpeg reported \"" + clip.path + "\" made, but it cannot be read (" + why +
+                   "); a full disk can do this";
+        if (options.streamCopy ? frames < 1 : frames != wanted)
+            return "ffmpeg reported \"" + clip.path + "\" made, but it holds " + std::to_string(frames) +
+                   " frames of " + std::to_string(wanted) + "; a full disk can do this";
         return "";
     };
     // Each worker takes the next clip; the first failure in clip order is

@@ -16,6 +16,10 @@ struct SplitOptions {
     bool scenes = false;       // one file per scene instead of per shot
     bool streamCopy = false;   // -c copy: no re-encoding, cuts at key frames
     std::string program = "ffmpeg";
+    // What counts a finished clip's frames before it may replace anything:
+    // ffmpeg can exit 0 after a write failed (a full disk), leaving a clip
+    // without its index or with frames missing.
+    std::string probeProgram = "ffprobe";
     // The container's index of the video stream to cut: the one the analysis
     // read (splitVideo sets it from the run); -1 takes the first.
     int videoStream = -1;

@@ -103,4 +103,55 @@ TEST(UserFiles, ACommitFailingPartWayPutsTheEarlierSetBack) {
     EXPECT_EQ(contents(dir.path()), before);
 }
 
+// --split-video on a nearly full disk: ffmpeg can exit 0 after its last
+// write failed, leaving a clip without its index. Each run is made with a
+// little less room than the one before, on a memory file system of the
+// test's own: every run either succeeds with complete clips or fails,
+// leaving the complete clips of the first run as they were.
+TEST(UserFiles, ClipsCutOnANearlyFullDiskAreCheckedBeforeTheyReplaceAnything) {
+    const std::string unshare = "/usr/bin/unshare";
+    if (access(unshare.c_str(), X_OK) != 0) GTEST_SKIP() << "unshare not installed";
+    if (!bad::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    fixtures::TempDir dir;
+    const std::string source = dir.file("source.mp4"), disk = dir.file("disk");
+    // Two shots of 50 frames, small enough that a clip is a few kilobytes.
+    ASSERT_TRUE(bad::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                             "smptebars=size=160x120:rate=25:duration=2", "-filter_complex",
+                             "[0][1]concat=n=2,format=yuv420p", source}));
+    std::filesystem::create_directory(disk);
+    std::string script = "mount -t tmpfs -o size=2m tmpfs '" + disk + "' || exit 0\necho mounted\ncd '" + disk +
+                         "' && cp '" + source + "' v.mp4\n'" + runs::kTool +
+                         "' --quiet --split-video v.mp4 2>&1\necho \"status $?\"\nmkdir first && cp v-shot-* first/\n";
+    // Kilobytes left free for each run: from too little for the lists to
+    // enough for every clip.
+    for (int free = 16; free <= 48; free += 2)
+        script += "echo '== " + std::to_string(free) + "'\nrm -f fill\n"
+                  "dd if=/dev/zero of=fill bs=1k count=$(($(df -k --output=avail . | tail -1) - " +
+                  std::to_string(free) + ")) 2>/dev/null\n'" + runs::kTool +
+                  "' --quiet --split-video v.mp4 2>&1\necho \"status $?\"\n"
+                  "for c in v-shot-*; do echo \"$c $(" + bad::kFfprobe +
+                  " -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 $c 2>&1)\"; done\n"
+                  "cmp -s v-shot-0001.mp4 first/v-shot-0001.mp4 && cmp -s v-shot-0002.mp4 first/v-shot-0002.mp4 "
+                  "&& echo earlier\n";
+    const fixtures::ProcessResult r =
+        fixtures::runProcess(unshare, {unshare, "--map-root-user", "--mount", "sh", "-c", script});
+    if (r.out.rfind("mounted\n", 0) != 0) GTEST_SKIP() << "cannot mount a file system here";
+    ASSERT_NE(r.out.find("Completed!\nstatus 0\n"), std::string::npos) << r.out;
+    int clipFailures = 0;
+    for (std::size_t at = r.out.find("\n== "); at != std::string::npos;) {
+        const std::size_t end = r.out.find("\n== ", at + 1);
+        const std::string part = r.out.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
+        at = end;
+        SCOPED_TRACE(part);
+        EXPECT_NE(part.find("v-shot-0001.mp4 50\nv-shot-0002.mp4 50\n"), std::string::npos);
+        if (part.find("status 0\n") == std::string::npos) {
+            EXPECT_NE(part.find("status 1\n"), std::string::npos);
+            EXPECT_NE(part.find("\nearlier\n"), std::string::npos);
+            clipFailures += part.find("made, but") != std::string::npos;
+        }
+    }
+    // The room ran out while a clip was written in at least one run.
+    EXPECT_GT(clipFailures, 0) << r.out;
+}
+
 }  // namespace

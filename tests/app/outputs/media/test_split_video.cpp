@@ -270,7 +270,7 @@ TEST(SplitVideo, ClipsAreCutInParallelWithinTheThreadBudget) {
         bin, log,
         "mkdir '" + running + "/'$$\ni=0\nwhile [ $(ls '" + running +
             "' | wc -l) -lt 2 ] && [ $i -lt 300 ]; do sleep 0.01; i=$((i+1)); done\n"
-            "ls '" + running + "' | wc -l >> '" + work.file("seen") + "'\n: > \"$last\"\nrmdir '" +
+            "ls '" + running + "' | wc -l >> '" + work.file("seen") + "'\n/usr/bin/ffmpeg \"$@\"\nrmdir '" +
             running + "/'$$\n");
     const fixtures::ProcessResult r = fixtures::runProcess(
         "/usr/bin/env", {"/usr/bin/env", "PATH=" + path + ":/usr/bin:/bin", runs::kTool, "--quiet", "--threads", "4",
