@@ -8,6 +8,7 @@
 
 #include "app/outputs/media/run_program.hpp"
 #include "common/output_names.hpp"
+#include "video/demuxer_name.hpp"
 
 namespace shotscene {
 namespace {
@@ -98,8 +99,14 @@ std::vector<std::string> splitCommand(const std::string& video, const SplitClip&
     const std::string videoMap =
         options.videoStream >= 0 ? "0:" + std::to_string(options.videoStream) : "0:v:0";
     std::vector<std::string> argv = {options.program, "-nostdin", "-hide_banner", "-v", "error", "-y"};
+    // The video's name is its file's name, never a pattern for others.
+    std::vector<std::string> inputFormat;
+    if (options.inputFormat == video::kPatternDemuxer)
+        inputFormat = {"-f", options.inputFormat, "-pattern_type", "none"};
     if (options.streamCopy) {
-        argv.insert(argv.end(), {"-ss", seconds(start), "-i", "file:" + video, "-t", seconds(length),
+        argv.insert(argv.end(), {"-ss", seconds(start)});
+        argv.insert(argv.end(), inputFormat.begin(), inputFormat.end());
+        argv.insert(argv.end(), {"-i", "file:" + video, "-t", seconds(length),
                                  "-map", videoMap, "-map", "0:a?", "-c", "copy",
                                  "-avoid_negative_ts", "make_zero"});
     } else {
@@ -107,6 +114,7 @@ std::vector<std::string> splitCommand(const std::string& video, const SplitClip&
             argv.insert(argv.end(), {"-ss", seconds(start - kSeekMarginFrames / fps)});
         // The frame count ends the video; the duration, the audio, which
         // starts with the seek half a frame early and so runs on as long.
+        argv.insert(argv.end(), inputFormat.begin(), inputFormat.end());
         argv.insert(argv.end(), {"-i", "file:" + video, "-map", videoMap, "-map", "0:a?",
                                  "-frames:v", std::to_string(frames), "-t",
                                  seconds(length + (clip.first > 1 ? kSeekMarginFrames : 0.0) / fps),
@@ -137,6 +145,7 @@ std::string splitVideo(const Analysis& analysis, const std::vector<SplitClip>& c
     const FrameRate rate = frameRateOf(analysis.shots);
     SplitOptions cutOptions = options;
     cutOptions.videoStream = analysis.shots.streamIndex;
+    cutOptions.inputFormat = video::demuxerName(analysis.videoPath);
     auto cut = [&](const SplitClip& clip) -> std::string {
         const ProgramResult r =
             runProgram(splitCommand(analysis.videoPath, clip, rate, cutOptions), options.children);

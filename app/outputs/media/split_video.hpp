@@ -23,6 +23,9 @@ struct SplitOptions {
     // The container's index of the video stream to cut: the one the analysis
     // read (splitVideo sets it from the run); -1 takes the first.
     int videoStream = -1;
+    // The demuxer the analysis read the video with (splitVideo sets it), so
+    // that ffmpeg reads the same file the same way: "" lets ffmpeg choose.
+    std::string inputFormat;
     ChildProcesses* children = nullptr;  // where the running ffmpegs are kept
     // Clips cut at once, and the threads each ffmpeg may use for decoding
     // and encoding (0: ffmpeg's own choice): together the run's budget.

@@ -3,6 +3,8 @@
 // and a commit that fails part-way puts the earlier set back.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -152,6 +154,48 @@ TEST(UserFiles, ClipsCutOnANearlyFullDiskAreCheckedBeforeTheyReplaceAnything) {
     }
     // The room ran out while a clip was written in at least one run.
     EXPECT_GT(clipFailures, 0) << r.out;
+}
+
+// A picture as ffmpeg decodes it (its first frame), shrunk to 8x6 grey
+// values: enough to tell two different pictures apart.
+std::string tinyGrey(const std::vector<std::string>& input) {
+    std::vector<std::string> argv = {bad::kFfmpeg, "-nostdin", "-v", "error"};
+    argv.insert(argv.end(), input.begin(), input.end());
+    argv.insert(argv.end(), {"-frames:v", "1", "-vf", "scale=8:6", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    return fixtures::runProcess(bad::kFfmpeg, argv).out;
+}
+
+int greyDistance(const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.empty()) return 1 << 20;
+    int most = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        most = std::max(most, std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i])));
+    return most;
+}
+
+// A video named like a numbered pattern beside a file the pattern would
+// name: the clip is cut from the video itself, as the analysis read it.
+TEST(UserFiles, ClipsAreCutFromTheVideoNamedNotFromAPattern) {
+    if (!bad::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    const struct {
+        const char* video;
+        const char* other;  // the file the name would give as a pattern
+    } cases[] = {{"lit%d.png", "lit1.png"}, {"take%03d.png", "take001.png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.video);
+        fixtures::TempDir dir;
+        const std::string video = dir.file(c.video), other = dir.file(c.other);
+        const std::string made = dir.file("made.png");
+        ASSERT_TRUE(bad::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", made}));
+        std::filesystem::rename(made, video);
+        ASSERT_TRUE(bad::ffmpeg({"-f", "lavfi", "-i", "smptebars=size=64x48", "-frames:v", "1", other}));
+        const fixtures::ProcessResult r = runs::analyse(video, {"--quiet", "--split-video"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string base = video.substr(0, video.size() - 4);
+        const std::string clip = tinyGrey({"-i", "file:" + base + "-shot-0001.mp4"});
+        EXPECT_LT(greyDistance(clip, tinyGrey({"-pattern_type", "none", "-i", "file:" + video})), 16);
+        EXPECT_GT(greyDistance(clip, tinyGrey({"-i", "file:" + other})), 16);
+    }
 }
 
 }  // namespace
