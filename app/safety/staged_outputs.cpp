@@ -461,10 +461,10 @@ std::string StagedOutputs::commit(const std::string& video) {
     return "";
 }
 
-std::string StagedOutputs::replacedVideoWarning() const {
+std::string StagedOutputs::replacedVideoWarning(const std::string& keepBoth) const {
     if (replacedVideo_.empty()) return "";
     return "the results replaced were written for another video, \"" + replacedVideo_ +
-           "\", whose name also gives \"" + finalBase_ + "\" (--output-dir keeps the results of both)";
+           "\", whose name also gives \"" + finalBase_ + "\" (" + keepBoth + ")";
 }
 
 std::string videoIdentity(const std::string& videoPath) {

@@ -198,4 +198,39 @@ TEST(UserFiles, ClipsAreCutFromTheVideoNamedNotFromAPattern) {
     }
 }
 
+// A name holding a backslash is one file name under -o, so a video with
+// it never takes the results of the video named by its tail; two videos of
+// one name under one -o are told apart by another -o, not by the one in use.
+TEST(UserFiles, BackslashesStayInNamesUnderAnOutputFolder) {
+    fixtures::TempDir dir;
+    const std::string slashed = dir.file("a\\b.avi"), plain = dir.file("b.avi"), out = dir.file("out");
+    std::filesystem::copy_file(runs::clipPath(), slashed);
+    std::filesystem::copy_file(runs::clipPath(), plain);
+    std::filesystem::create_directory(dir.file("x"));
+    std::filesystem::create_directory(dir.file("y"));
+    std::filesystem::copy_file(runs::clipPath(), dir.file("x/c.avi"));
+    std::filesystem::copy_file(runs::clipPath(), dir.file("y/c.avi"));
+    const struct {
+        std::string video;
+        std::string err;
+    } steps[] = {
+        {plain, ""},
+        {slashed, ""},
+        {dir.file("x/c.avi"), ""},
+        {dir.file("y/c.avi"), "shotscene: warning: the results replaced were written for another video, \"" +
+                                  dir.file("x/c.avi") + "\", whose name also gives \"" + out +
+                                  "/c\" (another --output-dir for one of them keeps the results of both)\n"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.video);
+        const fixtures::ProcessResult r = runs::analyse(s.video, {"--quiet", "-o", out});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, s.err);
+    }
+    EXPECT_EQ(bad::entries(out), (std::vector<std::string>{
+                                     "a\\b_scenes.srt", "a\\b_scenes.txt", "a\\b_shots.srt", "a\\b_shots.txt",
+                                     "b_scenes.srt", "b_scenes.txt", "b_shots.srt", "b_shots.txt", "c_scenes.srt",
+                                     "c_scenes.txt", "c_shots.srt", "c_shots.txt"}));
+}
+
 }  // namespace
