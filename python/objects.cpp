@@ -31,12 +31,31 @@ Span spanOf(const json& entry) {
     return span;
 }
 
+// The bytes of a percent-encoded text (every %XX one byte).
+std::string percentDecoded(const std::string& text) {
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            bytes += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
 }  // namespace
 
 Objects objectsOf(const json& document) {
     Objects objects;
     const json& video = document.at("video");
-    objects.video.path = video.at("path").get<std::string>();
+    // A name that is not UTF-8 is written as text with its bytes beside it.
+    objects.video.path = video.contains("path_bytes") ? percentDecoded(video.at("path_bytes").get<std::string>())
+                                                      : video.at("path").get<std::string>();
     objects.video.frameCount = video.at("frame_count").get<int>();
     const json& fraction = video.at("frame_rate_fraction");
     if (fraction.is_string()) {
