@@ -225,6 +225,7 @@ std::optional<int> prepare(Run& run) {
                                stat(options.outputDir.c_str(), &folderInfo) != 0 && errno == ENOENT;
     if (!options.outputDir.empty() && (videoThere || !folderMissing)) {
         std::string problem = videoThere ? run.madeFolders.make(options.outputDir) : "";
+        run.interrupts.removeEmptyFolders(run.madeFolders.folders());
         if (problem.empty()) problem = checkOutputDir(options.outputDir);
         if (!problem.empty()) return run.fail(problem);
     }

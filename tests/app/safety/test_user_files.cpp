@@ -1,7 +1,10 @@
 // The user's files under every output a run writes: a video reached through
 // one of the names of the stills or clips is refused before the analysis,
 // and a commit that fails part-way puts the earlier set back.
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <cstdlib>
@@ -231,6 +234,40 @@ TEST(UserFiles, BackslashesStayInNamesUnderAnOutputFolder) {
                                      "a\\b_scenes.srt", "a\\b_scenes.txt", "a\\b_shots.srt", "a\\b_shots.txt",
                                      "b_scenes.srt", "b_scenes.txt", "b_shots.srt", "b_shots.txt", "c_scenes.srt",
                                      "c_scenes.txt", "c_shots.srt", "c_shots.txt"}));
+}
+
+// Ctrl-C (or another ending signal) removes the folders -o made for the
+// run, as a failure does; a folder that was there before stays.
+TEST(UserFiles, AnInterruptRemovesTheFoldersTheRunMade) {
+    fixtures::TempDir dir;
+    const std::string video = dir.file("long.avi");
+    bad::writeLongVideo(video);
+    std::filesystem::create_directory(dir.file("there"));
+    const struct {
+        std::string outputDir;
+        std::string gone;  // "" when every folder stays
+    } cases[] = {
+        {dir.file("new/deeper"), dir.file("new")},
+        {dir.file("there/new"), dir.file("there/new")},
+        {dir.file("there"), ""},
+    };
+    for (const int signal : {SIGINT, SIGTERM})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.outputDir + " " + strsignal(signal));
+            const pid_t pid = bad::startTool({runs::kTool, "--threads", "1", "-o", c.outputDir, video});
+            ASSERT_GT(pid, 0);
+            // The folder is made first, then the private folder in it.
+            for (int wait = 0; wait < 30000 && !std::filesystem::is_directory(c.outputDir); ++wait) usleep(1000);
+            EXPECT_TRUE(bad::awaitPrivateFolders(c.outputDir));
+            kill(pid, signal);
+            const int status = bad::waitStatus(pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            if (!c.gone.empty()) {
+                EXPECT_FALSE(std::filesystem::exists(c.gone));
+            }
+            EXPECT_TRUE(std::filesystem::is_directory(dir.file("there")));
+            EXPECT_EQ(bad::entries(dir.path()), (std::vector<std::string>{"long.avi", "there"}));
+        }
 }
 
 }  // namespace
