@@ -236,6 +236,39 @@ TEST(UserFiles, BackslashesStayInNamesUnderAnOutputFolder) {
                                      "c_scenes.txt", "c_shots.srt", "c_shots.txt"}));
 }
 
+// Stills going to another file system are copied beside their final
+// names first. A copy that meets a full disk says so (not "Input/output
+// error"); a copy left by a run that was killed (its process gone) is
+// removed by the next run there, and one of a live run is left alone. The
+// file systems are memory file systems mounted in a namespace of the test's
+// own.
+TEST(UserFiles, CopiesOntoAnotherFileSystem) {
+    const std::string unshare = "/usr/bin/unshare";
+    if (access(unshare.c_str(), X_OK) != 0) GTEST_SKIP() << "unshare not installed";
+    fixtures::TempDir dir;
+    const std::string video = dir.file("clip.avi"), full = dir.file("full"), roomy = dir.file("roomy");
+    std::filesystem::copy_file(runs::clipPath(), video);
+    std::filesystem::create_directory(full);
+    std::filesystem::create_directory(roomy);
+    // A process id above any the system gives is one no process has.
+    const std::string stale = ".shotscene-2147483647-AbCdEf";
+    const std::string script =
+        "mount -t tmpfs -o size=16k tmpfs '" + full + "' && mount -t tmpfs tmpfs '" + roomy +
+        "' || exit 0\necho mounted\nmkdir '" + roomy + "/stills'\n: > '" + roomy + "/stills/" + stale +
+        "'\n: > '" + roomy + "/stills/.shotscene-'$$'-XyZ123'\n'" + runs::kTool + "' --quiet --save-images='" +
+        full + "/stills' '" + video + "' 2>&1\necho \"status $?\"\n'" + runs::kTool +
+        "' --quiet --save-images='" + roomy + "/stills' '" + video + "' 2>&1\necho \"status $?\"\nls -A '" +
+        roomy + "/stills' | grep shotscene\n";
+    const fixtures::ProcessResult r =
+        fixtures::runProcess(unshare, {unshare, "--map-root-user", "--mount", "sh", "-c", script});
+    if (r.out.rfind("mounted\n", 0) != 0) GTEST_SKIP() << "cannot mount a file system here";
+    EXPECT_NE(r.out.find(": No space left on device; no file was replaced\nstatus 1\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Input/output error"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("status 0\n.shotscene-"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(stale), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-XyZ123\n"), std::string::npos) << r.out;
+}
+
 // Ctrl-C (or another ending signal) removes the folders -o made for the
 // run, as a failure does; a folder that was there before stays.
 TEST(UserFiles, AnInterruptRemovesTheFoldersTheRunMade) {
