@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string_view>
 #include <filesystem>
 #include <system_error>
@@ -310,7 +311,6 @@ std::string copyBytes(int fromFd, int toFd) {
 // what failed.
 std::string copyInto(const std::string& from, const std::string& folder, const std::string& to,
                      BesideFile& copy) {
-    removeStaleBesideFiles(folder);
     copy.path = besideName(folder);
     if (copy.path.empty()) return "cannot write \"" + to + "\": " + std::strerror(errno);
     const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -371,6 +371,10 @@ std::string StagedOutputs::commit(const std::string& video) {
         if (videoThere && st.st_dev == videoInfo.st_dev && st.st_ino == videoInfo.st_ino)
             return "cannot write \"" + to + "\": it is the video itself; no file was replaced";
     }
+    // What killed runs left beside the final names goes first.
+    std::set<std::string> finalFolders;
+    for (const auto& [from, to] : moves) finalFolders.insert(folderOf(to));
+    for (const std::string& folder : finalFolders) removeStaleBesideFiles(folder);
     // Folders made here are removed again when the run fails after all.
     struct MadeFolders {
         std::vector<std::string> paths;

@@ -95,9 +95,12 @@ TEST(UserFiles, ACommitFailingPartWayPutsTheEarlierSetBack) {
     for (const char* suffix : runs::kListSuffixes) fixtures::writeFile(dir.file(std::string("v") + suffix), "earlier\n");
     fixtures::writeFile(dir.file("clips/v-shot-0001.mp4"), "earlier clip\n");
     const auto before = contents(dir.path());
+    // A sanitizer build wants its runtime loaded first; the library is not.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0";
     const fixtures::ProcessResult r = fixtures::runProcess(
         "/usr/bin/env", {"/usr/bin/env", "LD_PRELOAD=" + std::string(FAILING_RENAME_LIBRARY),
-                         "ASAN_OPTIONS=verify_asan_link_order=0", "SHOTSCENE_TEST_FAIL_RENAME=-shot-0003.mp4",
+                         "ASAN_OPTIONS=" + asanOptions, "SHOTSCENE_TEST_FAIL_RENAME=-shot-0003.mp4",
                          runs::kTool, "--quiet", "--copy", "--split-video=" + dir.file("clips"), video});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot write \"" + dir.file("clips/v-shot-0003.mp4") + "\": Input/output error"),
