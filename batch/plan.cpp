@@ -63,7 +63,8 @@ std::vector<Job> planJobs(const std::vector<std::string>& videos, const std::str
             fs::path folder(outputDir);
             if (mirror) folder /= mirroredFolder(video);
             job.outputDir = folder.lexically_normal().string();
-            const std::size_t separator = base.find_last_of("/\\");
+            // Only '/' separates folders: a backslash is part of a file name.
+            const std::size_t separator = base.find_last_of('/');
             job.outputBase = (fs::path(job.outputDir) /
                               (separator == std::string::npos ? base : base.substr(separator + 1)))
                                  .string();

@@ -34,10 +34,23 @@ Frames are numbered from 1. A span first..last starts at its first frame's
 time and ends where the frame after its last begins; times are None when the
 video reports no usable frame rate.)";
 
-// A path given as str, bytes or os.PathLike, as the bytes the system sees.
+// A path given as str, bytes or os.PathLike, as the bytes the system sees;
+// a NUL in it is refused as open() refuses it (the system would see the
+// name cut there).
 std::string pathArgument(const py::object& path) {
     const py::bytes encoded = py::module_::import("os").attr("fsencode")(path);
-    return std::string(encoded);
+    std::string bytes = encoded;
+    if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte in the path");
+    return bytes;
+}
+
+// Bytes the system gave (names, and messages holding them) as str, by
+// os.fsdecode's rule: a name that is not UTF-8 round-trips through
+// os.fsencode.
+py::str systemText(const std::string& bytes) {
+    PyObject* text = PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
 }
 
 libshotscene::Method methodArgument(const std::string& method) {
@@ -75,16 +88,10 @@ int threadsArgument(const std::optional<int>& threads) {
         case Kind::Cancelled: type = PyExc_KeyboardInterrupt; break;
         case Kind::Output: type = PyExc_OSError; break;
     }
-    PyErr_SetString(type, failed.what());
+    PyErr_SetObject(type, systemText(failed.what()).ptr());
     throw py::error_already_set();
 }
 
-// A path's bytes as text, as the JSON document gives it.
-py::str textOf(const std::string& bytes) {
-    PyObject* text = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
-    if (text == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(text);
-}
 
 // stills= and clips=: False, True (beside the other files) or a folder.
 bool numberedWanted(const py::object& value, std::string& folder) {
@@ -112,7 +119,8 @@ int stillWidthArgument(const std::optional<int>& width) {
 
 void warn(const std::vector<std::string>& warnings) {
     for (const std::string& w : warnings)
-        if (PyErr_WarnEx(PyExc_RuntimeWarning, w.c_str(), 1) != 0) throw py::error_already_set();
+        if (PyErr_WarnFormat(PyExc_RuntimeWarning, 1, "%U", systemText(w).ptr()) != 0)
+            throw py::error_already_set();
 }
 
 py::object optionalSeconds(const std::optional<double>& seconds) {
@@ -154,7 +162,7 @@ public:
     py::object stats() const { return stats_; }
     py::object toDict() const { return py::module_::import("json").attr("loads")(analysis_.json()); }
 
-    std::vector<std::string> write(const py::object& folder, libshotscene::OutputPlan plan) const {
+    py::list write(const py::object& folder, libshotscene::OutputPlan plan) const {
         if (!folder.is_none()) plan.folder = pathArgument(folder);
         libshotscene::Written written;
         try {
@@ -164,7 +172,9 @@ public:
             raise(failed);
         }
         warn(written.warnings);
-        return written.files;
+        py::list paths;
+        for (const std::string& path : written.files) paths.append(systemText(path));
+        return paths;
     }
 
 private:
@@ -242,8 +252,8 @@ PYBIND11_MODULE(shotscene, m) {
     m.attr("__version__") = SHOTSCENE_VERSION;
 
     py::class_<Video>(m, "Video", "The video analysed, as its reader reports it.")
-        .def_property_readonly("path", [](const Video& v) { return textOf(v.path); },
-                               "As given; bytes that are not UTF-8 read as U+FFFD.")
+        .def_property_readonly("path", [](const Video& v) { return systemText(v.path); },
+                               "The path as given, as os.fsdecode gives it (os.fsencode gives its bytes back).")
         .def_readonly("frame_count", &Video::frameCount, "Frames the stream delivered.")
         .def_property_readonly(
             "frame_rate",
@@ -266,7 +276,7 @@ PYBIND11_MODULE(shotscene, m) {
             },
             "'constant', 'timestamps' (variable-rate video) or None (no usable rate).")
         .def("__repr__", [](const Video& v) {
-            return "Video(path=" + std::string(py::repr(textOf(v.path))) +
+            return "Video(path=" + std::string(py::repr(systemText(v.path))) +
                    ", frame_count=" + std::to_string(v.frameCount) + ", size=(" +
                    std::to_string(v.width) + ", " + std::to_string(v.height) + "))";
         });
@@ -337,7 +347,7 @@ without re-encoding. Every file goes into a private folder first and is moved
 into place only once all are complete, so a failure (an OSError) leaves earlier
 results as they were. Returns the paths of the single files written.)")
         .def("__repr__", [](const Analysis& a) {
-            return "<shotscene.Analysis of " + std::string(py::repr(textOf(a.video().path))) + ": " +
+            return "<shotscene.Analysis of " + std::string(py::repr(systemText(a.video().path))) + ": " +
                    std::to_string(py::len(a.shots())) + " shots, " +
                    std::to_string(py::len(a.scenes())) + " scenes>";
         });
@@ -369,8 +379,12 @@ compute device is missing. Nothing is written: see Analysis.write().)");
             std::vector<std::pair<double, double>> spans;
             for (const Span& s : a->shots().cast<std::vector<Shot>>()) {
                 if (!s.startSeconds || !s.endSeconds)
-                    throw py::value_error("\"" + a->video().path +
-                                          "\" reports no usable frame rate: its shots have no times");
+                {
+                    const std::string message =
+                        "\"" + a->video().path + "\" reports no usable frame rate: its shots have no times";
+                    PyErr_SetObject(PyExc_ValueError, systemText(message).ptr());
+                    throw py::error_already_set();
+                }
                 spans.emplace_back(*s.startSeconds, *s.endSeconds);
             }
             return spans;

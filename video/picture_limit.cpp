@@ -18,13 +18,7 @@ std::string megapixels(double pixels) {
     return text;
 }
 
-std::string limitText() {
-    const long long limit = affordablePixels();
-    std::string text = megapixels(static_cast<double>(limit));
-    if (limit == kMaxPicturePixels) text += " (8192x8192)";
-    else text += " on this machine's memory";
-    return text;
-}
+std::string limitText() { return pictureLimitText(); }
 
 // A JPEG's frame header can follow metadata segments of up to 64 KB each.
 constexpr std::size_t kHeaderSearchBytes = std::size_t{1} << 20;
@@ -80,6 +74,14 @@ void stillPictureSize(const std::string& path, long long& width, long long& heig
     file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, file.gcount())));
     if (!pngSize(head, width, height) && !jpegSize(head, width, height)) width = height = 0;
+}
+
+std::string pictureLimitText() {
+    const long long limit = affordablePixels();
+    std::string text = megapixels(static_cast<double>(limit));
+    if (limit == kMaxPicturePixels) text += " (8192x8192)";
+    else text += " on this machine's memory";
+    return text;
 }
 
 long long affordablePixels() {

@@ -18,6 +18,9 @@ constexpr double kPeakBytesPerPixel = 24.0;
 // kPeakBytesPerPixel bytes for each pixel.
 long long affordablePixels();
 
+// That limit in words: "67.1 megapixels (8192x8192)", or the machine's.
+std::string pictureLimitText();
+
 // The picture size a PNG or JPEG file names in its header (0 x 0 for any
 // other file): FFmpeg learns a still picture's size only by decoding it,
 // which is what a picture too large must not need.

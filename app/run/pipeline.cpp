@@ -221,6 +221,7 @@ std::optional<int> prepare(Run& run) {
                                stat(options.outputDir.c_str(), &folderInfo) != 0 && errno == ENOENT;
     if (!options.outputDir.empty() && (videoThere || !folderMissing)) {
         std::string problem = videoThere ? run.madeFolders.make(options.outputDir) : "";
+        run.interrupts.removeEmptyFolders(run.madeFolders.folders());
         if (problem.empty()) problem = checkOutputDir(options.outputDir);
         if (!problem.empty()) return run.fail(problem);
     }
@@ -445,8 +446,11 @@ std::optional<int> commit(Run& run) {
     if (run.staged) {
         const std::string problem = run.staged->commit(videoIdentity(run.options.videoPath));
         if (!problem.empty()) return run.fail(problem);
-        if (!run.staged->replacedVideoWarning().empty())
-            run.err << "shotscene: warning: " << run.staged->replacedVideoWarning() << std::endl;
+        // With an output folder in use, another one for one of the videos.
+        const std::string warning = run.staged->replacedVideoWarning(
+            run.options.outputDir.empty() ? "--output-dir keeps the results of both"
+                                          : "another --output-dir for one of them keeps the results of both");
+        if (!warning.empty()) run.err << "shotscene: warning: " << warning << std::endl;
     }
     run.madeFolders.keep();
     run.out << "Completed!" << std::endl;

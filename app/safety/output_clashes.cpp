@@ -1,5 +1,6 @@
 #include "app/safety/output_clashes.hpp"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "app/outputs/stats_csv.hpp"
 #include "app/safety/output_dir.hpp"
@@ -43,7 +45,55 @@ bool beginsWithStatsHeader(const std::string& path) {
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
+// Whether two file names differ only in the numbers they hold
+// ("v-shot-0003.mp4" and "v-shot-0001.mp4"): the names of one numbered set.
+bool sameNumberedShape(const std::string& a, const std::string& b) {
+    auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            while (i < a.size() && digit(a[i])) ++i;
+            while (j < b.size() && digit(b[j])) ++j;
+        } else if (a[i++] != b[j++]) {
+            return false;
+        }
+    }
+    return i == a.size() && j == b.size();
+}
+
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    const std::size_t separator = path.find_last_of('/');
+    if (separator == std::string::npos) return {".", path};
+    return {separator == 0 ? "/" : path.substr(0, separator), path.substr(separator + 1)};
+}
+
+// Of a numbered set whose first name is `first` (its other names are known
+// only after the analysis), an existing name that is the video: found by
+// what each existing name of the set's shape leads to. "" when none.
+std::string numberedNameOfVideo(const std::string& videoPath, const std::string& first) {
+    const auto [folder, name] = splitPath(first);
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return "";
+    // A bare name stays bare in the message, as the user gave it.
+    const std::string lead = first.find('/') == std::string::npos ? "" : folder == "/" ? "/" : folder + "/";
+    std::string found;
+    while (const dirent* entry = readdir(dir)) {
+        std::string path = lead;
+        path += entry->d_name;
+        if (sameNumberedShape(entry->d_name, name) && sameFile(path, videoPath)) {
+            found = path;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
 }  // namespace
+
+bool namesTheVideo(const std::string& path, const std::string& videoPath) {
+    return sameFile(path, videoPath);
+}
 
 std::string outputClashProblem(const std::string& videoPath, const std::vector<PlannedFile>& files) {
     for (const PlannedFile& file : files) {
@@ -51,6 +101,13 @@ std::string outputClashProblem(const std::string& videoPath, const std::vector<P
         if (sameFile(file.path, videoPath))
             return option + quoted(file.path) + " is the video itself; the run would replace it with its " +
                    outputName(file.output).what + (file.named ? " (name another file)" : "");
+        if (outputName(file.output).form == NameForm::Numbered) {
+            const std::string video = numberedNameOfVideo(videoPath, file.path);
+            if (!video.empty())
+                return quoted(video) + " is the video itself; the run would replace it with one of its " +
+                       outputName(file.output).what + " (" + outputName(file.output).option +
+                       " into another folder, or -o, keeps the video)";
+        }
         if (!file.named) continue;
         for (const PlannedFile& other : files)
             if (&other != &file && sameFile(file.path, other.path))

@@ -15,6 +15,10 @@ namespace shotscene {
 // it begins with the statistics' header): what --stats writes.
 std::string outputClashProblem(const std::string& videoPath, const std::vector<PlannedFile>& files);
 
+// Whether `path` leads to the video's file: the same file (a link, a hard
+// link, another name of it) or, when either is missing, the same resolved name.
+bool namesTheVideo(const std::string& path, const std::string& videoPath);
+
 // Every check of the files a write will make, before anything is written:
 // no system folder beside the video (when `outputDir` is empty), no clash,
 // every name one its folder can hold. Empty, or the first problem.

@@ -24,7 +24,8 @@ constexpr std::size_t kDefaultNameMax = 255;
 std::string outputBase(const std::string& videoPath, const std::string& outputDir) {
     const std::string base = videoBaseName(videoPath);
     if (outputDir.empty()) return base;
-    const std::size_t separator = base.find_last_of("/\\");
+    // Only '/' separates folders here: a backslash is part of a file name.
+    const std::size_t separator = base.find_last_of('/');
     const std::string name = separator == std::string::npos ? base : base.substr(separator + 1);
     const char lastChar = outputDir.back();
     return lastChar == '/' ? outputDir + name : outputDir + "/" + name;

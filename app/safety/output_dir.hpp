@@ -32,6 +32,8 @@ public:
     // Makes `dir` and every missing folder above it; "" or what failed.
     std::string make(const std::string& dir);
     void keep() { made_.clear(); }
+    // The folders made so far, outermost first.
+    const std::vector<std::string>& folders() const { return made_; }
 
 private:
     std::vector<std::string> made_;  // outermost first

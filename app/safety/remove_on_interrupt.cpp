@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "common/remove_tree.hpp"
 
@@ -71,6 +72,11 @@ void RemoveOnInterrupt::guard(const std::function<std::string()>& makeFolder) {
     folderName_ = separator == std::string::npos ? folder : folder.substr(separator + 1);
 }
 
+void RemoveOnInterrupt::removeEmptyFolders(std::vector<std::string> folders) {
+    std::lock_guard lock(mutex_);
+    madeFolders_ = std::move(folders);
+}
+
 void RemoveOnInterrupt::stopWithRun(ChildProcesses& children) {
     std::lock_guard lock(mutex_);
     children_ = &children;
@@ -83,6 +89,8 @@ void RemoveOnInterrupt::watch() {
         std::lock_guard lock(mutex_);
         if (children_ != nullptr) children_->stop(SIGTERM);
         if (parentFd_ >= 0) removeFolderOfEndingRun(parentFd_, folderName_);
+        // Innermost first; a folder the results are already in stays.
+        for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) rmdir(it->c_str());
     }
     if (const int fd = announceFd_; fd >= 0) {
         // On a line of its own, below the progress line where it stopped.

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/safety/child_processes.hpp"
 
@@ -39,6 +40,9 @@ public:
     // it is in even if that is renamed later. A signal arriving meanwhile
     // waits for makeFolder to return, so no folder is missed.
     void guard(const std::function<std::string()>& makeFolder);
+    // On an interrupt, also removes `folders` (made for this run's outputs,
+    // outermost first) where they are empty, as a failed run does.
+    void removeEmptyFolders(std::vector<std::string> folders);
     // On an interrupt, stops `children` (SIGTERM, then SIGKILL) before the
     // folder is removed. They must outlive this object's watching.
     void stopWithRun(ChildProcesses& children);
@@ -54,6 +58,7 @@ private:
     std::mutex mutex_;
     int parentFd_ = -1;
     std::string folderName_;
+    std::vector<std::string> madeFolders_;
     ChildProcesses* children_ = nullptr;
     std::atomic<bool> done_{false};
     std::atomic<int> announceFd_{-1};

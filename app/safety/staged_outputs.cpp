@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string_view>
 #include <filesystem>
 #include <system_error>
@@ -239,28 +242,97 @@ std::string fileNameOf(const std::string& path) {
 // Where the file system does not say: the common limit of Linux file systems.
 constexpr std::size_t kDefaultNameMax = 255;
 
-// A file brought onto the file system of its final name, under a temporary
-// name beside it, so that its final name appears in one rename, complete.
-// Removed again unless released.
-struct BroughtFile {
+// Files the commit makes beside a final name (a copy brought from another
+// file system, the earlier file kept until the set is in place) are named
+// ".shotscene-<process>-XXXXXX", so that a later run can tell one left by a
+// run that was killed (its process is gone) and remove it.
+constexpr const char* kBesidePrefix = ".shotscene-";
+
+// A new, empty, unused name of that form in `folder`; "" and errno on failure.
+std::string besideName(const std::string& folder) {
+    std::string name = folder + "/" + kBesidePrefix + std::to_string(getpid()) + "-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return "";
+    close(fd);
+    return name;
+}
+
+// Removes the files of that form in `folder` whose process has ended.
+void removeStaleBesideFiles(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const std::string prefix = kBesidePrefix;
+    std::vector<std::string> stale;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::size_t dash = name.find('-', prefix.size());
+        if (dash == std::string::npos || dash == prefix.size() || name.size() != dash + 1 + kRandomChars ||
+            !std::all_of(name.begin() + static_cast<long>(prefix.size()), name.begin() + static_cast<long>(dash),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+            continue;
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        stale.push_back(folder + "/" + name);
+    }
+    closedir(dir);
+    for (const std::string& path : stale) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+            unlink(path.c_str());
+    }
+}
+
+// A file made beside a final name, removed again unless released.
+struct BesideFile {
     std::string path;
-    ~BroughtFile() {
+    ~BesideFile() {
         if (!path.empty()) unlink(path.c_str());
     }
 };
 
+// Copies every byte of `fromFd` to `toFd`; "" or what failed (a short copy
+// on a full disk is the full disk, not an input/output error).
+std::string copyBytes(int fromFd, int toFd) {
+    struct stat st {};
+    if (fstat(fromFd, &st) != 0) return std::strerror(errno);
+    off_t offset = 0;
+    while (offset < st.st_size) {
+        const ssize_t n = sendfile(toFd, fromFd, &offset, static_cast<std::size_t>(st.st_size - offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::strerror(errno);
+        if (n == 0) return "the file became shorter while it was copied";
+    }
+    if (fsync(toFd) != 0) return std::strerror(errno);
+    return "";
+}
+
 // Copies `from` to a new file in `folder`; "" and its name in `copy`, or
 // what failed.
 std::string copyInto(const std::string& from, const std::string& folder, const std::string& to,
-                     BroughtFile& copy) {
-    std::string name = folder + "/.shotscene-XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return "cannot write \"" + to + "\": " + std::strerror(errno);
-    close(fd);
-    copy.path = name;
-    std::error_code ec;
-    std::filesystem::copy_file(from, name, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) return "cannot write \"" + to + "\": " + ec.message();
+                     BesideFile& copy) {
+    copy.path = besideName(folder);
+    if (copy.path.empty()) return "cannot write \"" + to + "\": " + std::strerror(errno);
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(copy.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    std::string problem = in < 0 || out < 0 ? std::strerror(errno) : copyBytes(in, out);
+    if (in >= 0) close(in);
+    if (out >= 0 && close(out) != 0 && problem.empty()) problem = std::strerror(errno);
+    return problem.empty() ? "" : "cannot write \"" + to + "\": " + problem;
+}
+
+// The earlier file of a final name, kept under a second name (a hard link
+// beside it) until the whole set is in place. "" when there was none.
+std::string keepEarlier(const std::string& to, BesideFile& kept) {
+    struct stat st {};
+    if (lstat(to.c_str(), &st) != 0) return "";
+    kept.path = besideName(folderOf(to));
+    if (kept.path.empty() || unlink(kept.path.c_str()) != 0 || link(to.c_str(), kept.path.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        kept.path.clear();
+        return "cannot write \"" + to + "\": the earlier file cannot be kept until the new one is in "
+               "place: " + reason;
+    }
     return "";
 }
 
@@ -287,11 +359,22 @@ std::string StagedOutputs::commit(const std::string& video) {
     }
     // Everything that can fail is done before the first final name is
     // replaced: a run that fails here leaves every earlier result as it was.
+    // The video may have become one of the final names during the run (a
+    // link made meanwhile): checked again here, by the file it leads to.
+    struct stat videoInfo {};
+    const bool videoThere = stat(video.c_str(), &videoInfo) == 0;
     for (const auto& [from, to] : moves) {
         struct stat st {};
-        if (stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (stat(to.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
             return "cannot write \"" + to + "\": a folder has that name; no file was replaced";
+        if (videoThere && st.st_dev == videoInfo.st_dev && st.st_ino == videoInfo.st_ino)
+            return "cannot write \"" + to + "\": it is the video itself; no file was replaced";
     }
+    // What killed runs left beside the final names goes first.
+    std::set<std::string> finalFolders;
+    for (const auto& [from, to] : moves) finalFolders.insert(folderOf(to));
+    for (const std::string& folder : finalFolders) removeStaleBesideFiles(folder);
     // Folders made here are removed again when the run fails after all.
     struct MadeFolders {
         std::vector<std::string> paths;
@@ -313,7 +396,7 @@ std::string StagedOutputs::commit(const std::string& video) {
             made.paths.push_back(*it);
         }
     }
-    std::vector<BroughtFile> brought(moves.size());
+    std::vector<BesideFile> brought(moves.size());
     for (std::size_t i = 0; i < moves.size(); ++i) {
         auto& [from, to] = moves[i];
         const std::string folder = folderOf(to);
@@ -341,20 +424,51 @@ std::string StagedOutputs::commit(const std::string& video) {
         // File systems without extended attributes simply keep no mark.
         setxattr(from.c_str(), kVideoAttribute, video.data(), video.size(), 0);
     }
+    // Every earlier file is kept under a second name until the whole set is
+    // in place, so that a rename failing part-way can put the earlier set back.
+    std::vector<BesideFile> earlier(moves.size());
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        const std::string problem = keepEarlier(moves[i].second, earlier[i]);
+        if (!problem.empty()) return problem + "; no file was replaced";
+    }
     made.keep = true;
     for (std::size_t i = 0; i < moves.size(); ++i) {
         const auto& [from, to] = moves[i];
-        if (std::rename(from.c_str(), to.c_str()) != 0)
-            return "cannot write \"" + to + "\": " + std::strerror(errno);
-        brought[i].path.clear();
+        if (std::rename(from.c_str(), to.c_str()) == 0) {
+            brought[i].path.clear();
+            continue;
+        }
+        std::string problem = "cannot write \"" + to + "\": " + std::strerror(errno);
+        std::string restored, removed, lost;
+        auto add = [](std::string& list, const std::string& name) {
+            list += (list.empty() ? "\"" : ", \"") + name + "\"";
+        };
+        for (std::size_t j = i; j-- > 0;) {
+            const std::string& replaced = moves[j].second;
+            if (earlier[j].path.empty()) {
+                if (unlink(replaced.c_str()) == 0) add(removed, replaced);
+                else add(lost, replaced);
+            } else if (std::rename(earlier[j].path.c_str(), replaced.c_str()) == 0) {
+                earlier[j].path.clear();
+                add(restored, replaced);
+            } else {
+                add(lost, replaced);
+            }
+        }
+        made.keep = !lost.empty();
+        if (i == 0) return problem + "; no file was replaced";
+        if (!restored.empty()) problem += "; the earlier files were put back: " + restored;
+        if (!removed.empty()) problem += "; the new files were removed: " + removed;
+        if (!lost.empty()) problem += "; these could not be put back and are this run's: " + lost;
+        return problem;
     }
     return "";
 }
 
-std::string StagedOutputs::replacedVideoWarning() const {
+std::string StagedOutputs::replacedVideoWarning(const std::string& keepBoth) const {
     if (replacedVideo_.empty()) return "";
     return "the results replaced were written for another video, \"" + replacedVideo_ +
-           "\", whose name also gives \"" + finalBase_ + "\" (--output-dir keeps the results of both)";
+           "\", whose name also gives \"" + finalBase_ + "\" (" + keepBoth + ")";
 }
 
 std::string videoIdentity(const std::string& videoPath) {

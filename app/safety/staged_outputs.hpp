@@ -54,8 +54,9 @@ public:
     // After commit: the video marked on a file it replaced when that is not
     // `video`; "" when every replaced file was this video's or unmarked.
     const std::string& replacedVideo() const { return replacedVideo_; }
-    // The warning that says so; "" when there is nothing to say.
-    std::string replacedVideoWarning() const;
+    // The warning that says so, ending in `keepBoth` (what keeps the
+    // results of both); "" when there is nothing to say.
+    std::string replacedVideoWarning(const std::string& keepBoth = "--output-dir keeps the results of both") const;
 
 private:
     std::string finalBase_;

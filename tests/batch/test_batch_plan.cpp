@@ -81,6 +81,9 @@ TEST(BatchPlan, OutputsGoNextToTheVideoIntoTheFolderOrMirrored) {
         {"./a/../c/clip.mp4", "out", true, "out/c/clip"},
         {"clip.mp4", "out", true, "out/clip"},
         {"/data/tv/clip.mp4", "out", true, "out/data/tv/clip"},
+        // A backslash is part of the file name, not a folder separator.
+        {"a\\b.mp4", "out", false, "out/a\\b"},
+        {"d/a\\b.mp4", "out", true, "out/d/a\\b"},
     };
     for (const Case& c : cases) {
         const std::vector<batch::Job> jobs = batch::planJobs({c.video}, c.outputDir, c.mirror);

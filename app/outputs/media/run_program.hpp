@@ -18,7 +18,11 @@ struct ProgramResult {
 // standard output discarded, standard error captured. The program starts
 // with no signal blocked, whatever this process blocks, so that Ctrl-C
 // reaches it as it reaches us; with `children` it is kept there while it
-// runs, so that an interrupt of the run stops it too.
-ProgramResult runProgram(const std::vector<std::string>& argv, ChildProcesses* children = nullptr);
+// runs, so that an interrupt of the run stops it too. It is killed when this
+// process ends, even by SIGKILL.
+// With `keepStandardOutput`, what it writes on standard output is captured
+// with its standard error, in order.
+ProgramResult runProgram(const std::vector<std::string>& argv, ChildProcesses* children = nullptr,
+                         bool keepStandardOutput = false);
 
 }  // namespace shotscene

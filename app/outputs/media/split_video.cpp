@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
 #include "app/outputs/media/run_program.hpp"
 #include "common/ordered_parallel.hpp"
 #include "common/output_names.hpp"
+#include "video/demuxer_name.hpp"
 
 namespace shotscene {
 namespace {
@@ -46,6 +48,27 @@ std::string lastLine(std::string text) {
     return newline == std::string::npos ? text : text.substr(newline + 1);
 }
 
+// The video frames of a finished clip as ffprobe counts them (one packet a
+// frame), or -1 when it cannot be read at all; `why` then says why.
+long long clipFrames(const std::string& clip, const SplitOptions& options, std::string& why) {
+    const ProgramResult r = runProgram({options.probeProgram, "-v", "error", "-select_streams", "v:0",
+                                        "-count_packets", "-show_entries", "stream=nb_read_packets", "-of",
+                                        "csv=p=0", "file:" + clip},
+                                       options.children, true);
+    if (!r.started) {
+        why = "cannot run " + options.probeProgram + ": " + r.output;
+        return -1;
+    }
+    // The count is the last line; anything before it, or instead of it, is
+    // what ffprobe found wrong.
+    const std::string last = lastLine(r.output);
+    char* end = nullptr;
+    const long long frames = std::strtoll(last.c_str(), &end, 10);
+    if (r.status == 0 && !last.empty() && end != nullptr && *end == '\0' && frames >= 0) return frames;
+    why = last.empty() ? options.probeProgram + " cannot read it" : last;
+    return -1;
+}
+
 }  // namespace
 
 std::vector<SplitClip> plannedClips(const Analysis& analysis, const std::string& prefix,
@@ -82,8 +105,14 @@ std::vector<std::string> splitCommand(const std::string& video, const SplitClip&
     const std::string videoMap =
         options.videoStream >= 0 ? "0:" + std::to_string(options.videoStream) : "0:v:0";
     std::vector<std::string> argv = {options.program, "-nostdin", "-hide_banner", "-v", "error", "-y"};
+    // The video's name is its file's name, never a pattern for others.
+    std::vector<std::string> inputFormat;
+    if (options.inputFormat == video::kPatternDemuxer)
+        inputFormat = {"-f", options.inputFormat, "-pattern_type", "none"};
     if (options.streamCopy) {
-        argv.insert(argv.end(), {"-ss", seconds(start), "-i", "file:" + video, "-t", seconds(length),
+        argv.insert(argv.end(), {"-ss", seconds(start)});
+        argv.insert(argv.end(), inputFormat.begin(), inputFormat.end());
+        argv.insert(argv.end(), {"-i", "file:" + video, "-t", seconds(length),
                                  "-map", videoMap, "-map", "0:a?", "-c", "copy",
                                  "-avoid_negative_ts", "make_zero"});
     } else {
@@ -91,6 +120,7 @@ std::vector<std::string> splitCommand(const std::string& video, const SplitClip&
             argv.insert(argv.end(), {"-ss", seconds(start - kSeekMarginFrames / fps)});
         // The frame count ends the video; the duration, the audio, which
         // starts with the seek half a frame early and so runs on as long.
+        argv.insert(argv.end(), inputFormat.begin(), inputFormat.end());
         argv.insert(argv.end(), {"-i", "file:" + video, "-map", videoMap, "-map", "0:a?",
                                  "-frames:v", std::to_string(frames), "-t",
                                  seconds(length + (clip.first > 1 ? kSeekMarginFrames : 0.0) / fps),
@@ -121,6 +151,7 @@ std::string splitVideo(const Analysis& analysis, const std::vector<SplitClip>& c
     const FrameRate rate = frameRateOf(analysis.shots);
     SplitOptions cutOptions = options;
     cutOptions.videoStream = analysis.shots.streamIndex;
+    cutOptions.inputFormat = video::demuxerName(analysis.videoPath);
     auto cut = [&](const SplitClip& clip) -> std::string {
         const ProgramResult r =
             runProgram(splitCommand(analysis.videoPath, clip, rate, cutOptions), options.children);
@@ -132,6 +163,17 @@ std::string splitVideo(const Analysis& analysis, const std::vector<SplitClip>& c
             return "ffmpeg failed to make \"" + clip.path + "\" (exit status " +
                    std::to_string(r.status) + ")" + (message.empty() ? "" : ": " + message);
         }
+        // A re-encoded clip holds exactly its span's frames; a stream copy
+        // starts at the key frame before, so it holds at least one.
+        std::string why;
+        const long long frames = clipFrames(clip.path, options, why);
+        const long long wanted = clip.last - clip.first + 1;
+        if (frames < 0)
+            return "ffmpeg reported \"" + clip.path + "\" made, but it cannot be read (" + why +
+                   "); a full disk can do this";
+        if (options.streamCopy ? frames < 1 : frames != wanted)
+            return "ffmpeg reported \"" + clip.path + "\" made, but it holds " + std::to_string(frames) +
+                   " frames of " + std::to_string(wanted) + "; a full disk can do this";
         return "";
     };
     // The first failure in clip order is the one reported; no clip after it

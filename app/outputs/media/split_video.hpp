@@ -16,9 +16,16 @@ struct SplitOptions {
     bool scenes = false;       // one file per scene instead of per shot
     bool streamCopy = false;   // -c copy: no re-encoding, cuts at key frames
     std::string program = "ffmpeg";
+    // What counts a finished clip's frames before it may replace anything:
+    // ffmpeg can exit 0 after a write failed (a full disk), leaving a clip
+    // without its index or with frames missing.
+    std::string probeProgram = "ffprobe";
     // The container's index of the video stream to cut: the one the analysis
     // read (splitVideo sets it from the run); -1 takes the first.
     int videoStream = -1;
+    // The demuxer the analysis read the video with (splitVideo sets it), so
+    // that ffmpeg reads the same file the same way: "" lets ffmpeg choose.
+    std::string inputFormat;
     ChildProcesses* children = nullptr;  // where the running ffmpegs are kept
     // Clips cut at once, and the threads each ffmpeg may use for decoding
     // and encoding (0: ffmpeg's own choice): together the run's budget.

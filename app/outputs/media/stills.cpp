@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <opencv2/imgcodecs.hpp>
@@ -10,6 +11,7 @@
 #include "app/outputs/display_turn.hpp"
 
 #include "common/output_names.hpp"
+#include "video/picture_limit.hpp"
 
 namespace shotscene {
 namespace {
@@ -47,8 +49,8 @@ std::vector<Still> plannedStills(const Analysis& analysis, const std::string& pr
     return stills;
 }
 
-cv::Size displaySize(int width, int height, int sampleAspectNum, int sampleAspectDen,
-                     int wantedWidth) {
+PictureSize displaySize(int width, int height, int sampleAspectNum, int sampleAspectDen,
+                        int wantedWidth) {
     double shownWidth = width;
     if (sampleAspectNum > 0 && sampleAspectDen > 0)
         shownWidth = static_cast<double>(width) * sampleAspectNum / sampleAspectDen;
@@ -57,8 +59,21 @@ cv::Size displaySize(int width, int height, int sampleAspectNum, int sampleAspec
         shownHeight = shownHeight * wantedWidth / shownWidth;
         shownWidth = wantedWidth;
     }
-    return {std::max(1, static_cast<int>(std::lround(shownWidth))),
-            std::max(1, static_cast<int>(std::lround(shownHeight)))};
+    // Held below what a long long can take, so that a product of the two
+    // in double precision still compares sensibly.
+    static constexpr double kLargest = 1e15;
+    auto side = [](double v) { return std::max(1LL, std::llround(std::min(v, kLargest))); };
+    return {side(shownWidth), side(shownHeight)};
+}
+
+std::string stillSizeProblem(const PictureSize& size) {
+    const double pixels = static_cast<double>(size.width) * static_cast<double>(size.height);
+    if (pixels <= static_cast<double>(video::affordablePixels())) return "";
+    char megapixels[32];
+    std::snprintf(megapixels, sizeof megapixels, "%.1f", pixels / 1e6);
+    return "its picture would be " + std::to_string(size.width) + "x" + std::to_string(size.height) + " (" +
+           megapixels + " megapixels), more than the " + video::pictureLimitText() +
+           " a picture may have (--image-width chooses a smaller width)";
 }
 
 namespace {
@@ -114,13 +129,18 @@ std::string saveStills(video::FrameSource& source, const std::vector<Still>& sti
             // `frame` stays as read for the visits; the picture is turned.
             const cv::Mat upright = turnedForDisplay(frame, run.displayTurn);
             if (!upright.empty()) {
-                const cv::Size size = displaySize(upright.cols, upright.rows, run.sampleAspectNum,
-                                                  run.sampleAspectDen, options.width);
-                if (size == upright.size())
+                const PictureSize size = displaySize(upright.cols, upright.rows, run.sampleAspectNum,
+                                                     run.sampleAspectDen, options.width);
+                const std::string problem = stillSizeProblem(size);
+                if (!problem.empty()) return "cannot write \"" + still.path + "\": " + problem;
+                // Within the limit, each side fits an int.
+                const cv::Size target(static_cast<int>(size.width), static_cast<int>(size.height));
+                const long long uprightArea = static_cast<long long>(upright.cols) * upright.rows;
+                if (target == upright.size())
                     shown = upright;
                 else
-                    cv::resize(upright, shown, size, 0, 0,
-                               size.area() < upright.size().area() ? cv::INTER_AREA : cv::INTER_CUBIC);
+                    cv::resize(upright, shown, target, 0, 0,
+                               size.width * size.height < uprightArea ? cv::INTER_AREA : cv::INTER_CUBIC);
             }
         }
         if (frame.empty()) continue;

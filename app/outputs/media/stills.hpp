@@ -31,11 +31,23 @@ struct Still {
 std::vector<Still> plannedStills(const Analysis& analysis, const std::string& prefix,
                                  const StillOptions& options);
 
+// A picture's size in 64 bits: what a sample aspect or a width asked for
+// makes of a frame can be far larger than any picture there is.
+struct PictureSize {
+    long long width = 0;
+    long long height = 0;
+    bool operator==(const PictureSize&) const = default;
+};
+
 // The size a frame of width x height is shown at: the sample aspect applied
 // to its width (704x576 at 16:11 is shown 1024x576), then scaled to `width`
 // when that is not 0, the shape kept.
-cv::Size displaySize(int width, int height, int sampleAspectNum, int sampleAspectDen,
-                     int wantedWidth);
+PictureSize displaySize(int width, int height, int sampleAspectNum, int sampleAspectDen,
+                        int wantedWidth);
+
+// Why a still of `size` is not made (it is larger than the reader decodes,
+// so its memory stays bounded like decoding's); "" when it may be.
+std::string stillSizeProblem(const PictureSize& size);
 
 // Frames at 0-based positions that another output wants from the same pass
 // (the report's thumbnails), handed to `visit` as they are decoded.

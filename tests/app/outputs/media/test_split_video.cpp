@@ -270,7 +270,7 @@ TEST(SplitVideo, ClipsAreCutInParallelWithinTheThreadBudget) {
         bin, log,
         "mkdir '" + running + "/'$$\ni=0\nwhile [ $(ls '" + running +
             "' | wc -l) -lt 2 ] && [ $i -lt 300 ]; do sleep 0.01; i=$((i+1)); done\n"
-            "ls '" + running + "' | wc -l >> '" + work.file("seen") + "'\n: > \"$last\"\nrmdir '" +
+            "ls '" + running + "' | wc -l >> '" + work.file("seen") + "'\n/usr/bin/ffmpeg \"$@\"\nrmdir '" +
             running + "/'$$\n");
     const fixtures::ProcessResult r = fixtures::runProcess(
         "/usr/bin/env", {"/usr/bin/env", "PATH=" + path + ":/usr/bin:/bin", runs::kTool, "--quiet", "--threads", "4",
@@ -318,4 +318,35 @@ TEST(SplitVideo, RunningFfmpegsEndWithAnInterruptedRun) {
         if (!ended) kill(std::stoi(pid), SIGKILL);
     }
     EXPECT_TRUE(bad::entries(dir.path()).empty());
+}
+
+// A run killed outright (SIGKILL: nothing of it runs any more) takes its
+// ffmpegs with it instead of leaving them encoding into a folder no later
+// run will move.
+TEST(SplitVideo, RunningFfmpegsEndWithAKilledRun) {
+    fixtures::TempDir bin, dir, work;
+    const std::string log = work.file("log");
+    const std::string path = fakeFfmpeg(bin, log, "exec sleep 600\n");
+    const pid_t tool = bad::startTool({"/usr/bin/env", "PATH=" + path + ":/usr/bin:/bin", runs::kTool, "--quiet",
+                                       "--threads", "2", "--split-video", "-o", dir.path(), runs::clipPath()});
+    ASSERT_GT(tool, 0);
+    std::vector<std::string> children;
+    for (int wait = 0; wait < 60000 && children.size() < 2; ++wait) {
+        children = lines(fixtures::readFile(log));
+        usleep(1000);
+    }
+    ASSERT_EQ(children.size(), 2u) << "two ffmpegs at a time on two threads";
+    kill(tool, SIGKILL);
+    const int status = bad::waitStatus(tool);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    for (const std::string& child : children) {
+        const std::string pid = child.substr(0, child.find(' '));
+        bool ended = processEnded(pid);
+        for (int wait = 0; wait < 10000 && !ended; ++wait) {
+            usleep(1000);
+            ended = processEnded(pid);
+        }
+        EXPECT_TRUE(ended) << "ffmpeg " << pid << " still runs";
+        if (!ended) kill(std::stoi(pid), SIGKILL);
+    }
 }

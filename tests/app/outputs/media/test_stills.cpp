@@ -118,7 +118,7 @@ TEST(Stills, EachIsExactlyTheFrameItsKeyframeNumberNames) {
 TEST(Stills, DisplaySizeAppliesTheSampleAspectAndTheWidth) {
     struct Case {
         int width, height, sarNum, sarDen, wanted;
-        cv::Size size;
+        shotscene::PictureSize size;
     };
     const Case cases[] = {
         {704, 576, 16, 11, 0, {1024, 576}},   // PAL 16:9
@@ -128,10 +128,49 @@ TEST(Stills, DisplaySizeAppliesTheSampleAspectAndTheWidth) {
         {1280, 720, 1, 1, 1920, {1920, 1080}},
         {1280, 720, 0, 0, 320, {320, 180}},  // unknown aspect: square pixels
         {100, 1, 1, 1, 10, {10, 1}},         // never below one pixel
+        // Sizes no int holds, and the limit that refuses them.
+        {2, 4096, 1, 1, 16384, {16384, 33554432}},
+        {160, 120, 10000, 1, 0, {1600000, 120}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(shotscene::displaySize(c.width, c.height, c.sarNum, c.sarDen, c.wanted), c.size)
-            << c.width << "x" << c.height << " " << c.sarNum << ":" << c.sarDen << " -> " << c.wanted;
+    for (const Case& c : cases) {
+        const shotscene::PictureSize size = shotscene::displaySize(c.width, c.height, c.sarNum, c.sarDen, c.wanted);
+        EXPECT_EQ(size.width, c.size.width) << c.width << "x" << c.height << " " << c.sarNum << ":" << c.sarDen
+                                            << " -> " << c.wanted;
+        EXPECT_EQ(size.height, c.size.height) << c.width << "x" << c.height << " " << c.sarNum << ":"
+                                              << c.sarDen << " -> " << c.wanted;
+    }
+}
+
+// Stills are bounded like decoding: a picture that a sample aspect or a
+// width asked for would make larger than the reader decodes is refused,
+// naming its size and the limit, before it is made; the run fails and
+// leaves no still.
+TEST(Stills, LargerThanAPictureMayBeAreRefusedNamingSizeAndLimit) {
+    if (!bad::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    fixtures::TempDir dir;
+    const std::string wide = dir.file("wide.mkv"), tall = dir.file("tall.mkv");
+    ASSERT_TRUE(bad::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "30", "-vf",
+                             "setsar=r=10000/1:max=10000", "-c:v", "ffv1", wide}));
+    ASSERT_TRUE(bad::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=2x4096:rate=25", "-frames:v", "10", "-c:v",
+                             "ffv1", tall}));
+    const struct {
+        std::string video;
+        std::vector<std::string> options;
+        std::string size;
+    } cases[] = {
+        {wide, {"--save-images", "--image-format", "png"}, "1600000x120"},
+        {tall, {"--save-images", "--image-width", "16384"}, "16384x33554432"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--quiet", "-o", dir.file("out")});
+        const fixtures::ProcessResult r = runs::analyse(c.video, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("its picture would be " + c.size + " ("), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("megapixels), more than the "), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+    }
 }
 
 // Anamorphic PAL, stored 704x576 with 16:11 pixels: stills are 16:9, in
