@@ -360,9 +360,9 @@ TEST(Progress, BarFitsANarrowTerminal) {
         const TerminalRun r = runOnTerminal({"--threads", "1", "-o", dir.path()}, runs::clipPath(), columns);
         EXPECT_EQ(r.status, 0) << r.terminal;
         EXPECT_NE(r.terminal.find(columns >= 20 ? "\r[1/2] " : "\r"), std::string::npos) << r.terminal;
-        if (columns == 20) {
-            EXPECT_NE(r.terminal.find(" left"), std::string::npos) << r.terminal;
-        }
+        // Which parts a width keeps, the time left last, is checked on lines
+        // of known rate (LineFitsTheWidthKeepingTheTimeLeft): whether this
+        // run had a rate yet depends on the machine's speed.
         std::size_t drawings = 0;
         for (std::size_t at = r.terminal.find('\r'); at != std::string::npos; at = r.terminal.find('\r', at + 1)) {
             // A drawing (or its blanking) runs to the next carriage return;
