@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/counted.hpp"
 #include "python/analysis_run.hpp"
 #include "python/background_run.hpp"
 #include "python/objects.hpp"
@@ -276,8 +277,8 @@ only once all are complete, so a failure (an OSError) leaves earlier results as
 they were. Returns the paths written.)")
         .def("__repr__", [](const Analysis& a) {
             return "<shotscene.Analysis of " + std::string(py::repr(py::str(a.video().path))) + ": " +
-                   std::to_string(py::len(a.shots())) + " shots, " +
-                   std::to_string(py::len(a.scenes())) + " scenes>";
+                   shotscene::counted(static_cast<long long>(py::len(a.shots())), "shot") + ", " +
+                   shotscene::counted(static_cast<long long>(py::len(a.scenes())), "scene") + ">";
         });
 
     m.def("analyse", &analyse, py::arg("path"), py::kw_only(), py::arg("method") = "similarity",
