@@ -42,6 +42,12 @@ check_programs() {
         page="$root/share/man/man1/$program.1.gz"
         [ -s "$page" ] || fail "no man page $page"
         MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q -- '--output-dir' || fail "$page does not list the options"
+        # A synopsis, and a description that is one (not the usage line).
+        text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+        echo "$text" | grep -q '^SYNOPSIS' || fail "$page has no SYNOPSIS"
+        echo "$text" | sed -n '/^DESCRIPTION/,/^OPTIONS/p' | grep -q "^ *$program  *[a-z]" ||
+            fail "$page does not describe $program in its DESCRIPTION"
+        if echo "$text" | grep -qi 'Example of execution\|^ *usage:'; then fail "$page shows the usage text as its description"; fi
     done
     # The Python module, from the one folder below the root it went into.
     modules=$(find "$root/lib" -name 'shotscene.cpython-*.so' 2>/dev/null)
