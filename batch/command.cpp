@@ -21,6 +21,7 @@
 #include "batch/summary.hpp"
 #include "batch/text.hpp"
 #include "common/output_file.hpp"
+#include "common/counted.hpp"
 
 namespace fs = std::filesystem;
 
@@ -106,7 +107,7 @@ int dryRun(const std::vector<Job>& jobs, const std::vector<Outcome>& given, cons
         if (!why.empty()) out << ": " << shownText(why);
         out << "\n";
     }
-    out << "shotscene-batch: " << toRun << " of " << jobs.size() << " videos would run" << std::endl;
+    out << "shotscene-batch: " << toRun << " of " << shotscene::counted(static_cast<long long>(jobs.size()), "video") << " would run" << std::endl;
     return 0;
 }
 
@@ -195,7 +196,7 @@ int runTask(const BatchOptions& options, std::ostream& out, std::ostream& err) {
     settings.stopCause = slurmStopCause;
     settings.journalPath = taskJournalPath(planFile, index, job != nullptr ? job : "none", attempt);
     err << "shotscene-batch: task " << index << " of job " << (job != nullptr ? job : "(none)") << ", attempt "
-        << attempt << ": " << jobs.size() << " videos, " << split.jobs << " at once, --threads " << split.threads
+        << attempt << ": " << shotscene::counted(static_cast<long long>(jobs.size()), "video") << ", " << split.jobs << " at once, --threads " << split.threads
         << " each" << std::endl;
     const RunResult result = runJobs(jobs, settings, err);
     return summaryStatus(result, result.outcomes);
@@ -227,7 +228,7 @@ int submit(const BatchOptions& options, const std::vector<Job>& jobs, RunSetting
     const int maxArray = maxArraySize(kDefaultMaxArraySize);
     plan.chunk = options.chunk > 0 ? options.chunk : chunkToFit(jobs.size(), maxArray);
     if (taskCount(plan) > maxArray)
-        return refuse(err, std::to_string(jobs.size()) + " videos at --chunk " + std::to_string(plan.chunk) +
+        return refuse(err, shotscene::counted(static_cast<long long>(jobs.size()), "video") + " at --chunk " + std::to_string(plan.chunk) +
                                " make " + std::to_string(taskCount(plan)) + " array tasks, more than this cluster's " +
                                "MaxArraySize of " + std::to_string(maxArray) + " (--chunk " +
                                std::to_string(chunkToFit(jobs.size(), maxArray)) + " or more fits)");
@@ -247,7 +248,7 @@ int submit(const BatchOptions& options, const std::vector<Job>& jobs, RunSetting
         if (file.isOpen()) std::fwrite(text.data(), 1, text.size(), file.get());
         if (!file.isOpen() || !file.commit()) return refuse(err, file.error());
     }
-    out << "shotscene-batch: " << jobs.size() << " videos in " << taskCount(plan) << " array tasks of "
+    out << "shotscene-batch: " << shotscene::counted(static_cast<long long>(jobs.size()), "video") << " in " << taskCount(plan) << " array tasks of "
         << plan.chunk << ": " << scriptFile << std::endl;
     if (!options.submit) return 0;
     std::string output;
@@ -357,7 +358,7 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
     settings.jobs = split.jobs;
     settings.threads = split.threads;
     if (!options.quiet)
-        err << "shotscene-batch: " << jobs.size() << " videos, " << split.jobs << " at once, --threads "
+        err << "shotscene-batch: " << shotscene::counted(static_cast<long long>(jobs.size()), "video") << ", " << split.jobs << " at once, --threads "
             << split.threads << " each" << std::endl;
     // The summary of the whole batch: this run's ends, and for the videos
     // it did not reach what their records say.

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "batch/text.hpp"
+#include "common/counted.hpp"
 
 namespace batch {
 namespace {
@@ -90,8 +91,8 @@ void Progress::ended(const std::string& video, const Outcome& outcome, bool ran,
         std::string text = "shotscene-batch: [" + std::to_string(done_) + "/" +
                            std::to_string(total_) + "] " + outcome.status + " \"" + shownText(video) + "\"";
         if (outcome.status == kOk || outcome.status == kSkipped)
-            text += " (" + std::to_string(outcome.shots) + " shots, " +
-                    std::to_string(outcome.scenes) + " scenes, " + fixed(outcome.seconds, 1) + " s)";
+            text += " (" + shotscene::counted(outcome.shots, "shot") + ", " +
+                    shotscene::counted(outcome.scenes, "scene") + ", " + fixed(outcome.seconds, 1) + " s)";
         if (failure && !outcome.message.empty()) text += ": " + shownText(outcome.message);
         err_ << text << std::endl;
     }

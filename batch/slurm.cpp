@@ -1,4 +1,5 @@
 #include "batch/slurm.hpp"
+#include "common/counted.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -156,7 +157,7 @@ std::string jobArrayScript(const SlurmPlan& plan, const ScriptSettings& script) 
     text += "#SBATCH " + directiveQuoted("--output=" + slurmOutput) + "\n";
     text += "#SBATCH --open-mode=append\n";
     for (const std::string& arg : script.sbatchArgs) text += "#SBATCH " + directiveQuoted(arg) + "\n";
-    text += "# " + std::to_string(plan.jobs.size()) + " videos, " + std::to_string(plan.chunk) +
+    text += "# " + shotscene::counted(static_cast<long long>(plan.jobs.size()), "video") + ", " + std::to_string(plan.chunk) +
             " per task. Each task analyses its videos of the plan with the cores\n"
             "# Slurm gives it (SLURM_CPUS_PER_TASK), leaves a record beside each video's\n"
             "# outputs and its log in the logs folder, one per job and attempt;\n"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/counted.hpp"
 #include "python/background_run.hpp"
 #include "python/objects.hpp"
 #include "python/statistics.hpp"
@@ -348,8 +349,8 @@ into place only once all are complete, so a failure (an OSError) leaves earlier
 results as they were. Returns the paths of the single files written.)")
         .def("__repr__", [](const Analysis& a) {
             return "<shotscene.Analysis of " + std::string(py::repr(systemText(a.video().path))) + ": " +
-                   std::to_string(py::len(a.shots())) + " shots, " +
-                   std::to_string(py::len(a.scenes())) + " scenes>";
+                   shotscene::counted(static_cast<long long>(py::len(a.shots())), "shot") + ", " +
+                   shotscene::counted(static_cast<long long>(py::len(a.scenes())), "scene") + ">";
         });
 
     m.def("analyse", &analyse, py::arg("path"), py::kw_only(), py::arg("method") = "similarity",

@@ -1,14 +1,18 @@
 #!/bin/sh
-# Installs the programs into a scratch prefix and builds the Debian package,
-# unpacks it, and runs what was installed on a sample video: the programs,
-# the shotscene that shotscene-batch finds beside itself, the man pages, and
-# the package's dependencies as apt would resolve them.
+# Installs the programs into a scratch prefix as a user without root (an
+# unprivileged one when run as root) and builds the Debian package, unpacks
+# it, and runs what was installed on a sample video: the programs, the
+# shotscene that shotscene-batch finds beside itself, the man pages, the
+# Python module imported from where it was installed, and the package's
+# dependencies as apt would resolve them.
 #
 # usage: scripts/check_install.sh [BUILD_DIR]
 set -eu
 build=$(cd "${1:-build}" && pwd)
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT INT TERM
+trap 'rm -rf "$scratch"; rm -f "$manifest"' EXIT INT TERM
+chmod 755 "$scratch"
+manifest=""
 fail() { echo "check_install: $*" >&2; exit 1; }
 
 cmake --build "$build" --target shotscene shotscene-batch man_pages make_sample_video >/dev/null
@@ -38,16 +42,44 @@ check_programs() {
         page="$root/share/man/man1/$program.1.gz"
         [ -s "$page" ] || fail "no man page $page"
         MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q -- '--output-dir' || fail "$page does not list the options"
+        # A synopsis, and a description that is one (not the usage line).
+        text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+        echo "$text" | grep -q '^SYNOPSIS' || fail "$page has no SYNOPSIS"
+        echo "$text" | sed -n '/^DESCRIPTION/,/^OPTIONS/p' | grep -q "^ *$program  *[a-z]" ||
+            fail "$page does not describe $program in its DESCRIPTION"
+        if echo "$text" | grep -qi 'Example of execution\|^ *usage:'; then fail "$page shows the usage text as its description"; fi
     done
+    # The Python module, from the one folder below the root it went into.
+    modules=$(find "$root/lib" -name 'shotscene.cpython-*.so' 2>/dev/null)
+    [ "$(echo "$modules" | grep -c .)" -eq 1 ] || fail "not one Python module below $root/lib: $modules"
+    (cd "$scratch" && PYTHONPATH=$(dirname "$modules") /usr/bin/python3 -c '
+import sys, shotscene
+assert shotscene.__file__.startswith(sys.argv[1]), shotscene.__file__
+assert len(shotscene.analyse(sys.argv[2]).shots) == int(sys.argv[3])
+' "$root/" "$scratch/sample.mp4" "$(grep -c . "$scratch/reference_shots.txt")") ||
+        fail "the Python module installed below $root does not import or analyse"
 }
 
 "$build/shotscene" --quiet -o "$scratch/reference" "$scratch/sample.mp4" >/dev/null
 cp "$scratch/reference/sample_shots.txt" "$scratch/reference_shots.txt"
 
-# make install PREFIX=...
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+# make install PREFIX=... as a user without root, into a folder of its own.
+mkdir "$scratch/prefix"
+as_user=""
+if [ "$(id -u)" -eq 0 ]; then
+    chown nobody:nogroup "$scratch/prefix"
+    as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+    # cmake --install writes its manifest into the build folder, which a
+    # user installing their own build owns.
+    manifest="$build/install_manifest.txt"
+    rm -f "$manifest" && touch "$manifest" && chown nobody:nogroup "$manifest"
+fi
+$as_user env HOME="$scratch/prefix" cmake --install "$build" --prefix "$scratch/prefix" >"$scratch/install.log" 2>&1 ||
+    fail "make install PREFIX=$scratch/prefix failed as $($as_user id -un): $(cat "$scratch/install.log")"
+outside=$(grep '^-- Installing: ' "$scratch/install.log" | grep -v "^-- Installing: $scratch/prefix/" || true)
+[ -z "$outside" ] || fail "make install wrote outside its prefix: $outside"
 check_programs "$scratch/prefix"
-echo "check_install: make install into a scratch prefix: ok"
+echo "check_install: make install into a scratch prefix as $($as_user id -un): ok"
 
 # make deb, unpacked without installing it.
 (cd "$build" && rm -f shotscene_*.deb && cpack -G DEB >"$scratch/cpack.log" 2>&1) ||
@@ -59,6 +91,9 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libopencv-core libavformat libavcodec libswscale libavutil libc6 libstdc++6; do
     echo "$depends" | grep -q "$library" || fail "the package does not depend on $library: $depends"
 done
+outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -v '^\./$' || true)
+local=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep '^\./usr/local' || true)
+[ -z "$outside$local" ] || fail "the package installs outside /usr or into /usr/local: $outside$local"
 dpkg-deb -x "$deb" "$scratch/root"
 check_programs "$scratch/root/usr"
 # apt accepts the file and can resolve every dependency on this machine.

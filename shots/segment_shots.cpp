@@ -90,6 +90,11 @@ void addStreamWarnings(ShotRun& run, const std::string& videoPath, double report
                                ": its timestamps run backwards or repeat and cannot be used: the frames "
                                "are numbered in the order the decoder delivers them and timed by the "
                                "frame rate");
+    if (notes.timesInDecodeOrder)
+        run.warnings.push_back(video +
+                               ": its timestamps follow the order the frames are decoded in, not the "
+                               "order they are shown: every frame is taken in the order the decoder "
+                               "shows it, and the frames' times are estimated from the frame rate");
     if (source.knowsEnd()) {
         if (notes.endedEarly) {
             char times[96];

@@ -121,6 +121,10 @@ struct StreamNotes {
     // are numbered in the order the decoder shows them, their times come
     // from the frame rate.
     bool timesUnusable = false;
+    // True when the frames' timestamps are those of decoding, not of showing
+    // (a remux that copied one into the other): every picture is numbered in
+    // the order the decoder shows it, its time estimated from the frame rate.
+    bool timesInDecodeOrder = false;
     // Pictures the decoder delivered that were left out: a few in a row whose
     // times lay at or before frames already shown (strays of damaged data).
     long long picturesLeftOut = 0;

@@ -53,6 +53,10 @@ constexpr double kEarlyEndFraction = 0.02;
 // are strays of damaged data and are left out; this many mean the stream's
 // times run backwards, and every picture is numbered in the decoder's order.
 constexpr std::size_t kBackwardPictures = 4;
+// Packets looked at when the stream opens to tell whether its presentation
+// times follow the decoding order (a remux that copied decode times into
+// them): enough for a few groups of reordered pictures.
+constexpr std::size_t kOrderScanPackets = 32;
 
 // FFmpeg takes a name with a colon for a protocol ("clip:take2.mp4",
 // "concat:a|b", "http://..."); the file protocol named outright makes any
@@ -97,6 +101,11 @@ constexpr const char kLogLevelVariable[] = "OPENCV_FFMPEG_LOGLEVEL";
 
 double r2d(AVRational r) { return r.num == 0 || r.den == 0 ? 0.0 : double(r.num) / double(r.den); }
 
+std::int64_t frameTimeOf(const AVFrame& frame) {
+    const std::int64_t pts = frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
+    return pts == AV_NOPTS_VALUE ? kNoTime : pts;
+}
+
 struct Event {
     long long index = 0;
     FramePtr frame;  // null: the frame's packet did not decode
@@ -130,6 +139,15 @@ public:
     std::string open() {
         std::string problem = openDemuxer();
         if (!problem.empty()) return problem;
+        if (timesFollowDecoding()) {
+            // The scan fed the decoder: start again from a fresh one.
+            decodeOrder_ = true;
+            close();
+            problem = openDemuxer();
+            if (!problem.empty()) return problem;
+        }
+        rankByTime_ = !decodeOrder_;
+        timesUnusable_ = decodeOrder_;
         describe();
         if (given_) buildLookup(*given_);
         return "";
@@ -212,6 +230,12 @@ private:
     bool seekToKey(long long key, long long target);
     void finishStream();
     void continueTimes(AVPacket& packet);
+    // True when the packets' presentation times rise in decoding order
+    // although the decoder shows their pictures in another order. Packets it
+    // reads without decoding wait in scanned_ for pull().
+    bool timesFollowDecoding();
+    // The next packet of the file into packet_: a scanned one first.
+    int readPacket();
     const FrameIndex& known() const { return given_ ? *given_ : *index_; }
 
     std::string path_;
@@ -259,6 +283,11 @@ private:
     std::int64_t lastTime_ = kNoTime;  // of the latest frame counted
     bool anyDecoded_ = false;
     bool timesUnusable_ = false;
+    // The stream's presentation times are its decode times (found when it
+    // opens): pictures are numbered in the decoder's order and timed by the
+    // rate, while seeks still find them by their (unique) times.
+    bool decodeOrder_ = false;
+    std::deque<PacketPtr> scanned_;
     // Pictures whose times went back, held until it is clear whether the
     // stream's times run backwards.
     std::vector<FramePtr> backward_;
@@ -356,7 +385,56 @@ std::string LibavSource::openDemuxer() {
     return "";
 }
 
+bool LibavSource::timesFollowDecoding() {
+    // Only a decoder that holds pictures back can show them out of order.
+    if (stream_->codecpar->video_delay <= 0) return false;
+    std::int64_t last = kNoTime;
+    while (scanned_.size() < kOrderScanPackets) {
+        PacketPtr packet(av_packet_alloc());
+        if (!packet) throw std::bad_alloc();
+        if (av_read_frame(format_.get(), packet.get()) < 0) break;
+        if (packet->stream_index != streamIndex_) continue;
+        const std::int64_t pts = packet->pts;
+        scanned_.push_back(std::move(packet));
+        // Times that go back in decoding order are reordered as they should be.
+        if (pts == AV_NOPTS_VALUE || (last != kNoTime && pts <= last)) return false;
+        last = pts;
+    }
+    if (scanned_.size() < kOrderScanPackets) return false;
+    // Times rise in decoding order: either no picture is reordered, or the
+    // times are those of decoding. The decoder's order of the pictures says
+    // which.
+    bool outOfOrder = false;
+    std::int64_t shown = kNoTime;
+    const auto take = [&] {
+        while (avcodec_receive_frame(decoder_.get(), frame_.get()) == 0) {
+            const std::int64_t ts = frameTimeOf(*frame_);
+            if (ts != kNoTime && shown != kNoTime && ts < shown) outOfOrder = true;
+            if (ts != kNoTime) shown = ts;
+            av_frame_unref(frame_.get());
+        }
+    };
+    for (const PacketPtr& packet : scanned_) {
+        if (avcodec_send_packet(decoder_.get(), packet.get()) == AVERROR(EAGAIN)) {
+            take();
+            avcodec_send_packet(decoder_.get(), packet.get());
+        }
+        take();
+    }
+    avcodec_send_packet(decoder_.get(), nullptr);
+    take();
+    return outOfOrder;
+}
+
+int LibavSource::readPacket() {
+    if (scanned_.empty()) return av_read_frame(format_.get(), packet_.get());
+    av_packet_move_ref(packet_.get(), scanned_.front().get());
+    scanned_.pop_front();
+    return 0;
+}
+
 void LibavSource::close() {
+    scanned_.clear();
     events_.clear();
     grabbed_.reset();
     frame_.reset();
@@ -460,11 +538,6 @@ long long LibavSource::countedIndex(std::int64_t ts) {
     if (lastTime_ != kNoTime && ts <= lastTime_) timesUnusable_ = true;
     lastTime_ = ts;
     return nextIndex_;
-}
-
-std::int64_t frameTimeOf(const AVFrame& frame) {
-    const std::int64_t pts = frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
-    return pts == AV_NOPTS_VALUE ? kNoTime : pts;
 }
 
 void LibavSource::dropBackward() {
@@ -587,7 +660,7 @@ bool LibavSource::pull() {
             return !events_.empty();
         }
         if (!havePacket_) {
-            const int r = av_read_frame(format_.get(), packet_.get());
+            const int r = readPacket();
             if (r == AVERROR(EAGAIN)) continue;
             if (r < 0) {
                 // The demuxer's end (or an error it cannot read past):
@@ -652,9 +725,11 @@ void LibavSource::finishStream() {
     if (!counting_ || given_ || index_->complete || nextIndex_ != static_cast<long long>(index_->entries.size()))
         return;
     index_->complete = true;
-    index_->seekableByTime = !timesJumped_ && !timesUnusable_;
+    // Times in decoding order still name one frame each.
+    index_->seekableByTime = !timesJumped_ && (!timesUnusable_ || decodeOrder_);
     index_->timesUsable = !timesUnusable_;
-    notes_.timesUnusable = timesUnusable_;
+    notes_.timesUnusable = timesUnusable_ && !decodeOrder_;
+    notes_.timesInDecodeOrder = decodeOrder_;
     buildLookup(*index_);
     if (timesUnusable_) return;
     // Did the stream end where its container says it does?
@@ -712,10 +787,10 @@ void LibavSource::restart() {
     nextIndex_ = 0;
     anyDecoded_ = false;
     packetTimes_.clear();
-    rankByTime_ = true;
+    rankByTime_ = !decodeOrder_;
     firstTime_ = kNoTime;
     lastTime_ = kNoTime;
-    timesUnusable_ = false;
+    timesUnusable_ = decodeOrder_;
     timeOffset_ = 0;
     lastDts_ = kNoTime;
     backward_.clear();
@@ -727,6 +802,7 @@ bool LibavSource::seekToKey(long long key, long long target) {
     if (e.dts != kNoTime) ts = std::min(ts, e.dts);
     events_.clear();
     backward_.clear();
+    scanned_.clear();
     if (av_seek_frame(format_.get(), streamIndex_, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
     avcodec_flush_buffers(decoder_.get());
     if (havePacket_) av_packet_unref(packet_.get());
@@ -769,8 +845,8 @@ void LibavSource::seek(long long position) {
     const auto& entries = index.entries;
     const std::int64_t targetPts = entries[position].pts;
     int attempts = 0;
-    if (index.seekableByTime && index.timesUsable && !timesJumped_ && !timesUnusable_ &&
-        frameAt(targetPts) >= 0) {
+    const bool timesRise = index.timesUsable && !timesUnusable_;
+    if (index.seekableByTime && (timesRise || decodeOrder_) && !timesJumped_ && frameAt(targetPts) >= 0) {
         for (long long k = position; k >= 0 && attempts < kSeekAttempts; --k) {
             const FrameIndex::Entry& e = entries[k];
             if (!e.key || !e.decoded || e.pts == kNoTime || e.pts > targetPts || frameAt(e.pts) < 0)

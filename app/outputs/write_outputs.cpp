@@ -1,6 +1,7 @@
 #include "app/outputs/write_outputs.hpp"
 
 #include "app/outputs/output_table.hpp"
+#include "app/outputs/timeline/edl.hpp"
 #include "common/output_names.hpp"
 
 namespace shotscene {
@@ -24,6 +25,12 @@ std::string writeExports(const CliOptions& options, const std::string& base,
         }
         const std::string problem = row.write(path, withPictures);
         if (!problem.empty()) return problem;
+        const std::string lacked = row.output == Output::Edl ? rateEdlReadersLack(frameRateOf(analysis.shots)) : "";
+        if (!lacked.empty() && warnings != nullptr)
+            warnings->push_back("\"" + path + "\" counts " + lacked +
+                                ", a rate CMX 3600 readers lack (they count 23.976, 24, 25, 29.97, 30, "
+                                "47.95, 48, 50, 59.94 and 60 fps): an editor may refuse it or read it "
+                                "at another rate; the OpenTimelineIO timeline (--otio) keeps the rate");
     }
     return "";
 }

@@ -123,7 +123,7 @@ void ProgressBar::start(std::string stage, long long total) {
     counting_ = true;
     total_ = total;
     if (current_ < plan_.size()) plan_[current_].expected = total;
-    started_ = Clock::now();
+    started_ = now_();
     done_ = 0;
     nextDrawNanos_ = 0;  // the first unit draws the line at once
 }
@@ -132,7 +132,7 @@ void ProgressBar::advance() {
     if (!enabled_) return;
     const long long done = done_.fetch_add(1, std::memory_order_relaxed) + 1;
     const long long now =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started_).count();
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now_() - started_).count();
     long long due = nextDrawNanos_.load(std::memory_order_relaxed);
     if (now < due) return;
     // Only the thread that moves the next drawing time on draws this time.
@@ -143,7 +143,7 @@ void ProgressBar::advance() {
 
 void ProgressBar::leaveStage() {
     if (current_ != 0) return;
-    const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+    const double seconds = std::chrono::duration<double>(now_() - started_).count();
     const long long done = done_;
     if (rateKnown(done, seconds)) secondsPerFrame_ = seconds / static_cast<double>(done);
 }
@@ -157,7 +157,7 @@ void ProgressBar::phase(std::string name) {
     stage_ = std::move(name);
     counting_ = false;
     total_ = 0;
-    started_ = Clock::now();
+    started_ = now_();
     done_ = 0;
     nextDrawNanos_ = 0;
     const std::lock_guard<std::mutex> lock(drawing_);
@@ -190,7 +190,7 @@ std::size_t ProgressBar::maxWidth() const {
 
 void ProgressBar::draw(long long done) {
     const std::lock_guard<std::mutex> lock(drawing_);
-    const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+    const double seconds = std::chrono::duration<double>(now_() - started_).count();
     if (current_ == 0 && rateKnown(done, seconds)) secondsPerFrame_ = seconds / static_cast<double>(done);
     drawLine(progressLine(state(done, seconds), maxWidth()));
 }

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstddef>
 #include <chrono>
+#include <functional>
 #include <iosfwd>
 #include <mutex>
 #include <string>
@@ -75,11 +76,14 @@ public:
 // start(), phase() and finish() only while no advance() runs. A disabled
 // bar draws nothing. Given the terminal's descriptor, every line fits the
 // terminal's width at the time it is drawn, so a narrow or resized terminal
-// never wraps it.
+// never wraps it. Rates and times left are measured on `now` (a test's
+// clock in the tests, so that they do not depend on the machine's speed).
 class ProgressBar final : public Progress {
 public:
-    ProgressBar(std::ostream& out, bool enabled, int terminalFd = -1)
-        : out_(out), enabled_(enabled), terminalFd_(terminalFd) {}
+    using Clock = std::chrono::steady_clock;
+    ProgressBar(std::ostream& out, bool enabled, int terminalFd = -1,
+                std::function<Clock::time_point()> now = Clock::now)
+        : out_(out), enabled_(enabled), terminalFd_(terminalFd), now_(std::move(now)) {}
     ~ProgressBar() { finish(); }
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
@@ -101,7 +105,6 @@ public:
     void finish() override;
 
 private:
-    using Clock = std::chrono::steady_clock;
     void draw(long long done);
     void drawLine(std::string line);
     // Characters a line may take on the terminal now; 0 when it is not known.
@@ -113,6 +116,7 @@ private:
     std::ostream& out_;
     const bool enabled_;
     const int terminalFd_;
+    const std::function<Clock::time_point()> now_;
     std::vector<ProgressStage> plan_;
     std::size_t current_ = 0;  // index in plan_, plan_.size() when not in it
     std::string stage_;

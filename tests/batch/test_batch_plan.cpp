@@ -244,6 +244,26 @@ TEST(BatchProgress, TheTerminalLineNamesTheRunningVideosAndFitsOneLine) {
     EXPECT_EQ(lastLine().find("first.mp4"), std::string::npos) << lastLine();
 }
 
+// A video's line off a terminal counts its shots and scenes in words that
+// agree with the numbers.
+TEST(BatchProgress, CountsAgreeWithTheirNouns) {
+    const struct {
+        long long shots, scenes;
+        const char* says;
+    } cases[] = {{1, 1, "(1 shot, 1 scene, "}, {2, 1, "(2 shots, 1 scene, "}, {0, 0, "(0 shots, 0 scenes, "}};
+    for (const auto& c : cases) {
+        std::ostringstream err;
+        batch::Progress progress(err, /*terminal=*/false, /*quiet=*/false, 1);
+        progress.started("a.mp4");
+        batch::Outcome ok;
+        ok.status = batch::kOk;
+        ok.shots = c.shots;
+        ok.scenes = c.scenes;
+        progress.ended("a.mp4", ok, true, 1000);
+        EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+    }
+}
+
 TEST(BatchSummary, CsvFieldsAreQuotedWhereNeeded) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"plain.mp4", "plain.mp4"},

@@ -4,6 +4,8 @@ written files, on the made clip and on every media clip, for both methods."""
 import filecmp
 import math
 import os
+import subprocess
+import sys
 
 import numpy
 import pytest
@@ -72,8 +74,9 @@ def test_made_clip_as_the_command_line(cli, clip, method, tmp_path):
 
 
 @pytest.mark.parametrize("method", METHODS)
-@pytest.mark.parametrize("video", media_clips() or [pytest.param(None, marks=pytest.mark.skip(
-    reason="the media folder is absent (SHOTSCENE_MEDIA_DIR)"))], ids=os.path.basename)
+@pytest.mark.parametrize("video", [pytest.param(p, id=os.path.basename(p)) for p in media_clips()] or [
+    pytest.param(None, id="no-media", marks=pytest.mark.skip(
+        reason="the media folder is absent (SHOTSCENE_MEDIA_DIR)"))])
 def test_media_clips_as_the_command_line(cli, video, method, tmp_path):
     assert_same_as_cli(cli, video, method, tmp_path)
 
@@ -136,3 +139,12 @@ def test_failed_write_leaves_earlier_results(clip, tmp_path):
     for name, content in earlier.items():
         assert (tmp_path / name).read_bytes() == content
     assert sorted(os.listdir(tmp_path)) == sorted(list(earlier) + ["three_analysis.json"])
+
+
+def test_collected_without_the_media_folder(tmp_path):
+    """A clone without ../shared runs the media-free tests and skips the rest."""
+    env = dict(os.environ, SHOTSCENE_MEDIA_DIR=str(tmp_path / "absent"))
+    done = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "--collect-only",
+                           __file__], capture_output=True, text=True, env=env, cwd=os.path.dirname(__file__))
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert "no-media" in done.stdout

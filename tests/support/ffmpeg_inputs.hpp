@@ -209,6 +209,19 @@ inline std::string backwardTimes(const std::string& dir, const std::string& ext)
                : "";
 }
 
+// An H.264 stream with B-frames remuxed with its decode times copied into
+// its presentation times: the decoder shows the pictures in another order
+// than their times rise. `source` is the stream as encoded, times intact.
+inline std::string decodeOrderTimes(const std::string& dir, const std::string& ext, std::string& source) {
+    source = dir + "/bframes.mkv";
+    const std::string path = dir + "/decode-order." + ext;
+    return ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=4", "-c:v", "libx264", "-preset",
+                   "veryfast", "-bf", "3", "-g", "50", "-pix_fmt", "yuv420p", source}) &&
+                   ffmpeg({"-i", source, "-c", "copy", "-bsf:v", "setts=pts=DTS", path})
+               ? path
+               : "";
+}
+
 // Two complete TS files joined end to end, the second's times 30 s later
 // than the first's end: a jump forward in the joined stream.
 inline std::string joinedWithJump(const std::string& dir) {

@@ -3,6 +3,7 @@
 // position and any thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -220,11 +221,19 @@ TEST(ReaderFindings, TheToolSaysWhatTheReaderFound) {
         std::function<std::string()> make;
         int status;
         const char* says;  // on standard error; "" for nothing at all
+        int shots = 0;     // the shots the lists hold; 0 for any number
     };
     const Case cases[] = {
         {"XviD AVI", [&] { return inputs::xvidAvi(d); }, 0, ""},
         {"times running backwards", [&] { return inputs::backwardTimes(d, "mkv"); }, 0,
          "its timestamps run backwards or repeat and cannot be used"},
+        // One take whose times are the decode times of its B-frames: one shot.
+        {"times in decoding order",
+         [&] {
+             std::string intact;
+             return inputs::decodeOrderTimes(d, "mkv", intact);
+         },
+         0, "the frames' times are estimated from the frame rate", 1},
         {"TS joined with a jump", [&] { return inputs::joinedWithJump(d); }, 0, ""},
         {"playlist named .mp4",
          [&] {
@@ -256,6 +265,9 @@ TEST(ReaderFindings, TheToolSaysWhatTheReaderFound) {
         int last = 0;
         ASSERT_EQ(std::sscanf(shots.c_str() + (lastLine == std::string::npos ? 0 : lastLine + 1), "%d %d", &first, &last), 2);
         EXPECT_EQ(last, inputs::decodedFrames(video));
+        if (c.shots > 0) {
+            EXPECT_EQ(std::count(shots.begin(), shots.end(), '\n'), c.shots) << shots;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // pictures that change size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -126,23 +127,61 @@ TEST_F(FfmpegInputs, PositionsAndTimesAreExact) {
     }
 }
 
-// Times that run backwards: every frame the decoder delivers, in its order,
-// timed by the rate, and fetched exactly.
-TEST_F(FfmpegInputs, BackwardTimesGiveEveryFrame) {
-    for (const char* ext : {"mkv", "ts"}) {
-        SCOPED_TRACE(ext);
-        const std::string path = inputs::backwardTimes(dir_.path(), ext);
+// Times that run backwards, or that are the decode times of reordered
+// pictures: every frame the decoder delivers, in its order, timed by the
+// rate, and fetched exactly; by timestamp where each time names one frame.
+TEST_F(FfmpegInputs, UnusableTimesGiveEveryFrame) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&, std::string&)> make;
+        bool decodeOrder;  // else times running backwards
+        int frames;
+    };
+    const auto backward = [](const char* ext) {
+        return [ext](const std::string& d, std::string& source) {
+            source.clear();
+            return inputs::backwardTimes(d, ext);
+        };
+    };
+    const auto decodeOrder = [](const char* ext) {
+        return [ext](const std::string& d, std::string& source) { return inputs::decodeOrderTimes(d, ext, source); };
+    };
+    const Case cases[] = {
+        {"MKV, times running backwards", backward("mkv"), false, 100},
+        {"TS, times running backwards", backward("ts"), false, 100},
+        {"MKV, decode times of B-frames", decodeOrder("mkv"), true, 100},
+        {"TS, decode times of B-frames", decodeOrder("ts"), true, 100},
+        {"MP4, decode times of B-frames", decodeOrder("mp4"), true, 98},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string intact;
+        const std::string path = c.make(dir_.path(), intact);
         ASSERT_FALSE(path.empty());
         std::unique_ptr<video::FrameSource> source = video::openVideo(path);
         ASSERT_NE(source, nullptr);
         const std::vector<std::uint64_t> hashes = readAll(*source);
         const int frames = inputs::decodedFrames(path);
-        ASSERT_EQ(frames, 100);
+        ASSERT_EQ(frames, c.frames);
         ASSERT_EQ(static_cast<int>(hashes.size()), frames);
         EXPECT_EQ(std::count(hashes.begin(), hashes.end(), 0u), 0);
-        EXPECT_TRUE(source->notes().timesUnusable);
-        EXPECT_FALSE(source->notes().endedEarly);
+        const video::StreamNotes notes = source->notes();
+        EXPECT_EQ(notes.timesUnusable, !c.decodeOrder);
+        EXPECT_EQ(notes.timesInDecodeOrder, c.decodeOrder);
+        EXPECT_EQ(notes.picturesLeftOut, 0);
+        EXPECT_FALSE(notes.endedEarly);
         EXPECT_NEAR(source->frameTime(50), 2.0, 1e-9);
+        EXPECT_EQ(source->frameIndex()->seekableByTime, c.decodeOrder);
+        if (!intact.empty()) {
+            // The pictures of the stream as encoded, in the order shown (of
+            // which MP4's edit list leaves out the first two decoded).
+            std::unique_ptr<video::FrameSource> original = video::openVideo(intact);
+            ASSERT_NE(original, nullptr);
+            const std::vector<std::uint64_t> shown = readAll(*original);
+            auto at = shown.begin();
+            for (const std::uint64_t h : hashes) at = std::find(at, shown.end(), h);
+            EXPECT_NE(at, shown.end()) << "the frames are not those shown, in their order";
+        }
         expectExactPositions(path, *source, hashes);
     }
 }

@@ -359,9 +359,11 @@ std::string shotFigure(const Analysis& a, std::size_t index, ShotStart start,
     const std::optional<SpanTimes> times = spanTimes(shot.first, shot.last, frameRateOf(a.shots));
     std::string html = "<figure class=\"shot " + std::string(shotStartName(start)) +
                        "\" id=\"shot-" + number + "\" data-shot=\"" + number + "\"";
-    if (times)
+    // data-last: when its last frame starts, where the player stops.
+    const std::optional<FrameTime> last = frameTime(shot.last, frameRateOf(a.shots));
+    if (times && last)
         html += " data-start=\"" + secondsText(times->start) + "\" data-end=\"" +
-                secondsText(times->end) + "\"";
+                secondsText(times->end) + "\" data-last=\"" + secondsText(*last) + "\"";
     html += "><button type=\"button\" class=\"play\"" +
             std::string(times ? " title=\"play shot " + number + "\"" : " disabled") + ">";
     const struct {

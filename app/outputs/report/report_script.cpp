@@ -14,12 +14,19 @@ const char* const kReportScript = R"JS(
   var player = document.getElementById('player');
   var video = document.getElementById('player-video');
   var caption = document.getElementById('player-caption');
+  // The shot playing: it stops once its last frame is shown, and rests in
+  // the middle of that frame. Armed once the seek to its start has landed,
+  // so that a frame of an earlier position does not stop it.
   var stopAt = null;
   function play(figure) {
     if (!player || !figure.hasAttribute('data-start')) return;
     if (!video.getAttribute('src')) video.setAttribute('src', video.getAttribute('data-src'));
     var start = Number(figure.getAttribute('data-start'));
-    stopAt = Number(figure.getAttribute('data-end'));
+    var end = Number(figure.getAttribute('data-end'));
+    var last = figure.hasAttribute('data-last') ? Number(figure.getAttribute('data-last')) : end;
+    var shot = {last: last, rest: (last + end) / 2, armed: false};
+    stopAt = shot;
+    video.addEventListener('seeked', function () { shot.armed = true; watch(); }, {once: true});
     player.hidden = false;
     player.setAttribute('data-shot', figure.getAttribute('data-shot'));
     caption.textContent = figure.querySelector('figcaption').innerText.replace(/\s*\n\s*/g, ' · ');
@@ -32,8 +39,35 @@ const char* const kReportScript = R"JS(
     if (playing && playing.catch) playing.catch(function (e) { player.setAttribute('data-error', e.message); });
   }
   if (player) {
-    video.addEventListener('timeupdate', function () {
-      if (stopAt !== null && video.currentTime >= stopAt) { video.pause(); stopAt = null; }
+    // Stops once the last frame is reached (a quarter of its length allows
+    // for the browser's rounding of times) and shows it, paused: the rest
+    // lies in the middle of that frame whenever the stop came.
+    var stopIfLast = function (shown) {
+      if (stopAt === null || !stopAt.armed || shown < stopAt.last - (stopAt.rest - stopAt.last) / 2) return false;
+      video.pause();
+      video.currentTime = stopAt.rest;
+      stopAt = null;
+      return true;
+    };
+    // Where the browser tells of every frame shown, with its own time.
+    if ('requestVideoFrameCallback' in video) {
+      var onFrame = function (now, frame) {
+        stopIfLast(frame.mediaTime);
+        video.requestVideoFrameCallback(onFrame);
+      };
+      video.requestVideoFrameCallback(onFrame);
+    }
+    // Else (a browser that draws no frames, as a headless one): the clock,
+    // looked at again when the last frame is due.
+    var timer = null;
+    var watch = function () {
+      clearTimeout(timer);
+      if (stopAt === null || !stopAt.armed || video.paused || stopIfLast(video.currentTime)) return;
+      var due = (stopAt.last - video.currentTime) / (video.playbackRate || 1);
+      timer = setTimeout(watch, Math.max(0, due * 1000 - 4));
+    };
+    ['playing', 'seeked', 'timeupdate', 'ratechange'].forEach(function (name) {
+      video.addEventListener(name, watch);
     });
     video.addEventListener('error', function () {
       caption.textContent = 'The video cannot be played from ' + decodeURIComponent(video.getAttribute('src')) +

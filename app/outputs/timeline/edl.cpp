@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "app/outputs/timeline/timeline.hpp"
@@ -72,6 +73,24 @@ void writeLine(std::FILE* file, int event, const char* transition, int length, l
 }
 
 }  // namespace
+
+std::string rateEdlReadersLack(const FrameRate& rate) {
+    // The SMPTE rates as fractions; a decimal rate within this of one is it.
+    constexpr std::pair<int, int> kSmpteRates[] = {{24000, 1001}, {24, 1},   {25, 1},    {30000, 1001},
+                                                   {30, 1},       {48000, 1001}, {48, 1}, {50, 1},
+                                                   {60000, 1001}, {60, 1}};
+    constexpr double kDecimalTolerance = 0.001;
+    const bool exact = exactRateKnown(rate);
+    const double fps = exact ? static_cast<double>(rate.num) / rate.den : static_cast<double>(rate.decimal);
+    for (const auto& [num, den] : kSmpteRates) {
+        if (exact ? static_cast<long long>(rate.num) * den == static_cast<long long>(num) * rate.den
+                  : std::abs(fps - static_cast<double>(num) / den) < kDecimalTolerance)
+            return "";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g fps", fps);
+    return text;
+}
 
 TimecodeBase timecodeBase(const FrameRate& rate) {
     const bool exact = exactRateKnown(rate);

@@ -13,6 +13,11 @@ namespace shotscene {
 // video's frame rate must be known (frameRateKnown).
 std::string writeEdl(const std::string& path, const Analysis& analysis);
 
+// "" when CMX 3600 readers count `rate` (a SMPTE timecode rate: 23.976, 24,
+// 25, 29.97, 30, 47.95, 48, 50, 59.94, 60); otherwise the rate as a warning
+// names it ("10 fps").
+std::string rateEdlReadersLack(const FrameRate& rate);
+
 // How a rate is counted in SMPTE timecode: whole frames per second and
 // whether frame labels are dropped (29.97 and 59.94 frames per second).
 struct TimecodeBase {

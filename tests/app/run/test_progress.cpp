@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -226,6 +227,42 @@ void expectThreeLinesAndTheSummary(const std::string& terminal, const std::strin
     EXPECT_EQ(lines[4], "");
 }
 
+// The time left, on a clock the test moves: none until the first stage has
+// run long enough for a rate, then the stage's rest at its rate and the
+// later stages' expected units at the first stage's, also in the steps
+// without a count; each stage's line is blanked when it ends.
+TEST(Progress, BarTellsTheTimeLeftByItsClock) {
+    using Clock = shotscene::ProgressBar::Clock;
+    constexpr auto kPerFrame = std::chrono::milliseconds(10);
+    Clock::time_point now{};
+    std::ostringstream out;
+    shotscene::ProgressBar bar(out, true, -1, [&] { return now; });
+    bar.plan({{"shots", "frames", 0, 1.0}, {"keyframes", "frames", 0, 1.0}});
+    bar.expect("keyframes", 100);
+    bar.start("shots", 200);
+    std::vector<std::string> drawn;
+    for (int i = 0; i < 200; ++i) {
+        now += kPerFrame;
+        const std::size_t before = out.str().size();
+        bar.advance();
+        if (out.str().size() > before) drawn.push_back(screen(out.str().substr(before)).back());
+    }
+    // At the first frame (too early for a rate), then every quarter second.
+    ASSERT_GE(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0], "[1/2] shots      [....................] 1/200 frames");
+    // 26 frames in 0.26 s: 174 more and 100 keyframes at 10 ms each.
+    EXPECT_EQ(drawn[1], "[1/2] shots      [##..................] 26/200 frames  100 frames/s  0:03 left");
+    bar.phase("checking gradual transitions");
+    EXPECT_EQ(screen(out.str()).back(), "[1/2] checking gradual transitions...  0:01 left");
+    bar.start("keyframes", 100);
+    now += 50 * kPerFrame;
+    bar.advance();
+    // A later stage at its own rate once it has one: 99 more at 2 a second.
+    EXPECT_EQ(screen(out.str()).back(), "[2/2] keyframes  [....................] 1/100 frames  2.0 frames/s  0:50 left");
+    bar.finish();
+    EXPECT_EQ(screen(out.str()), std::vector<std::string>{""});
+}
+
 TEST(Progress, BarOnATerminalOnlyAndClearedAfterEachStage) {
     fixtures::TempDir dir;
     struct Case {
@@ -259,7 +296,12 @@ TEST(Progress, BarOnATerminalOnlyAndClearedAfterEachStage) {
             << r.terminal;
         EXPECT_EQ(r.terminal.find(std::string("\r[2") + c.stages + " keyframes") != std::string::npos, c.shotBar)
             << r.terminal;
-        EXPECT_EQ(r.terminal.find(" left") != std::string::npos, c.shotBar) << r.terminal;
+        // Whether the time left shows depends on how fast this machine ran
+        // the first stage (BarTellsTheTimeLeftByItsClock checks it); off a
+        // terminal it never does.
+        if (!c.shotBar) {
+            EXPECT_EQ(r.terminal.find(" left"), std::string::npos) << r.terminal;
+        }
         // Each bar is gone before the next line: the screen shows the three
         // lines and, on a terminal, the summary.
         if (c.shotBar)
@@ -318,9 +360,9 @@ TEST(Progress, BarFitsANarrowTerminal) {
         const TerminalRun r = runOnTerminal({"--threads", "1", "-o", dir.path()}, runs::clipPath(), columns);
         EXPECT_EQ(r.status, 0) << r.terminal;
         EXPECT_NE(r.terminal.find(columns >= 20 ? "\r[1/2] " : "\r"), std::string::npos) << r.terminal;
-        if (columns == 20) {
-            EXPECT_NE(r.terminal.find(" left"), std::string::npos) << r.terminal;
-        }
+        // Which parts a width keeps, the time left last, is checked on lines
+        // of known rate (LineFitsTheWidthKeepingTheTimeLeft): whether this
+        // run had a rate yet depends on the machine's speed.
         std::size_t drawings = 0;
         for (std::size_t at = r.terminal.find('\r'); at != std::string::npos; at = r.terminal.find('\r', at + 1)) {
             // A drawing (or its blanking) runs to the next carriage return;

@@ -355,7 +355,8 @@ document.getElementById('report').addEventListener('load', function () {
     var figure = playable[1] || playable[0];
     if (figure) figure.querySelector('button.play').click();
     var player = d.getElementById('player'), video = d.getElementById('player-video');
-    // Once the player has sought to the shot (or given up waiting).
+    // Once the player has stopped at the shot's end and rests there (or
+    // given up waiting).
     var finished = false;
     var finish = function () {
       if (finished) return;
@@ -366,6 +367,7 @@ document.getElementById('report').addEventListener('load', function () {
       out.videoSource = video ? decodeURIComponent(video.currentSrc) : '';
       out.playStart = figure ? Number(figure.getAttribute('data-start')) : -1;
       out.playEnd = figure ? Number(figure.getAttribute('data-end')) : -1;
+      out.playLast = figure ? Number(figure.getAttribute('data-last')) : -1;
       out.played = [];
       for (var i = 0; video && i < video.played.length; ++i) out.played.push([video.played.start(i), video.played.end(i)]);
       out.currentTime = video ? video.currentTime : -1;
@@ -375,7 +377,9 @@ document.getElementById('report').addEventListener('load', function () {
       document.getElementById('result').textContent = JSON.stringify(out);
     };
     if (video) {
-      video.addEventListener('seeked', function () { setTimeout(finish, 300); });
+      video.addEventListener('pause', function () {
+        video.addEventListener('seeked', function () { setTimeout(finish, 300); }, {once: true});
+      }, {once: true});
       video.addEventListener('error', finish);
     }
     // The browser's clock runs ahead while nothing else happens: a video
@@ -425,8 +429,11 @@ bool playableInBrowsers(const std::string& video) {
 // would see it: the script ran without an error, nothing is wider than the
 // 1400 pixels, every thumbnail loaded, one marker per boundary of `analysis`
 // in order and of its kind, and the detail view zooms.
+// With `mustStop`, the played shot is short enough that a headless browser
+// always plays it to its end in its time.
 void expectRendersWhole(const std::string& chromium, const fixtures::TempDir& dir,
-                        const std::string& reportName, const json& analysis, const std::string& video) {
+                        const std::string& reportName, const json& analysis, const std::string& video,
+                        bool mustStop = false) {
     const std::string inspector = dir.file("inspect-" + reportName);
     std::string page = kInspector;
     page.replace(page.find("REPORT"), 6, reportName);
@@ -446,9 +453,9 @@ void expectRendersWhole(const std::string& chromium, const fixtures::TempDir& di
                 r.out.substr(begin, 2000)};
     };
     auto [found, text] = inspect();
-    // A browser whose clock ran out before a busy machine had even read the
-    // video's header (no data, no error) is asked again, twice at most.
-    for (int again = 0; again < 2 && found.is_object() && found.value("readyState", 0) == 0 &&
+    // A browser whose clock ran out before a busy machine had played any of
+    // the video (no error) is asked again, twice at most.
+    for (int again = 0; again < 2 && found.is_object() && found.value("played", json::array()).empty() &&
                         found.value("playerError", "") == "" && playableInBrowsers(video);
          ++again)
         std::tie(found, text) = inspect();
@@ -493,27 +500,35 @@ void expectRendersWhole(const std::string& chromium, const fixtures::TempDir& di
     EXPECT_EQ(source.substr(source.size() - std::min(source.size(), name.size())), name) << source;
     if (playableInBrowsers(video)) {
         EXPECT_EQ(found["playerError"], "");
-        // It plays from the shot's start (a headless browser's clock may
-        // not have moved it on yet), and no further than its end (give or
-        // take a redraw of the player).
-        const double start = found["playStart"], end = found["playEnd"];
+        // It plays from the shot's start (a headless browser, slow to
+        // decode, may not have moved it on yet) and never past its end;
+        // once stopped, it rests on its last frame.
+        const double start = found["playStart"], end = found["playEnd"], last = found["playLast"];
         bool fromStart = found["paused"] == false && std::abs(found["currentTime"].get<double>() - start) < 0.05;
         for (const json& range : found["played"]) {
             fromStart = fromStart || (std::abs(range[0].get<double>() - start) < 0.05 && range[1] > range[0]);
-            EXPECT_LE(range[1].get<double>(), end + 0.5) << found.dump();
+            EXPECT_LT(range[1].get<double>(), end) << found.dump();
         }
         EXPECT_TRUE(fromStart) << found.dump();
+        if (mustStop) {
+            EXPECT_EQ(found["paused"], true) << found.dump();
+        }
+        if (found["paused"] == true) {
+            EXPECT_GE(found["currentTime"].get<double>(), last) << found.dump();
+            EXPECT_LT(found["currentTime"].get<double>(), end) << found.dump();
+        }
     }
 }
 
-// Makes a video of `frames` frames, 160x120, with a cut every 200 frames, as
-// the long-input script does; false when ffmpeg is missing or fails.
-bool makeLongVideo(const std::string& path, int frames) {
+// Makes a video of `frames` frames, 160x120, with a cut every `shotFrames`
+// frames (200 as the long-input script does); false when ffmpeg is missing
+// or fails.
+bool makeLongVideo(const std::string& path, int frames, int shotFrames = 200) {
     const std::string ffmpeg = "/usr/bin/ffmpeg";
     if (access(ffmpeg.c_str(), X_OK) != 0) return false;
-    const std::string filter =
-        "rotate=a='floor(n/200)*1.3':fillcolor=black,"
-        "hue=h='mod(floor(n/200)*97\\,360)':s='1+mod(floor(n/200)\\,3)'";
+    const std::string shot = "floor(n/" + std::to_string(shotFrames) + ")";
+    const std::string filter = "rotate=a='" + shot + "*1.3':fillcolor=black,hue=h='mod(" + shot +
+                               "*97\\," + "360)':s='1+mod(" + shot + "\\,3)'";
     return fixtures::runProcess(ffmpeg, {ffmpeg, "-nostdin", "-v", "error", "-y", "-filter_threads", "1",
                                          "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-vf", filter,
                                          "-frames:v", std::to_string(frames), "-c:v", "libx264", "-preset",
@@ -531,6 +546,9 @@ TEST_P(ReportInBrowser, RendersWhole) {
     const std::string chromium = findChromium();
     if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh --test installs it)";
     constexpr int kLongFrames = 5200;
+    // Shots of half a second, which the player plays to their end.
+    constexpr int kShortFrames = 60;
+    constexpr int kShortShot = 12;
     const std::string which = GetParam();
     fixtures::TempDir dir;
     std::string name = which, video;
@@ -539,6 +557,9 @@ TEST_P(ReportInBrowser, RendersWhole) {
     } else if (which == "long") {
         video = dir.file("long.mp4");
         ASSERT_TRUE(makeLongVideo(video, kLongFrames)) << "ffmpeg could not make the long video";
+    } else if (which == "short") {
+        video = dir.file("short.mp4");
+        ASSERT_TRUE(makeLongVideo(video, kShortFrames, kShortShot)) << "ffmpeg could not make the short video";
     } else {
         const std::string media = fixtures::mediaDir();
         if (media.empty() || !std::filesystem::exists(media + "/" + which))
@@ -550,7 +571,7 @@ TEST_P(ReportInBrowser, RendersWhole) {
     ASSERT_EQ(r.status, 0) << r.err;
     const json analysis = json::parse(fixtures::readFile(dir.file(name + "_analysis.json")), nullptr, false);
     ASSERT_FALSE(analysis.is_discarded());
-    expectRendersWhole(chromium, dir, name + "_report.html", analysis, video);
+    expectRendersWhole(chromium, dir, name + "_report.html", analysis, video, which == "short");
     if (which != "long") return;
 
     ASSERT_EQ(analysis["video"]["frame_count"], kLongFrames);
@@ -569,7 +590,7 @@ TEST_P(ReportInBrowser, RendersWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Videos, ReportInBrowser,
-                         ::testing::Values("clip", "long", "dev01_cuts_fades.mp4",
+                         ::testing::Values("clip", "long", "short", "dev01_cuts_fades.mp4",
                                            "dev02_wipes_dissolves.mp4", "dev03_short_shots.mp4",
                                            "fades.mp4", "testvideo.mp4", "trailer-clip.mp4",
                                            "raw/issue-195-aspect-ratio.mp4",

@@ -354,4 +354,36 @@ TEST(Timelines, LeftOutWithoutAFrameRate) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("clip.otio")));
 }
 
+// An EDL at a rate CMX 3600 readers lack is still written, with a warning
+// that names the rate; at the SMPTE rates, none.
+TEST(Timelines, EdlAtARateReadersLackIsWarnedOf) {
+    const struct {
+        FrameRate rate;
+        const char* warns;  // "" for no warning
+    } cases[] = {
+        {FrameRate{10, 1, 10.0f}, "counts 10 fps, a rate CMX 3600 readers lack"},
+        {FrameRate{15, 1, 15.0f}, "counts 15 fps"},
+        {FrameRate{0, 0, 12.5f}, "counts 12.5 fps"},
+        {FrameRate{25, 1, 25.0f}, ""},
+        {FrameRate{30000, 1001, 29.97f}, ""},
+        {FrameRate{0, 0, 23.976f}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate.decimal);
+        fixtures::TempDir dir;
+        const SmallRun small(c.rate);
+        std::vector<std::string> warnings;
+        shotscene::CliOptions options;
+        options.edl = true;
+        EXPECT_EQ(shotscene::writeExports(options, dir.file("clip"), small.analysis(), {}, "", &warnings), "");
+        EXPECT_TRUE(std::filesystem::exists(dir.file("clip.edl")));
+        if (*c.warns == '\0') {
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+        } else {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_NE(warnings[0].find(std::string("clip.edl\" ") + c.warns), std::string::npos) << warnings[0];
+        }
+    }
+}
+
 }  // namespace
