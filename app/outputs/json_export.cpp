@@ -123,6 +123,8 @@ json scenesJson(const Analysis& a) {
                       {"first_shot", s.firstShot + 1},
                       {"last_shot", s.lastShot + 1},
                       {"keyframes", sceneKeyframes(s)}};
+        // The first scene starts with the video, not at a decision.
+        if (i > 0) entry["confidence"] = s.confidence;
         putTimes(entry, s.first, s.last, frameRateOf(a.shots));
         list.push_back(std::move(entry));
     }

@@ -277,6 +277,7 @@ std::optional<int> analyse(Run& run) {
     settings.videoPath = options.videoPath;
     settings.base = run.base;
     settings.method = options.method;
+    settings.sceneMethod = options.sceneMethod;
     settings.device = options.device;
     settings.threads = run.threads;
     settings.recordDecisions = options.stats || options.report;
