@@ -83,6 +83,7 @@ std::shared_ptr<const RunResult> runAnalysis(const RunRequest& request, Progress
     settings.videoPath = videoPath;
     settings.base = staged.base();
     settings.method = request.method;
+    settings.sceneMethod = request.sceneMethod;
     settings.device = request.device;
     settings.threads = request.threads;
     settings.recordDecisions = true;

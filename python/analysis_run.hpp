@@ -27,6 +27,7 @@ struct RunFailed {
 struct RunRequest {
     std::string videoPath;
     shots::Method method = shots::Method::Similarity;
+    scenes::SceneMethod sceneMethod = scenes::SceneMethod::Voting;
     device::DeviceKind device = device::DeviceKind::Cpu;
     int threads = 0;  // 0: every core the process may use
 };

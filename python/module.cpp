@@ -46,6 +46,17 @@ shots::Method methodArgument(const std::string& method) {
     throw py::value_error("unknown method '" + method + "' (use similarity or extended)");
 }
 
+// None: sequential with the extended method, as on the command line.
+scenes::SceneMethod sceneMethodArgument(const std::optional<std::string>& sceneMethod,
+                                        shots::Method method) {
+    if (!sceneMethod)
+        return method == shots::Method::Extended ? scenes::SceneMethod::Sequential
+                                                 : scenes::SceneMethod::Voting;
+    if (*sceneMethod == "voting") return scenes::SceneMethod::Voting;
+    if (*sceneMethod == "sequential") return scenes::SceneMethod::Sequential;
+    throw py::value_error("unknown scene method '" + *sceneMethod + "' (use voting or sequential)");
+}
+
 const char* methodName(shots::Method method) {
     return method == shots::Method::Extended ? "extended" : "similarity";
 }
@@ -135,6 +146,7 @@ private:
 };
 
 std::unique_ptr<Analysis> analyse(const py::object& path, const std::string& method,
+                                  const std::optional<std::string>& sceneMethod,
                                   const std::optional<int>& threads, const std::string& deviceName,
                                   bool stats, const py::object& progress) {
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
@@ -142,6 +154,7 @@ std::unique_ptr<Analysis> analyse(const py::object& path, const std::string& met
     RunRequest request;
     request.videoPath = pathArgument(path);
     request.method = methodArgument(method);
+    request.sceneMethod = sceneMethodArgument(sceneMethod, request.method);
     request.device = deviceArgument(deviceName);
     request.threads = threadsArgument(threads);
     ProgressRelay relay;
@@ -242,7 +255,11 @@ PYBIND11_MODULE(shotscene, m) {
     bindSpan<Shot>(m, "Shot", "One shot: the frames between two boundaries.");
     bindSpan<Scene>(m, "Scene", "Consecutive shots grouped by the colour of their keyframes.")
         .def_readonly("first_shot", &Span::firstShot, "Number of the scene's first shot (from 1).")
-        .def_readonly("last_shot", &Span::lastShot, "Number of its last shot.");
+        .def_readonly("last_shot", &Span::lastShot, "Number of its last shot.")
+        .def_readonly("confidence", &Span::confidence,
+                      "How sure its start is (None for the first scene): with 'voting' the share\n"
+                      "of trials in which its first shot started a group, with 'sequential' how\n"
+                      "much worse the best grouping without this start is, in scene costs.");
 
     py::class_<Analysis>(m, "Analysis", "What one analysis found. Files are written only by write().")
         .def_property_readonly("video", &Analysis::video, py::return_value_policy::reference_internal)
@@ -281,11 +298,14 @@ they were. Returns the paths written.)")
         });
 
     m.def("analyse", &analyse, py::arg("path"), py::kw_only(), py::arg("method") = "similarity",
+          py::arg("scene_method") = py::none(),
           py::arg("threads") = py::none(), py::arg("device") = "cpu", py::arg("stats") = false,
           py::arg("progress") = py::none(),
           R"(Analyses the video at `path` (str, bytes or os.PathLike) into shots and scenes.
 
 method: 'similarity' or 'extended', as the command line's --method.
+scene_method: 'voting' or 'sequential', as --scene-method (None: sequential
+with method='extended', else voting).
 threads: for the decoder and the workers together (None: every core).
 device: 'cpu', 'auto', 'opencl' or 'cuda'.
 stats: also the per-frame statistics (Analysis.stats).
@@ -301,9 +321,11 @@ compute device is missing. Nothing is written: see Analysis.write().)");
 
     m.def(
         "detect",
-        [](const py::object& path, const std::string& method, const std::optional<int>& threads,
+        [](const py::object& path, const std::string& method,
+           const std::optional<std::string>& sceneMethod, const std::optional<int>& threads,
            const std::string& device, const py::object& progress) {
-            const std::unique_ptr<Analysis> a = analyse(path, method, threads, device, false, progress);
+            const std::unique_ptr<Analysis> a =
+                analyse(path, method, sceneMethod, threads, device, false, progress);
             std::vector<std::pair<double, double>> spans;
             for (const Span& s : a->shots().cast<std::vector<Shot>>()) {
                 if (!s.startSeconds || !s.endSeconds)
@@ -314,7 +336,7 @@ compute device is missing. Nothing is written: see Analysis.write().)");
             return spans;
         },
         py::arg("path"), py::kw_only(), py::arg("method") = "similarity",
-        py::arg("threads") = py::none(), py::arg("device") = "cpu", py::arg("progress") = py::none(),
+        py::arg("scene_method") = py::none(), py::arg("threads") = py::none(), py::arg("device") = "cpu", py::arg("progress") = py::none(),
         R"(Start and end seconds of every shot, in order: the shape of PySceneDetect's
 detect() result, for scripts written for it. Takes analyse()'s arguments;
 raises ValueError when the video reports no usable frame rate.)");

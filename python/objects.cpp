@@ -60,6 +60,7 @@ Objects objectsOf(const json& document) {
         Span scene = spanOf(entry);
         scene.firstShot = entry.at("first_shot").get<int>();
         scene.lastShot = entry.at("last_shot").get<int>();
+        if (entry.contains("confidence")) scene.confidence = entry.at("confidence").get<double>();
         // A scene begins as its first shot does.
         const std::size_t first = static_cast<std::size_t>(scene.firstShot - 1);
         if (first < objects.shots.size()) {
