@@ -10,11 +10,12 @@
 namespace scenes {
 namespace {
 
-// What one scene costs beyond its spread, in seconds times squared
-// distance: two settings of five seconds each whose shots lie 0.55 apart
-// (within 0.15) gain about 0.8 by being cut, a dialogue's shot of three
-// seconds 0.3 from the other set-up about 0.07 by being cut off.
-constexpr double kSceneCost = 0.25;
+// What one scene costs beyond its spread, in seconds times distance,
+// measured on the tuning half of the scene corpus (0.35 to 0.5 score
+// alike): two settings of five seconds each whose shots lie 0.55 apart
+// (0.1 within) gain about 1.1 by being cut, a dialogue's shot of three
+// seconds 0.3 from the other set-up about 0.15 by being cut off.
+constexpr double kSceneCost = 0.45;
 // Shots on each side of a start that its evidence looks at.
 constexpr int kEvidenceShots = 8;
 constexpr double kUnreachable = std::numeric_limits<double>::infinity();
@@ -56,7 +57,7 @@ SequentialGrouping groupSequentially(const std::vector<double>& seconds,
     const std::vector<double>& w = seconds;
 
     // cost(i, j): kSceneCost plus the spread of shots i to j. For the end j,
-    // reach[i] = sum over b in (i, j] of w_b d(i, b)^2, kept for the open
+    // reach[i] = sum over b in (i, j] of w_b d(i, b), kept for the open
     // starts i in a ring; the spread's weighted sum then grows from i = j
     // down by w_i reach[i].
     Band distances(n);
@@ -68,7 +69,7 @@ SequentialGrouping groupSequentially(const std::vector<double>& seconds,
         for (int i = lowest; i < j; ++i) {
             const double d = distance(i, j);
             distances.at(i, j) = d;
-            reach[static_cast<std::size_t>(i % kLongestScene)] += w[j] * d * d;
+            reach[static_cast<std::size_t>(i % kLongestScene)] += w[j] * d;
         }
         double pairs = 0.0;
         double duration = 0.0;

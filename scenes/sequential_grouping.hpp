@@ -5,12 +5,11 @@
 namespace scenes {
 
 // Sequential grouping cuts the shots into contiguous scenes by the exact
-// minimum of a cost: each scene pays kSceneCost, plus its spread, the
-// duration-weighted sum of the squared keyframe distances of its pairs of
-// shots divided by its duration (for a Euclidean distance, the weighted
-// squared distances of its shots from their mean). A homogeneous scene costs
-// no more whole than cut, so a cut pays only where the colours on its two
-// sides differ over enough time; a setting that returns after another is a
+// minimum of a cost: each scene pays a fixed cost, plus its spread, the
+// duration-weighted sum of the keyframe distances of its pairs of shots
+// divided by its duration (its duration times the weighted mean distance of
+// its pairs, about). A cut pays only where the colours on its two sides
+// differ from those within over enough time; a setting that returns after another is a
 // scene again, while a dialogue between two set-ups stays whole as long as
 // its set-ups are closer than different settings.
 //
@@ -29,7 +28,7 @@ struct ShotEvidence {
     double within = 0.0;
     // For a scene start: how much the best grouping without this start costs
     // more than the best (its confidence); otherwise how much more the best
-    // grouping with a start here costs. In units of kSceneCost.
+    // grouping with a start here costs. In units of the cost of one scene.
     double margin = 0.0;
 };
 

@@ -10,15 +10,16 @@ beside each (the shot ground-truth format of the media README, plus
 shots counted from 0). The committed copies in corpus/scenes/ are compared
 with what this run writes.
 
-A setting is one place of the footage; its set-ups are framings of it
-(crops, zooms, mirrorings, and for the workshop its different shots). The
+A setting is one place of the footage, one piece of it; its set-ups are
+framings of it (crops, zooms, mirrorings). The
 classes: settings that recur (A B A C), dialogue scenes alternating two
 set-ups, scenes of several set-ups, short clips that are one scene, and
 cross-cutting between two scenes. The halves were fixed before any tuning,
-by source pieces: the held-out videos use settings and workshop shots that
-the tuning videos never show.
+by source pieces: the held-out videos use pieces that the tuning videos
+never show. Videos are built BUILD_JOBS at a time (default 8).
 """
 import json
+from concurrent.futures import ThreadPoolExecutor
 import os
 import random
 import subprocess
@@ -46,21 +47,13 @@ PIECES = {
     "hands2": ("raw/issue-195-aspect-ratio.mp4", 487, 626, False),
     "street": ("raw/issue-236-split-copy.mkv", 1, 48, False),
 }
-# Settings and the pieces their set-ups come from, per half.
+# The settings of each half: one place each, the piece of footage filmed
+# there; its set-ups are framings of that piece. (Different shots of one
+# room, such as the workshop's hands and jar, differ in colour as much as
+# different places do, so each is a setting of its own.)
 SETTINGS = {
-    "tune": {
-        "leaf": ["leaf"],
-        "rock": ["rock"],
-        "office": ["screen", "typing"],
-        "workshop": ["hands1", "jar", "mug"],
-    },
-    "heldout": {
-        "deer": ["deer"],
-        "tiles": ["tiles"],
-        "car": ["couple"],
-        "workshop": ["people", "slide", "hands2"],
-        "street": ["street"],
-    },
+    "tune": {p: [p] for p in ("leaf", "rock", "screen", "typing", "hands1", "jar", "mug")},
+    "heldout": {p: [p] for p in ("deer", "tiles", "couple", "people", "slide", "hands2", "street")},
 }
 CLASSES = ("recur", "dialogue", "setups", "onescene", "crosscut")
 
@@ -193,6 +186,7 @@ def main():
     out = args[0]
     media = args[1] if len(args) > 1 else os.path.join(os.path.dirname(__file__), "..", "..",
                                                        "shared", "media")
+    pending = []
     for half in ("tune", "heldout"):
         os.makedirs(os.path.join(out, half), exist_ok=True)
         for cls in CLASSES:
@@ -204,10 +198,13 @@ def main():
                 with open(os.path.join(out, half, name + ".json"), "w") as f:
                     json.dump(truth, f, indent=1)
                     f.write("\n")
-                if not truth_only:
-                    build(os.path.join(out, half, name + ".mp4"), scenes, media)
+                pending.append((os.path.join(out, half, name + ".mp4"), scenes))
                 print("%s/%s: %d scenes, %d shots" % (half, name, len(truth["scenes"]),
                                                        truth["scenes"][-1]["last_shot"] + 1))
+    if not truth_only:
+        with ThreadPoolExecutor(int(os.environ.get("BUILD_JOBS", "8"))) as pool:
+            for done in pool.map(lambda job: build(job[0], job[1], media), pending):
+                pass
 
 
 if __name__ == "__main__":
