@@ -7,8 +7,9 @@ usage: make_scene_corpus.py [--truth-only] OUT_DIR [MEDIA_DIR]
 Writes OUT_DIR/tune/NAME.mp4 and OUT_DIR/heldout/NAME.mp4 with NAME.json
 beside each (the shot ground-truth format of the media README, plus
 "scenes": the first and last frame and first and last shot of every scene,
-shots counted from 0). The committed copies in corpus/scenes/ are compared
-with what this run writes.
+shots counted from 0). corpus/scenes/ holds the ground truth as committed
+(make_scene_corpus.py --truth-only corpus/scenes writes it again; the
+design is drawn from fixed seeds, so it comes out the same).
 
 A setting is one place of the footage, one piece of it; its set-ups are
 framings of it (crops, zooms, mirrorings). The
