@@ -10,6 +10,8 @@
 # when it has been built (make corpus): corpus/tune, which the extended
 # method was tuned on, corpus/heldout, which it was not, and corpus/fresh,
 # a second draw of the class videos no one had looked at before scoring.
+# Then the scene corpus (make scene-corpus), both scene groupings with both
+# methods (see the end of this script).
 # ACCURACY_JOBS runs that many analyses at once (default 4);
 # ACCURACY_DETAILS=1 lists what was missed and what was extra.
 set -eu
