@@ -127,12 +127,14 @@ std::shared_ptr<const RunResult> runAnalysis(const RunRequest& request, Progress
     }
     result->shots = std::move(run.shots);
     result->scenes = std::move(run.scenes.scenes);
+    result->sceneEvidence = std::move(run.scenes.evidence);
     result->decisions = std::move(run.decisions);
     return result;
 }
 
 Analysis viewOf(const RunResult& result) {
-    return Analysis{result.videoPath, result.shots, result.scenes, &result.decisions};
+    return Analysis{result.videoPath, result.shots, result.scenes, &result.decisions, nullptr,
+                    result.sceneEvidence.empty() ? nullptr : &result.sceneEvidence};
 }
 
 std::string analysisJson(const RunResult& result) {

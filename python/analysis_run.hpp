@@ -37,6 +37,7 @@ struct RunResult {
     shots::Method method = shots::Method::Similarity;
     shots::ShotRun shots;
     std::vector<scenes::Scene> scenes;
+    std::vector<scenes::ShotEvidence> sceneEvidence;  // sequential grouping only
     // Always recorded, so that statistics and the report can be asked for
     // afterwards.
     shots::ShotDecisions decisions;

@@ -325,8 +325,9 @@ TEST(Exports, CsvRowsMatchTheLists) {
             }
             // The first scene starts with the video; the votes' share of a
             // later start lies in (0, 1].
-            if (t.confidence && i == 0) EXPECT_EQ(f.back(), "");
-            if (t.confidence && i > 0) {
+            if (t.confidence && i == 0) {
+                EXPECT_EQ(f.back(), "");
+            } else if (t.confidence) {
                 EXPECT_GT(std::stod(f.back()), 0.0) << rows[i + 1];
                 EXPECT_LE(std::stod(f.back()), 1.0) << rows[i + 1];
             }
