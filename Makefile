@@ -10,7 +10,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := $(BUILD)/sample/sample.mp4
 
-.PHONY: setup setup-test configure build build-tool run test install deb check-install bench accuracy corpus clean
+.PHONY: setup setup-test configure build build-tool run test install deb check-install bench accuracy corpus scene-corpus clean
 
 # Running needs the build tools and libraries only; the tests need more
 # (GoogleTest, chromium, PoCL, Slurm, help2man, ...).
@@ -74,6 +74,12 @@ accuracy: build
 corpus: build
 	@./scripts/setup.sh python3
 	@python3 scripts/make_corpus.py $(BUILD)/corpus
+
+# The scene corpus: edits with known scenes (corpus/scenes/), built on
+# demand from ../shared/media into $(BUILD)/scene-corpus.
+scene-corpus: build
+	@./scripts/setup.sh python3
+	@python3 scripts/make_scene_corpus.py $(BUILD)/scene-corpus
 
 clean:
 	rm -rf $(BUILD)

@@ -22,7 +22,7 @@ struct ToolOption {
     std::string_view help;   // lines of the help text, '\n' between them
 };
 
-inline constexpr std::array<ToolOption, 21> kToolOptions = {{
+inline constexpr std::array<ToolOption, 22> kToolOptions = {{
     {"--output-dir", "-o", Takes::Value, "DIR",
      "write the outputs into DIR (made when missing)\ninstead of next to the video"},
     {"--json", "", Takes::Nothing, "", "also write clip_analysis.json: video, shots, scenes"},
@@ -75,6 +75,14 @@ inline constexpr std::array<ToolOption, 21> kToolOptions = {{
      "per cent more time; it adds cuts in quick\n"
      "succession, wipes, slides, long and plain-field\n"
      "fades, and drops false cuts on camera flashes"},
+    {"--scene-method", "", Takes::Value, "voting|sequential",
+     "how shots are grouped into scenes. voting (the\n"
+     "default; its files the same as ever): trials that\n"
+     "link similar shots close in time. sequential (the\n"
+     "default of --method extended): the least-cost cut\n"
+     "into runs of shots alike in colour, so a setting\n"
+     "that returns after another is a scene again; each\n"
+     "scene start gets a confidence"},
     {"--threads", "", Takes::Value, "N",
      "threads for the decoder and the workers together\n"
      "(default: the cores this process may use); 1 runs\n"

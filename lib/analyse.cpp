@@ -142,13 +142,15 @@ std::vector<Scene> sceneList(const shots::ShotRun& run, const std::vector<scenes
         scene.firstShot = s.firstShot + 1;
         scene.lastShot = s.lastShot + 1;
         putTimes(s.first, s.last, shotscene::frameRateOf(run), scene.startSeconds, scene.endSeconds);
+        if (s.firstShot > 0) scene.confidence = s.confidence;
         list.push_back(std::move(scene));
     }
     return list;
 }
 
 shotscene::Analysis stageView(const Analysis::Result& r) {
-    return shotscene::Analysis{r.videoPath, r.shots, r.stageScenes, &r.decisions};
+    return shotscene::Analysis{r.videoPath, r.shots, r.stageScenes, &r.decisions, nullptr,
+                               r.sceneEvidence.empty() ? nullptr : &r.sceneEvidence};
 }
 
 }  // namespace
@@ -238,6 +240,11 @@ Analysis analyse(const std::string& videoPath, const Settings& settings, const C
     stageSettings.videoPath = videoPath;
     stageSettings.base = staged.base();
     stageSettings.method = settings.method == Method::Extended ? shots::Method::Extended : shots::Method::Similarity;
+    stageSettings.sceneMethod = settings.sceneMethod.value_or(settings.method == Method::Extended
+                                                                   ? SceneMethod::Sequential
+                                                                   : SceneMethod::Voting) == SceneMethod::Sequential
+                                    ? scenes::SceneMethod::Sequential
+                                    : scenes::SceneMethod::Voting;
     stageSettings.device = static_cast<device::DeviceKind>(settings.device);
     stageSettings.threads = settings.threads;
     stageSettings.recordDecisions = true;
@@ -280,6 +287,7 @@ Analysis analyse(const std::string& videoPath, const Settings& settings, const C
     }
     result->shots = std::move(run.shots);
     result->stageScenes = std::move(run.scenes.scenes);
+    result->sceneEvidence = std::move(run.scenes.evidence);
     result->decisions = std::move(run.decisions);
     result->video = videoFacts(videoPath, result->shots);
     result->shotList = shotList(result->shots);

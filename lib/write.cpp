@@ -171,8 +171,9 @@ void writeStaged(Writing& w) {
             fail(w.staged.finalNames(error));
         w.written.files.push_back(shotscene::outputPath(w.finalBase, list));
     }
-    const shotscene::Analysis analysis{w.result.videoPath, w.result.shots, w.result.stageScenes,
-                                       &w.result.decisions};
+    const shotscene::Analysis analysis{
+        w.result.videoPath, w.result.shots, w.result.stageScenes, &w.result.decisions, nullptr,
+        w.result.sceneEvidence.empty() ? nullptr : &w.result.sceneEvidence};
     shotscene::ReportMedia media;
     if (o.report)
         media.videoHref = shotscene::videoAddress(o.videoPath, shotscene::outputPath(w.finalBase, shotscene::Output::Report));

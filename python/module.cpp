@@ -68,6 +68,15 @@ libshotscene::Device deviceArgument(const std::string& name) {
     return kind;
 }
 
+// None: as the method has it (sequential with 'extended'), as on the
+// command line.
+std::optional<libshotscene::SceneMethod> sceneMethodArgument(const std::optional<std::string>& name) {
+    if (!name) return std::nullopt;
+    if (*name == "voting") return libshotscene::SceneMethod::Voting;
+    if (*name == "sequential") return libshotscene::SceneMethod::Sequential;
+    throw py::value_error("unknown scene method '" + *name + "' (use voting or sequential)");
+}
+
 int threadsArgument(const std::optional<int>& threads) {
     if (!threads) return 0;
     if (*threads < 1 || *threads > kMaxThreads)
@@ -187,6 +196,7 @@ private:
 };
 
 std::unique_ptr<Analysis> analyse(const py::object& path, const std::string& method,
+                                  const std::optional<std::string>& sceneMethod,
                                   const std::optional<int>& threads, const std::string& deviceName,
                                   bool stats, const py::object& progress) {
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
@@ -194,6 +204,7 @@ std::unique_ptr<Analysis> analyse(const py::object& path, const std::string& met
     const std::string videoPath = pathArgument(path);
     libshotscene::Settings settings;
     settings.method = methodArgument(method);
+    settings.sceneMethod = sceneMethodArgument(sceneMethod);
     settings.device = deviceArgument(deviceName);
     settings.threads = threadsArgument(threads);
     ProgressRelay relay;
@@ -296,7 +307,11 @@ PYBIND11_MODULE(shotscene, m) {
     bindSpan<Shot>(m, "Shot", "One shot: the frames between two boundaries.");
     bindSpan<Scene>(m, "Scene", "Consecutive shots grouped by the colour of their keyframes.")
         .def_readonly("first_shot", &Span::firstShot, "Number of the scene's first shot (from 1).")
-        .def_readonly("last_shot", &Span::lastShot, "Number of its last shot.");
+        .def_readonly("last_shot", &Span::lastShot, "Number of its last shot.")
+        .def_readonly("confidence", &Span::confidence,
+                      "How sure its start is (None for the first scene): with 'voting' the share\n"
+                      "of trials in which its first shot started a group, with 'sequential' how\n"
+                      "much worse the best grouping without this start is, in scene costs.");
 
     py::class_<Analysis>(m, "Analysis", "What one analysis found. Files are written only by write().")
         .def_property_readonly("video", &Analysis::video, py::return_value_policy::reference_internal)
@@ -354,11 +369,13 @@ results as they were. Returns the paths of the single files written.)")
         });
 
     m.def("analyse", &analyse, py::arg("path"), py::kw_only(), py::arg("method") = "similarity",
-          py::arg("threads") = py::none(), py::arg("device") = "cpu", py::arg("stats") = false,
+          py::arg("scene_method") = py::none(), py::arg("threads") = py::none(), py::arg("device") = "cpu", py::arg("stats") = false,
           py::arg("progress") = py::none(),
           R"(Analyses the video at `path` (str, bytes or os.PathLike) into shots and scenes.
 
 method: 'similarity' or 'extended', as the command line's --method.
+scene_method: 'voting' or 'sequential', as --scene-method (None: sequential
+with method='extended', else voting).
 threads: for the decoder and the workers together (None: every core).
 device: 'cpu', 'auto', 'opencl' or 'cuda'.
 stats: also the per-frame statistics (Analysis.stats).
@@ -374,9 +391,11 @@ compute device is missing. Nothing is written: see Analysis.write().)");
 
     m.def(
         "detect",
-        [](const py::object& path, const std::string& method, const std::optional<int>& threads,
+        [](const py::object& path, const std::string& method,
+           const std::optional<std::string>& sceneMethod, const std::optional<int>& threads,
            const std::string& device, const py::object& progress) {
-            const std::unique_ptr<Analysis> a = analyse(path, method, threads, device, false, progress);
+            const std::unique_ptr<Analysis> a =
+                analyse(path, method, sceneMethod, threads, device, false, progress);
             std::vector<std::pair<double, double>> spans;
             for (const Span& s : a->shots().cast<std::vector<Shot>>()) {
                 if (!s.startSeconds || !s.endSeconds)
@@ -391,7 +410,8 @@ compute device is missing. Nothing is written: see Analysis.write().)");
             return spans;
         },
         py::arg("path"), py::kw_only(), py::arg("method") = "similarity",
-        py::arg("threads") = py::none(), py::arg("device") = "cpu", py::arg("progress") = py::none(),
+        py::arg("scene_method") = py::none(), py::arg("threads") = py::none(), py::arg("device") = "cpu",
+        py::arg("progress") = py::none(),
         R"(Start and end seconds of every shot, in order: the shape of PySceneDetect's
 detect() result, for scripts written for it. Takes analyse()'s arguments;
 raises ValueError when the video reports no usable frame rate.)");

@@ -42,6 +42,7 @@ Objects objectsOf(const libshotscene::Analysis& analysis) {
         scene.endSeconds = s.endSeconds;
         scene.firstShot = s.firstShot;
         scene.lastShot = s.lastShot;
+        scene.confidence = s.confidence;
         // A scene begins as its first shot does.
         const std::size_t first = static_cast<std::size_t>(scene.firstShot - 1);
         if (first < objects.shots.size()) {

@@ -36,6 +36,7 @@ struct Span {
     std::optional<Transition> transition;
     int firstShot = 0;  // scenes only, from 1
     int lastShot = 0;
+    std::optional<double> confidence;  // scenes after the first only
 };
 
 struct Objects {

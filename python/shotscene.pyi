@@ -19,6 +19,7 @@ import numpy
 
 _Path = Union[str, bytes, PathLike[str], PathLike[bytes]]
 Method = Literal["similarity", "extended"]
+SceneMethod = Literal["voting", "sequential"]
 Device = Literal["cpu", "auto", "opencl", "cuda"]
 ProgressCallback = Callable[[str, int, int], Any]
 
@@ -97,6 +98,9 @@ class Scene:
     @property
     def last_shot(self) -> int: ...
     @property
+    def confidence(self) -> Optional[float]:
+        """How sure its start is; None for the first scene."""
+    @property
     def keyframes(self) -> tuple[int, ...]:
         """Five frames chosen by k-means; three for a one-shot scene."""
     @property
@@ -164,6 +168,7 @@ def analyse(
     path: _Path,
     *,
     method: Method = "similarity",
+    scene_method: Optional[SceneMethod] = None,
     threads: Optional[int] = None,
     device: Device = "cpu",
     stats: bool = False,
@@ -188,6 +193,7 @@ def detect(
     path: _Path,
     *,
     method: Method = "similarity",
+    scene_method: Optional[SceneMethod] = None,
     threads: Optional[int] = None,
     device: Device = "cpu",
     progress: Optional[ProgressCallback] = None,

@@ -1,6 +1,8 @@
 // The scene stage: reads the shot list back, votes on where groups of
-// similar shots start, and writes the scenes with five keyframes each.
+// similar shots start (or groups them at the least cost), and writes the scenes with five keyframes each.
 #include "scenes/segment_scenes.hpp"
+
+#include <algorithm>
 
 #include <opencv2/core.hpp>
 
@@ -8,6 +10,7 @@
 #include "common/output_file.hpp"
 #include "common/output_names.hpp"
 #include "common/subtitles.hpp"
+#include "scenes/keyframe_distance.hpp"
 #include "scenes/list_readers.hpp"
 #include "scenes/scene_list.hpp"
 #include "scenes/scene_voting.hpp"
@@ -18,6 +21,42 @@ namespace {
 
 // One shot and the end record that follows it.
 constexpr std::size_t kFewestRecords = 2;
+
+// The scene starts by voting, each scene's confidence its start's share of
+// the trials.
+std::vector<Scene> voteScenes(const ShotTable& table,
+                              const keyframes::KeyframeHistograms& histograms, int frameCount) {
+    const LinkStaircases links = linkShots(table, histograms);
+    const std::vector<int> votes = countGroupStartVotes(links, kVotingTrials);
+    std::vector<Scene> found = buildScenes(table, histograms, findSceneStarts(votes), frameCount);
+    for (Scene& scene : found)
+        if (scene.firstShot > 0)
+            scene.confidence = static_cast<double>(votes[scene.firstShot]) / kVotingTrials;
+    return found;
+}
+
+// The scene starts of the least-cost grouping of the real shots (records 0
+// to n - 2), each shot weighted by its duration in seconds.
+std::vector<Scene> groupScenes(const ShotTable& table,
+                               const keyframes::KeyframeHistograms& histograms, int frameCount,
+                               const shotscene::FrameTiming& timing,
+                               std::vector<ShotEvidence>& evidence) {
+    // Durations only weigh shots against each other: without a usable rate
+    // any common rate does.
+    constexpr float kRateWithoutTiming = 25.0f;
+    const double rate = timing.usable() && timing.frameRate() > 0.0f ? timing.frameRate()
+                                                                      : kRateWithoutTiming;
+    std::vector<double> seconds(table.size() - 1);
+    for (std::size_t k = 0; k < seconds.size(); ++k)
+        seconds[k] = std::max(1.0, static_cast<double>(table[k].last) - table[k].first + 1.0) / rate;
+    SequentialGrouping grouping = groupSequentially(
+        seconds, [&histograms](int a, int b) { return keyframeDistance(histograms, a, b); });
+    std::vector<Scene> found = buildScenes(table, histograms, grouping.starts, frameCount);
+    for (Scene& scene : found)
+        if (scene.firstShot > 0) scene.confidence = grouping.evidence[scene.firstShot].margin;
+    evidence = std::move(grouping.evidence);
+    return found;
+}
 
 }  // namespace
 
@@ -35,7 +74,7 @@ SceneRun segmentScenesAt(const std::string& base,
 
 SceneRun segmentScenesAt(const std::string& base,
                          const keyframes::KeyframeHistograms& histograms, int frameCount,
-                         const shotscene::FrameTiming& timing) {
+                         const shotscene::FrameTiming& timing, SceneMethod method) {
     SceneRun run;
     // cv::kmeans draws from the thread's OpenCV generator; starting it from
     // its default state makes the keyframes independent of earlier work.
@@ -61,9 +100,10 @@ SceneRun segmentScenesAt(const std::string& base,
         return run;
     }
 
-    const LinkStaircases links = linkShots(table, histograms);
-    const std::vector<int> votes = countGroupStartVotes(links, kVotingTrials);
-    std::vector<Scene> found = buildScenes(table, histograms, findSceneStarts(votes), frameCount);
+    std::vector<Scene> found =
+        method == SceneMethod::Voting
+            ? voteScenes(table, histograms, frameCount)
+            : groupScenes(table, histograms, frameCount, timing, run.evidence);
     writeSceneList(sceneList.get(), found);
     if (!sceneList.commit()) {
         run.error = sceneList.error();

@@ -5,6 +5,7 @@
 
 #include "common/frame_timing.hpp"
 #include "keyframes/keyframe_histograms.hpp"
+#include "scenes/sequential_grouping.hpp"
 
 namespace scenes {
 
@@ -17,13 +18,24 @@ struct Scene {
     std::array<int, 5> keyframes{};
     int firstShot = 0;
     int lastShot = 0;
+    // How sure the start of this scene is (0 for the first scene): with
+    // voting, the share of trials in which its first shot started a group;
+    // with sequential grouping, how much worse the best grouping without
+    // this start is, in scene costs.
+    double confidence = 0.0;
 };
+
+// How shots are grouped into scenes: by the voting trials (the default, its
+// files the same as ever), or by the least-cost sequential grouping.
+enum class SceneMethod { Voting, Sequential };
 
 struct SceneRun {
     bool ok = false;
     std::string error;    // a message naming the file and the cause, when !ok
     std::string warning;  // set when the subtitle file was left out; names it
     std::vector<Scene> scenes;
+    // Sequential grouping only: one entry per shot of the shot list.
+    std::vector<ShotEvidence> evidence;
 };
 
 // Groups the shots of the video's shot list into scenes and writes the scene
@@ -46,6 +58,7 @@ SceneRun segmentScenesAt(const std::string& outputBase,
                          float frameRate);
 SceneRun segmentScenesAt(const std::string& outputBase,
                          const keyframes::KeyframeHistograms& histograms, int frameCount,
-                         const shotscene::FrameTiming& timing);
+                         const shotscene::FrameTiming& timing,
+                         SceneMethod method = SceneMethod::Voting);
 
 }  // namespace scenes

@@ -10,6 +10,8 @@
 # when it has been built (make corpus): corpus/tune, which the extended
 # method was tuned on, corpus/heldout, which it was not, and corpus/fresh,
 # a second draw of the class videos no one had looked at before scoring.
+# Then the scene corpus (make scene-corpus), both scene groupings with both
+# methods (see the end of this script).
 # ACCURACY_JOBS runs that many analyses at once (default 4);
 # ACCURACY_DETAILS=1 lists what was missed and what was extra.
 set -eu
@@ -54,5 +56,41 @@ for folder in "$@"; do
     echo "== $folder"
     "$build/shotscene_score" ${ACCURACY_DETAILS:+--details} "$folder" \
         similarity="$work/$name/similarity" extended="$work/$name/extended"
+    echo
+done
+
+# Scenes: the scene corpus (make scene-corpus builds it into
+# $build/scene-corpus), each video with both shot methods and both scene
+# groupings, scored by scripts/score_scenes.py. SCENE_DIRS names other
+# folders.
+scene_dirs=${SCENE_DIRS:-}
+if [ -z "$scene_dirs" ]; then
+    for half in tune heldout; do
+        [ -d "$build/scene-corpus/$half" ] && scene_dirs="$scene_dirs $build/scene-corpus/$half"
+    done
+fi
+for folder in $scene_dirs; do
+    name=scenes-$(basename "$folder")
+    : >"$work/jobs"
+    for truth in "$folder"/*.json; do
+        [ -f "$truth" ] || continue
+        video="${truth%.json}.mp4"
+        [ -f "$video" ] || continue
+        for method in similarity extended; do
+            for grouping in voting sequential; do
+                mkdir -p "$work/$name/$method-$grouping"
+                printf '%s\n%s\n%s\n' "$method" "$grouping" "$video" >>"$work/jobs"
+            done
+        done
+    done
+    tr '\n' '\0' <"$work/jobs" | xargs -0 -n 3 -P "${ACCURACY_JOBS:-4}" sh -c \
+        '"$0" --quiet --json --method "$2" --scene-method "$3" -o "$1/$2-$3" "$4" >/dev/null 2>&1 || :' \
+        "$build/shotscene" "$work/$name"
+    echo "== scenes: $folder"
+    python3 "$root/scripts/score_scenes.py" "$folder" \
+        similarity+voting="$work/$name/similarity-voting" \
+        similarity+sequential="$work/$name/similarity-sequential" \
+        extended+voting="$work/$name/extended-voting" \
+        extended+sequential="$work/$name/extended-sequential"
     echo
 done

@@ -87,6 +87,7 @@ struct Parse {
     bool imageOptionGiven = false;
     bool splitOptionGiven = false;
     bool statsWithoutFile = false;  // --stats given, and the next argument not taken
+    bool sceneMethodGiven = false;
 };
 
 // A named value of an option (--method extended).
@@ -106,6 +107,8 @@ bool lookUp(const NamedValue<T> (&table)[N], const std::string& name, T& value) 
     return false;
 }
 
+constexpr NamedValue<scenes::SceneMethod> kSceneMethods[] = {
+    {"voting", scenes::SceneMethod::Voting}, {"sequential", scenes::SceneMethod::Sequential}};
 constexpr NamedValue<const char*> kImageFormats[] = {{"jpg", "jpg"}, {"jpeg", "jpg"},
                                                      {"png", "png"}, {"webp", "webp"}};
 constexpr NamedValue<bool> kSplitUnits[] = {{"shots", false}, {"scenes", true}};
@@ -240,6 +243,14 @@ const Handler kHandlers[] = {
          p.options.method = *method;
          return "";
      }},
+    {"--scene-method",
+     [](Parse& p, const std::string& value, bool given) -> std::string {
+         if (!given) return "--scene-method needs a value: voting or sequential";
+         if (!lookUp(kSceneMethods, value, p.options.sceneMethod))
+             return "unknown scene method '" + value + "' (use voting or sequential)";
+         p.sceneMethodGiven = true;
+         return "";
+     }},
     {"--threads",
      [](Parse& p, const std::string& value, bool given) -> std::string {
          long n = 0;
@@ -345,6 +356,8 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
         return usageError("--split-by and --copy go with --split-video");
     if (parse.imageOptionGiven && !options.saveImages)
         return usageError("--image-format and --image-width go with --save-images");
+    if (!parse.sceneMethodGiven && options.method == shots::Method::Extended)
+        options.sceneMethod = scenes::SceneMethod::Sequential;
     if (positional.empty()) return usageError("no video given");
     if (positional.size() > 1)
         return usageError("only one video per run (" + std::to_string(positional.size()) +

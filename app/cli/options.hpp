@@ -3,6 +3,7 @@
 #include <string>
 
 #include "device/compute_device.hpp"
+#include "scenes/segment_scenes.hpp"
 #include "shots/segment_shots.hpp"
 
 namespace shotscene {
@@ -12,6 +13,8 @@ struct CliOptions {
     device::DeviceKind device = device::DeviceKind::Cpu;
     int threads = 0;  // 0: one per core
     shots::Method method = shots::Method::Similarity;  // --method
+    // --scene-method; when not given, sequential with --method extended
+    scenes::SceneMethod sceneMethod = scenes::SceneMethod::Voting;
     bool timings = false;  // print each stage's wall time to standard error
     bool quiet = false;    // no progress bar, even on a terminal
     std::string outputDir; // where the outputs go; empty: next to the video

@@ -19,6 +19,8 @@ struct Analysis {
     const shots::ShotDecisions* decisions = nullptr;
     // The report's pictures and the video's address; null when none.
     const ReportMedia* media = nullptr;
+    // The sequential grouping's evidence, one entry per shot; null with voting.
+    const std::vector<scenes::ShotEvidence>* sceneEvidence = nullptr;
 };
 
 // How a shot begins: the first at the start of the video, every later one

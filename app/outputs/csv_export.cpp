@@ -1,6 +1,7 @@
 // Comma-separated rows; every field is a number or a timecode, so nothing
 // needs quoting. Times are left empty when the video reports no usable frame
-// rate, and so are the keyframe columns a one-shot scene has no frame for.
+// rate, and so are the keyframe columns a one-shot scene has no frame for
+// and the first scene's confidence (it starts with the video).
 #include "app/outputs/csv_export.hpp"
 
 #include <cstdio>
@@ -31,7 +32,8 @@ void writeFrameFields(std::FILE* file, int frames, const FrameTime* time) {
 }
 
 void writeRow(std::FILE* file, std::size_t number, int first, int last, const FrameRate& rate,
-              const std::vector<int>& keyframes, int keyframeColumns) {
+              const std::vector<int>& keyframes, int keyframeColumns,
+              const double* confidence = nullptr) {
     const std::optional<SpanTimes> times = spanTimes(first, last, rate);
     std::fprintf(file, "%zu,", number);
     writeFrameFields(file, first, times ? &times->start : nullptr);
@@ -45,12 +47,17 @@ void writeRow(std::FILE* file, std::size_t number, int first, int last, const Fr
         else
             std::fputc(',', file);
     }
+    if (keyframeColumns == kSceneKeyframeColumns) {
+        std::fputc(',', file);
+        if (confidence != nullptr) std::fprintf(file, "%.4f", *confidence);
+    }
     std::fputc('\n', file);
 }
 
 void writeHeader(std::FILE* file, const char* numberColumn, int keyframeColumns) {
     std::fprintf(file, "%s,%s", numberColumn, kSpanColumns);
     for (int k = 1; k <= keyframeColumns; ++k) std::fprintf(file, ",Keyframe %d", k);
+    if (keyframeColumns == kSceneKeyframeColumns) std::fputs(",Confidence", file);
     std::fputc('\n', file);
 }
 
@@ -76,7 +83,7 @@ std::string writeScenesCsv(const std::string& path, const Analysis& analysis) {
     for (std::size_t i = 0; i < analysis.scenes.size(); ++i) {
         const scenes::Scene& s = analysis.scenes[i];
         writeRow(file.get(), i + 1, s.first, s.last, frameRateOf(analysis.shots), sceneKeyframes(s),
-                 kSceneKeyframeColumns);
+                 kSceneKeyframeColumns, i > 0 ? &s.confidence : nullptr);
     }
     return file.commit() ? "" : file.error();
 }

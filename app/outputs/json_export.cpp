@@ -107,6 +107,16 @@ json shotsJson(const Analysis& a) {
                       {"begins_with", shotStartName(starts[i])}};
         if (starts[i] == ShotStart::Gradual)
             entry["transition"] = transitionJson(run, run.shots[i - 1].last);
+        // Why the shot starts a scene or not: distances across its start and
+        // within the scenes either side, and the margin against the best
+        // grouping (a start's confidence).
+        if (a.sceneEvidence != nullptr && i > 0 && i < a.sceneEvidence->size()) {
+            const scenes::ShotEvidence& e = (*a.sceneEvidence)[i];
+            entry["scene_evidence"] = {{"starts_scene", e.startsScene},
+                                       {"distance_across", e.across},
+                                       {"distance_within", e.within},
+                                       {"margin", e.margin}};
+        }
         putTimes(entry, s.first, s.last, frameRateOf(run));
         list.push_back(std::move(entry));
     }
@@ -123,6 +133,8 @@ json scenesJson(const Analysis& a) {
                       {"first_shot", s.firstShot + 1},
                       {"last_shot", s.lastShot + 1},
                       {"keyframes", sceneKeyframes(s)}};
+        // The first scene starts with the video, not at a decision.
+        if (i > 0) entry["confidence"] = s.confidence;
         putTimes(entry, s.first, s.last, frameRateOf(a.shots));
         list.push_back(std::move(entry));
     }

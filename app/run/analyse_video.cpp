@@ -161,7 +161,7 @@ bool findScenes(Analysing& a) {
     AnalysisRun& run = a.run;
     const auto scenesStarted = Clock::now();
     run.scenes = scenes::segmentScenesAt(a.settings.base, a.histograms, run.shots.frameCount,
-                                         run.shots.timing);
+                                         run.shots.timing, a.settings.sceneMethod);
     run.sceneSeconds = since(scenesStarted);
     return true;
 }

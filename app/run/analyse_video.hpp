@@ -21,6 +21,7 @@ struct AnalysisSettings {
     std::string videoPath;
     std::string base;  // prefix of the stages' files
     shots::Method method = shots::Method::Similarity;
+    scenes::SceneMethod sceneMethod = scenes::SceneMethod::Voting;
     device::DeviceKind device = device::DeviceKind::Cpu;
     int threads = 0;  // 0: every core the process may use
     bool recordDecisions = false;  // for the statistics and the report

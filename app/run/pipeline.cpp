@@ -274,6 +274,7 @@ std::optional<int> analyse(Run& run) {
     settings.videoPath = options.videoPath;
     settings.base = run.base;
     settings.method = options.method;
+    settings.sceneMethod = options.sceneMethod;
     settings.device = options.device;
     settings.threads = run.threads;
     settings.recordDecisions = options.stats || options.report;
@@ -411,7 +412,9 @@ std::optional<int> writeOutputs(Run& run) {
     const CliOptions& options = run.options;
     const AnalysisRun& analysed = run.analysed;
     const Analysis analysis{options.videoPath, analysed.shots, analysed.scenes.scenes,
-                            options.stats || options.report ? &analysed.decisions : nullptr};
+                            options.stats || options.report ? &analysed.decisions : nullptr,
+                            nullptr,
+                            analysed.scenes.evidence.empty() ? nullptr : &analysed.scenes.evidence};
     std::string statsPath = outputPath(run.base, Output::Stats);
     if (!options.statsPath.empty())
         statsPath = run.staged ? run.staged->stage(options.statsPath) : options.statsPath;

@@ -29,6 +29,9 @@ const char* version();
 // cuts, wipes, long fades, no cuts on camera flashes).
 enum class Method { Similarity, Extended };
 enum class Device { Auto, Cpu, Cuda, OpenCL };
+// How shots are grouped into scenes: the voting over trial windows, or the
+// least-cost cut of the shot sequence into contiguous scenes.
+enum class SceneMethod { Voting, Sequential };
 
 // The names the command line's --method and --device take: "similarity",
 // "extended"; "auto", "cpu", "cuda", "opencl". False for any other.
@@ -42,6 +45,9 @@ std::string deviceChoices();
 
 struct Settings {
     Method method = Method::Similarity;
+    // None: sequential with the extended method, voting otherwise (as the
+    // command line's --scene-method).
+    std::optional<SceneMethod> sceneMethod;
     Device device = Device::Cpu;
     int threads = 0;  // 0: every core the process may use
 };
@@ -137,6 +143,11 @@ struct Scene {
     std::vector<int> keyframes;
     std::optional<double> startSeconds;
     std::optional<double> endSeconds;
+    // How sure its start is (none for the first scene): with voting the
+    // share of trials in which its first shot started a group, with
+    // sequential grouping how much worse the best grouping without this
+    // start is, in scene costs.
+    std::optional<double> confidence;
 };
 
 // One frame's statistics, as the columns of the statistics file: its

@@ -172,6 +172,7 @@ TEST(BatchOptions, ShotsceneOptionsArePassedOnAndTheSharedOnesTakenOver) {
         {{"--image-format", "png", "--split-by", "scenes", "a.mp4"}, {"a.mp4"},
          {"--image-format=png", "--split-by=scenes"}, "", 0},
         {{"--edl", "--fps=25", "a.mp4"}, {"a.mp4"}, {"--edl", "--fps=25"}, "", 0},
+        {{"--scene-method", "sequential", "a.mp4"}, {"a.mp4"}, {"--scene-method=sequential"}, "", 0},
         // Every option of shotscene's table that takes a value keeps it.
         {{"--save-images", "--image-format", "png", "--split-video", "--split-by", "scenes", "a.mp4"},
          {"a.mp4"},

@@ -29,6 +29,17 @@ def test_video_shots_and_scenes(clip):
     assert analysis.stats is None
 
 
+def test_scene_method_and_confidence(clip):
+    sequential = shotscene.analyse(clip, scene_method="sequential")
+    assert sequential.scenes[0].confidence is None
+    assert all(s.confidence > 0 for s in sequential.scenes[1:])
+    voting = shotscene.analyse(clip)
+    assert all(0 < s.confidence <= 1 for s in voting.scenes[1:])
+    # The extended method groups sequentially unless told otherwise.
+    assert shotscene.analyse(clip, method="extended").to_dict() == \
+        shotscene.analyse(clip, method="extended", scene_method="sequential").to_dict()
+
+
 def test_detect_gives_start_and_end_seconds(clip):
     assert shotscene.detect(clip) == [(0.0, 1.0), (1.0, 2.0), (2.0, 3.0)]
     assert shotscene.detect(clip, method="extended", threads=2) == [(0.0, 1.0), (1.0, 2.0), (2.0, 3.0)]
@@ -206,6 +217,7 @@ def test_write_into_a_missing_folder(cli, clip, tmp_path):
 
 @pytest.mark.parametrize("arguments, error", [
     ({"method": "fast"}, ValueError),
+    ({"scene_method": "random"}, ValueError),
     ({"device": "tpu"}, ValueError),
     ({"threads": 0}, ValueError),
     ({"threads": 1025}, ValueError),

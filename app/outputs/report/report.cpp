@@ -326,6 +326,43 @@ std::string plotSection(const Analysis& a, const std::vector<ShotStart>& starts,
     return html;
 }
 
+// The sequential grouping's decisions: every scene start and the
+// candidates that came nearest to being one, with the distances across and
+// within and the margin against the best grouping.
+std::string sceneDecisionSection(const Analysis& a) {
+    constexpr std::size_t kRejectedShown = 10;
+    if (a.sceneEvidence == nullptr) return "";
+    const std::vector<scenes::ShotEvidence>& evidence = *a.sceneEvidence;
+    std::vector<std::size_t> starts;
+    std::vector<std::size_t> rejected;
+    for (std::size_t k = 1; k < evidence.size() && k < a.shots.shots.size(); ++k)
+        (evidence[k].startsScene ? starts : rejected).push_back(k);
+    std::sort(rejected.begin(), rejected.end(),
+              [&](std::size_t p, std::size_t q) { return evidence[p].margin < evidence[q].margin; });
+    if (rejected.size() > kRejectedShown) rejected.resize(kRejectedShown);
+    std::string html =
+        "<h2 id=\"scene-decisions\">Scene decisions</h2>\n<p class=\"note\">Scenes are the "
+        "least-cost cut of the shots into runs alike in colour. Across: the mean keyframe distance "
+        "between the shots before a start and those after it; within: the mean distance of the "
+        "pairs on the same side. Confidence: how much worse, in costs of one scene, the best "
+        "grouping without this start is; for a rejected candidate, how much worse the best "
+        "grouping with a start there is.</p>\n"
+        "<table class=\"decisions scene-decisions\"><thead><tr><th>shot</th><th>frame</th>"
+        "<th>outcome</th><th>across</th><th>within</th><th>confidence</th></tr></thead><tbody>\n";
+    auto row = [&](std::size_t k, const char* outcome) {
+        const scenes::ShotEvidence& e = evidence[k];
+        html += "<tr data-frame=\"" + std::to_string(a.shots.shots[k].first) + "\"><td>" +
+                std::to_string(k + 1) + "</td><td>" + std::to_string(a.shots.shots[k].first) +
+                "</td><td>" + outcome + "</td><td>" + formatValue(e.across) + "</td><td>" +
+                formatValue(e.within) + "</td><td>" + formatValue(e.margin) + "</td></tr>\n";
+    };
+    for (std::size_t k : starts) row(k, "scene start");
+    for (std::size_t k : rejected) row(k, "no scene start");
+    if (starts.empty() && rejected.empty())
+        html += "<tr><td colspan=\"6\">One shot: nothing to decide.</td></tr>\n";
+    return html + "</tbody></table>\n";
+}
+
 // The thumbnail of a frame (1-based), or a bordered placeholder.
 std::string thumbnailHtml(const Thumbnails& thumbnails, int frame, const std::string& alt) {
     const auto found = thumbnails.find(frame - 1);
@@ -448,6 +485,7 @@ std::string writeReport(const std::string& path, const Analysis& analysis, const
                        playerHtml(media.videoHref);
     for (std::size_t i = 0; i < analysis.scenes.size(); ++i)
         html += sceneSection(analysis, i, starts, media.thumbnails);
+    html += sceneDecisionSection(analysis);
     html += plotSection(analysis, starts, decided, decisions);
     html += "<script>";
     html += kReportScript;

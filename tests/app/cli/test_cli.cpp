@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "app/cli/options.hpp"
 #include "common/tool_options.hpp"
@@ -105,6 +106,8 @@ TEST(CommandLine, UsageErrorsSayWhatWasMeant) {
         {{"--split-video=shots", "v.mp4"},
          "shotscene: --split-video=shots: --split-by shots chooses one file per shot (for a folder of that "
          "name give --split-video=./shots)\n"},
+        {{"--scene-method", "random", "v.mp4"},
+         "shotscene: unknown scene method 'random' (use voting or sequential)\n"},
     };
     for (const Case& c : cases) {
         const fixtures::ProcessResult r = run(c.args, "some/name");
@@ -119,6 +122,37 @@ TEST(CommandLine, HelpTellsTheMethods) {
     const fixtures::ProcessResult r = run({"--help"});
     for (const char* words : {"--method similarity|extended", "the more accurate", "per cent more time", "default"})
         EXPECT_NE(r.out.find(words), std::string::npos) << words;
+}
+
+// Sequential grouping goes with the extended method unless a grouping is
+// named; the default stays voting.
+TEST(CommandLine, SceneMethodFollowsTheShotMethodUnlessGiven) {
+    using scenes::SceneMethod;
+    const struct {
+        std::vector<std::string> args;
+        SceneMethod expected;
+    } cases[] = {
+        {{}, SceneMethod::Voting},
+        {{"--method", "extended"}, SceneMethod::Sequential},
+        {{"--method", "extended", "--scene-method", "voting"}, SceneMethod::Voting},
+        {{"--scene-method=sequential"}, SceneMethod::Sequential},
+        {{"--scene-method", "voting", "--method", "similarity"}, SceneMethod::Voting},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"shotscene"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("clip.mp4");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        shotscene::CliOptions options;
+        int status = 0;
+        std::ostringstream out, err;
+        ASSERT_EQ(shotscene::parseCommandLine(static_cast<int>(argv.size()), argv.data(), options, status,
+                                              out, err),
+                  shotscene::CliAction::Run)
+            << err.str();
+        EXPECT_EQ(options.sceneMethod, c.expected) << args.size();
+    }
 }
 
 TEST(CommandLine, UnknownOptionIsAUsageError) {

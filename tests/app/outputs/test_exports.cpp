@@ -284,18 +284,19 @@ TEST(Exports, CsvRowsMatchTheLists) {
         const std::string& list;
         const char* header;
         std::size_t keyframeColumns;
+        bool confidence;  // a last column: how sure each scene's start is
     };
     const Table tables[] = {
         {r.shotsCsv, r.shots,
          "Shot Number,Start Frame,Start Timecode,Start Time (seconds),End Frame,End Timecode,"
          "End Time (seconds),Length (frames),Length (timecode),Length (seconds),Keyframe 1,"
          "Keyframe 2,Keyframe 3",
-         3},
+         3, false},
         {r.scenesCsv, r.scenes,
          "Scene Number,Start Frame,Start Timecode,Start Time (seconds),End Frame,End Timecode,"
          "End Time (seconds),Length (frames),Length (timecode),Length (seconds),Keyframe 1,"
-         "Keyframe 2,Keyframe 3,Keyframe 4,Keyframe 5",
-         5},
+         "Keyframe 2,Keyframe 3,Keyframe 4,Keyframe 5,Confidence",
+         5, true},
     };
     for (const Table& t : tables) {
         SCOPED_TRACE(t.header);
@@ -305,7 +306,7 @@ TEST(Exports, CsvRowsMatchTheLists) {
         EXPECT_EQ(rows[0], t.header);
         for (std::size_t i = 0; i < list.size(); ++i) {
             const std::vector<std::string> f = splitFields(rows[i + 1]);
-            ASSERT_EQ(f.size(), 10 + t.keyframeColumns) << rows[i + 1];
+            ASSERT_EQ(f.size(), 10 + t.keyframeColumns + (t.confidence ? 1 : 0)) << rows[i + 1];
             const int first = list[i][0], last = list[i][1];
             const auto times = shotscene::spanTimes(first, last, shotscene::FrameRate{25, 1, 25.0f});
             EXPECT_EQ(f[0], std::to_string(i + 1));
@@ -321,6 +322,14 @@ TEST(Exports, CsvRowsMatchTheLists) {
             for (std::size_t k = 0; k < t.keyframeColumns; ++k) {
                 const int number = list[i][2 + k];
                 EXPECT_EQ(f[10 + k], number == 0 ? "" : std::to_string(number)) << rows[i + 1];
+            }
+            // The first scene starts with the video; the votes' share of a
+            // later start lies in (0, 1].
+            if (t.confidence && i == 0) {
+                EXPECT_EQ(f.back(), "");
+            } else if (t.confidence) {
+                EXPECT_GT(std::stod(f.back()), 0.0) << rows[i + 1];
+                EXPECT_LE(std::stod(f.back()), 1.0) << rows[i + 1];
             }
         }
     }
@@ -391,7 +400,7 @@ TEST(Exports, NoTimesWithoutAFrameRate) {
         ASSERT_EQ(shotscene::writeShotsCsv(dir.file("s.csv"), analysis), "");
         EXPECT_EQ(lines(fixtures::readFile(dir.file("s.csv"))).at(1), "1,1,,,10,,,10,,,3,5,7");
         ASSERT_EQ(shotscene::writeScenesCsv(dir.file("c.csv"), analysis), "");
-        EXPECT_EQ(lines(fixtures::readFile(dir.file("c.csv"))).at(1), "1,1,,,20,,,20,,,3,5,13,15,17");
+        EXPECT_EQ(lines(fixtures::readFile(dir.file("c.csv"))).at(1), "1,1,,,20,,,20,,,3,5,13,15,17,");
     }
 }
 
