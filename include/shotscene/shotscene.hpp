@@ -45,11 +45,11 @@ std::string deviceChoices();
 
 struct Settings {
     Method method = Method::Similarity;
-    // None: sequential with the extended method, voting otherwise (as the
-    // command line's --scene-method).
-    std::optional<SceneMethod> sceneMethod;
     Device device = Device::Cpu;
     int threads = 0;  // 0: every core the process may use
+    // None: sequential with the extended method, voting otherwise (as the
+    // command line's --scene-method).
+    std::optional<SceneMethod> sceneMethod = std::nullopt;
 };
 
 // Where a call has got to: a stage ("shots", "keyframes", "stills", ...)
