@@ -107,7 +107,8 @@ int dryRun(const std::vector<Job>& jobs, const std::vector<Outcome>& given, cons
         if (!why.empty()) out << ": " << shownText(why);
         out << "\n";
     }
-    out << "shotscene-batch: " << toRun << " of " << shotscene::counted(static_cast<long long>(jobs.size()), "video") << " would run" << std::endl;
+    out << "shotscene-batch: " << toRun << " of "
+        << shotscene::counted(static_cast<long long>(jobs.size()), "video") << " would run" << std::endl;
     return 0;
 }
 
@@ -133,7 +134,8 @@ int collect(const std::string& givenBatchDir, const std::string& indexPath, std:
     const std::string batchDir = fs::absolute(givenBatchDir).string();
     const std::string index = indexPath.empty() ? "" : fs::absolute(indexPath).string();
     if (!enterWorkingDir(plan, err)) return kRefused;
-    const std::vector<Outcome> outcomes = collectOutcomes(plan, fs::absolute(planPath(givenBatchDir)).string());
+    const std::vector<Outcome> outcomes =
+        collectOutcomes(plan, fs::absolute(planPath(givenBatchDir)).string());
     if (!writeSummary(batchDir, plan.jobs, outcomes, error)) return refuse(err, error);
     if (!index.empty() && !writeIndex(index, plan.jobs, outcomes, error)) return refuse(err, error);
     Progress progress(err, /*terminal=*/false, /*quiet=*/true, plan.jobs.size());
@@ -195,9 +197,9 @@ int runTask(const BatchOptions& options, std::ostream& out, std::ostream& err) {
     settings.job = job != nullptr ? job : "";
     settings.stopCause = slurmStopCause;
     settings.journalPath = taskJournalPath(planFile, index, job != nullptr ? job : "none", attempt);
-    err << "shotscene-batch: task " << index << " of job " << (job != nullptr ? job : "(none)") << ", attempt "
-        << attempt << ": " << shotscene::counted(static_cast<long long>(jobs.size()), "video") << ", " << split.jobs << " at once, --threads " << split.threads
-        << " each" << std::endl;
+    err << "shotscene-batch: task " << index << " of job " << (job != nullptr ? job : "(none)")
+        << ", attempt " << attempt << ": " << shotscene::counted(static_cast<long long>(jobs.size()), "video")
+        << ", " << split.jobs << " at once, --threads " << split.threads << " each" << std::endl;
     const RunResult result = runJobs(jobs, settings, err);
     return summaryStatus(result, result.outcomes);
 }
@@ -228,9 +230,10 @@ int submit(const BatchOptions& options, const std::vector<Job>& jobs, RunSetting
     const int maxArray = maxArraySize(kDefaultMaxArraySize);
     plan.chunk = options.chunk > 0 ? options.chunk : chunkToFit(jobs.size(), maxArray);
     if (taskCount(plan) > maxArray)
-        return refuse(err, shotscene::counted(static_cast<long long>(jobs.size()), "video") + " at --chunk " + std::to_string(plan.chunk) +
-                               " make " + std::to_string(taskCount(plan)) + " array tasks, more than this cluster's " +
-                               "MaxArraySize of " + std::to_string(maxArray) + " (--chunk " +
+        return refuse(err, shotscene::counted(static_cast<long long>(jobs.size()), "video") + " at --chunk " +
+                               std::to_string(plan.chunk) + " make " + std::to_string(taskCount(plan)) +
+                               " array tasks, more than this cluster's " + "MaxArraySize of " +
+                               std::to_string(maxArray) + " (--chunk " +
                                std::to_string(chunkToFit(jobs.size(), maxArray)) + " or more fits)");
     std::string error;
     std::error_code ec;
@@ -248,8 +251,8 @@ int submit(const BatchOptions& options, const std::vector<Job>& jobs, RunSetting
         if (file.isOpen()) std::fwrite(text.data(), 1, text.size(), file.get());
         if (!file.isOpen() || !file.commit()) return refuse(err, file.error());
     }
-    out << "shotscene-batch: " << shotscene::counted(static_cast<long long>(jobs.size()), "video") << " in " << taskCount(plan) << " array tasks of "
-        << plan.chunk << ": " << scriptFile << std::endl;
+    out << "shotscene-batch: " << shotscene::counted(static_cast<long long>(jobs.size()), "video") << " in "
+        << taskCount(plan) << " array tasks of " << plan.chunk << ": " << scriptFile << std::endl;
     if (!options.submit) return 0;
     std::string output;
     std::vector<std::string> sbatch = {"sbatch", "--parsable", scriptFile};
@@ -358,8 +361,8 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
     settings.jobs = split.jobs;
     settings.threads = split.threads;
     if (!options.quiet)
-        err << "shotscene-batch: " << shotscene::counted(static_cast<long long>(jobs.size()), "video") << ", " << split.jobs << " at once, --threads "
-            << split.threads << " each" << std::endl;
+        err << "shotscene-batch: " << shotscene::counted(static_cast<long long>(jobs.size()), "video") << ", "
+            << split.jobs << " at once, --threads " << split.threads << " each" << std::endl;
     // The summary of the whole batch: this run's ends, and for the videos
     // it did not reach what their records say.
     settings.writeSummary = [&](RunResult& result, std::string& error) {

@@ -46,8 +46,10 @@ void bindText(sqlite3_stmt* s, int column, const std::string& bytes) {
 // A name as TEXT, and its bytes beside it where the text is not them.
 void bindName(sqlite3_stmt* s, int textColumn, int bytesColumn, const std::string& bytes) {
     bindText(s, textColumn, bytes);
-    if (isUtf8(bytes)) sqlite3_bind_null(s, bytesColumn);
-    else sqlite3_bind_blob(s, bytesColumn, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    if (isUtf8(bytes))
+        sqlite3_bind_null(s, bytesColumn);
+    else
+        sqlite3_bind_blob(s, bytesColumn, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
 }
 
 void bindCount(sqlite3_stmt* s, int column, long long value) {
@@ -58,7 +60,9 @@ void bindCount(sqlite3_stmt* s, int column, long long value) {
 bool fill(sqlite3* db, const std::vector<Job>& jobs, const std::vector<Outcome>& outcomes) {
     if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
     if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-    const Statement video = prepare(db, "INSERT INTO videos VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+    const Statement video = prepare(
+        db,
+        "INSERT INTO videos VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
     const Statement output = prepare(db, "INSERT INTO outputs VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!video || !output) return false;
     for (std::size_t i = 0; i < jobs.size(); ++i) {

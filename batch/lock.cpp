@@ -26,7 +26,8 @@ BaseLock::BaseLock(const std::string& path) : path_(path) {
             close(fd);
             return;
         }
-        struct stat opened {}, named {};
+        struct stat opened {
+        }, named{};
         if (fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
             opened.st_ino == named.st_ino) {
             fd_ = fd;
@@ -39,7 +40,9 @@ BaseLock::BaseLock(const std::string& path) : path_(path) {
 BaseLock::~BaseLock() { release(); }
 
 BaseLock::BaseLock(BaseLock&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), busy_(other.busy_),
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      busy_(other.busy_),
       error_(std::move(other.error_)) {}
 
 BaseLock& BaseLock::operator=(BaseLock&& other) noexcept {

@@ -47,7 +47,6 @@ private:
     std::unordered_map<std::string, fs::path> folders_;
 };
 
-
 }  // namespace
 
 std::vector<Job> planJobs(const std::vector<std::string>& videos, const std::string& outputDir,
@@ -143,7 +142,8 @@ std::vector<Collision> findInputsOverwritten(const std::vector<Job>& jobs, const
         bool found = false;
         for (const std::string& path : {given, resolved})
             for (const std::string& suffix : suffixes) {
-                if (found || path.size() <= suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+                if (found || path.size() <= suffix.size() ||
+                    path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
                     continue;
                 const auto writer = writerOfBase.find(path.substr(0, path.size() - suffix.size()));
                 if (writer == writerOfBase.end() || writer->second == i) continue;
@@ -161,7 +161,8 @@ std::vector<Collision> findInputsOverwritten(const std::vector<Job>& jobs, const
             const std::string file = jobs[j].outputBase + suffix;
             struct stat info {};
             if (stat(file.c_str(), &info) != 0) continue;
-            const auto video = videoOfFile.find(std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
+            const auto video =
+                videoOfFile.find(std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
             if (video == videoOfFile.end() || video->second == j) continue;
             collide(j, video->second, file);
             videoOfFile.erase(video);

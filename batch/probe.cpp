@@ -110,11 +110,12 @@ bool readAll(int fd, void* data, std::size_t size, int limitMs) {
     while (size > 0) {
         int wait = -1;
         if (limitMs >= 0) {
-            wait = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline - std::chrono::steady_clock::now())
+                                        .count());
             if (wait <= 0) return false;
         }
-        pollfd p {fd, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         const int ready = poll(&p, 1, wait);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return false;

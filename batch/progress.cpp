@@ -88,8 +88,8 @@ void Progress::ended(const std::string& video, const Outcome& outcome, bool ran,
     const bool failure = !succeeded(outcome);
     if (failure || (!quiet_ && !terminal_)) {
         clearLine();
-        std::string text = "shotscene-batch: [" + std::to_string(done_) + "/" +
-                           std::to_string(total_) + "] " + outcome.status + " \"" + shownText(video) + "\"";
+        std::string text = "shotscene-batch: [" + std::to_string(done_) + "/" + std::to_string(total_) +
+                           "] " + outcome.status + " \"" + shownText(video) + "\"";
         if (outcome.status == kOk || outcome.status == kSkipped)
             text += " (" + shotscene::counted(outcome.shots, "shot") + ", " +
                     shotscene::counted(outcome.scenes, "scene") + ", " + fixed(outcome.seconds, 1) + " s)";

@@ -147,7 +147,8 @@ std::vector<FileStamp> outputsInPlace(const Record& record, const std::vector<st
         const bool inPlace =
             path.is_absolute()
                 ? (!choice.statsFile.empty() && normal(output.path) == normal(choice.statsFile)) ||
-                      std::find(folders.begin(), folders.end(), path.lexically_normal().parent_path()) != folders.end()
+                      std::find(folders.begin(), folders.end(), path.lexically_normal().parent_path()) !=
+                          folders.end()
                 : path.has_filename() && !path.has_parent_path() && output.path != "." && output.path != "..";
         if (inPlace) kept.push_back(output);
     }

@@ -135,7 +135,10 @@ class Runner {
 public:
     Runner(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err,
            const std::vector<Outcome>& given)
-        : jobs_(jobs), settings_(settings), err_(err), progress_(err, settings.terminal, settings.quiet, jobs.size()),
+        : jobs_(jobs),
+          settings_(settings),
+          err_(err),
+          progress_(err, settings.terminal, settings.quiet, jobs.size()),
           outputs_(outputChoice(settings.toolOptions)) {
         result_.outcomes = given;
         result_.outcomes.resize(jobs.size());
@@ -202,12 +205,12 @@ private:
     void appendJournal(std::size_t index) {
         if (journal_ == nullptr) return;
         const Outcome& o = result_.outcomes[index];
-        const std::string line = "{\"video\":" + jsonString(jobs_[index].video) +
-                                 ",\"path\":" + dumpJson(pathJson(jobs_[index].video), -1) + ",\"status\":" +
-                                 jsonString(o.status) + ",\"exit_status\":" +
-                                 (o.exitStatus < 0 ? std::string("null") : std::to_string(o.exitStatus)) +
-                                 ",\"seconds\":" + std::to_string(o.seconds) +
-                                 ",\"message\":" + jsonString(o.message) + "}\n";
+        const std::string line =
+            "{\"video\":" + jsonString(jobs_[index].video) +
+            ",\"path\":" + dumpJson(pathJson(jobs_[index].video), -1) +
+            ",\"status\":" + jsonString(o.status) +
+            ",\"exit_status\":" + (o.exitStatus < 0 ? std::string("null") : std::to_string(o.exitStatus)) +
+            ",\"seconds\":" + std::to_string(o.seconds) + ",\"message\":" + jsonString(o.message) + "}\n";
         std::fwrite(line.data(), 1, line.size(), journal_);
         std::fflush(journal_);
     }
@@ -239,8 +242,9 @@ private:
         BaseLock lock(lockPath(job));
         if (!lock.held()) {
             outcome.status = lock.busy() ? kBusy : kFailed;
-            outcome.message = lock.busy() ? "another batch is running it now (it holds \"" + lockPath(job) + "\")"
-                                          : lock.error();
+            outcome.message = lock.busy()
+                                  ? "another batch is running it now (it holds \"" + lockPath(job) + "\")"
+                                  : lock.error();
             settleAt(index, false);
             return;
         }
@@ -379,9 +383,11 @@ private:
             record.outputs = filesWritten(expectedOutputs(outputs_, job.outputBase, shotList, sceneList),
                                           job.outputBase, r.startNs);
             for (const FileStamp& file : record.outputs) outcome.outputs.push_back(outputPath(file, job.outputBase));
-            if (const std::string change = changedSince(prober_, job.video, r.video, r.facts.fingerprint); !change.empty()) {
+            if (const std::string change = changedSince(prober_, job.video, r.video, r.facts.fingerprint);
+                !change.empty()) {
                 outcome.status = kFailed;
-                outcome.message = change + " while it was analysed: its results may be of what it held before "
+                outcome.message = change +
+                                  " while it was analysed: its results may be of what it held before "
                                   "(the next batch runs it again)";
             }
         }
@@ -448,7 +454,8 @@ Decision decide(const Job& job, const RunSettings& settings) {
     if (stat(job.video.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         d.action = Decision::Settled;
         d.outcome.status = kFailed;
-        d.outcome.message = "\"" + job.video + "\" is not a regular file (a FIFO, device or socket is not read)";
+        d.outcome.message =
+            "\"" + job.video + "\" is not a regular file (a FIFO, device or socket is not read)";
         return d;
     }
     const std::optional<Record> earlier = readRecord(recordPath(job));

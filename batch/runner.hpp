@@ -44,7 +44,6 @@ struct RunSettings {
     std::string (*stopCause)() = nullptr;
 };
 
-
 // Runs every job that is not complete already, `jobs` at a time, each in its
 // own shotscene process, and writes each one's record. SIGINT, SIGTERM and
 // SIGHUP stop the running videos and end the batch with what is done.

@@ -157,7 +157,8 @@ std::string jobArrayScript(const SlurmPlan& plan, const ScriptSettings& script) 
     text += "#SBATCH " + directiveQuoted("--output=" + slurmOutput) + "\n";
     text += "#SBATCH --open-mode=append\n";
     for (const std::string& arg : script.sbatchArgs) text += "#SBATCH " + directiveQuoted(arg) + "\n";
-    text += "# " + shotscene::counted(static_cast<long long>(plan.jobs.size()), "video") + ", " + std::to_string(plan.chunk) +
+    text += "# " + shotscene::counted(static_cast<long long>(plan.jobs.size()), "video") + ", " +
+            std::to_string(plan.chunk) +
             " per task. Each task analyses its videos of the plan with the cores\n"
             "# Slurm gives it (SLURM_CPUS_PER_TASK), leaves a record beside each video's\n"
             "# outputs and its log in the logs folder, one per job and attempt;\n"
@@ -277,7 +278,8 @@ std::vector<Outcome> collectOutcomes(const SlurmPlan& plan, const std::string& p
     std::error_code ec;
     for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
         outcomes.push_back(outcomeFromRecord(plan.jobs[i], plan.settings.toolOptions, plan.settings.tool));
-        if (outcomes.back().status == kNotRun && !fs::is_regular_file(recordPath(plan.jobs[i]), ec)) unrecorded.emplace(plan.jobs[i].video, i);
+        if (outcomes.back().status == kNotRun && !fs::is_regular_file(recordPath(plan.jobs[i]), ec))
+            unrecorded.emplace(plan.jobs[i].video, i);
     }
     if (unrecorded.empty()) return outcomes;
     // Journals in name order: a later attempt's line comes after an earlier one's.

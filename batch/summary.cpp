@@ -36,9 +36,12 @@ std::string joined(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         if (!text.empty()) text += ';';
         for (char c : path) {
-            if (c == '%') text += "%25";
-            else if (c == ';') text += "%3B";
-            else text += c;
+            if (c == '%')
+                text += "%25";
+            else if (c == ';')
+                text += "%3B";
+            else
+                text += c;
         }
     }
     return text;
@@ -60,13 +63,14 @@ bool writeSummary(const std::string& folder, const std::vector<Job>& jobs,
             error = file->error();
             return false;
         }
-    put(csv.get(), "video,status,exit_status,frames,shots,scenes,seconds,message,duration,fps,size,outputs\n");
+    put(csv.get(),
+        "video,status,exit_status,frames,shots,scenes,seconds,message,duration,fps,size,outputs\n");
     put(json.get(), "{\"videos\": [\n");
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const Outcome& o = outcomes[i];
         put(csv.get(), csvField(jobs[i].video) + "," + csvField(o.status) + "," +
-                           (o.exitStatus < 0 ? "" : std::to_string(o.exitStatus)) + "," + number(o.frames) + "," +
-                           number(o.shots) + "," + number(o.scenes) + "," + seconds(o.seconds) + "," +
+                           (o.exitStatus < 0 ? "" : std::to_string(o.exitStatus)) + "," + number(o.frames) +
+                           "," + number(o.shots) + "," + number(o.scenes) + "," + seconds(o.seconds) + "," +
                            csvField(o.message) + "," + (o.duration < 0 ? "" : seconds(o.duration)) + "," +
                            (o.fps < 0 ? "" : seconds(o.fps)) + "," + number(o.size) + "," +
                            csvField(joined(o.outputs)) + "\n");
@@ -84,9 +88,9 @@ bool writeSummary(const std::string& folder, const std::vector<Job>& jobs,
         std::string outputs;
         for (const std::string& path : o.outputs) outputs += (outputs.empty() ? "" : ", ") + jsonString(path);
         put(json.get(), std::string(i == 0 ? "" : ",\n") + " {\"video\": " + jsonString(jobs[i].video) +
-                            ", \"status\": " + jsonString(o.status) + ", " + middle.substr(1, middle.size() - 2) +
-                            ", \"message\": " + jsonString(o.message) + ", " + tail.substr(1, tail.size() - 2) +
-                            ", \"outputs\": [" + outputs + "]}");
+                            ", \"status\": " + jsonString(o.status) + ", " +
+                            middle.substr(1, middle.size() - 2) + ", \"message\": " + jsonString(o.message) +
+                            ", " + tail.substr(1, tail.size() - 2) + ", \"outputs\": [" + outputs + "]}");
     }
     put(json.get(), "\n]}\n");
     for (shotscene::OutputFile* file : {&csv, &json})

@@ -69,8 +69,8 @@ int main() {
         for (int k = 0; k < kShots; ++k) {
             const int first = k * kFramesPerShot + 1;
             const int q = (kFramesPerShot - 1) / 4;
-            list << first << ' ' << first + kFramesPerShot - 1 << ' ' << first + q << ' '
-                 << first + 2 * q << ' ' << first + 3 * q << '\n';
+            list << first << ' ' << first + kFramesPerShot - 1 << ' ' << first + q << ' ' << first + 2 * q
+                 << ' ' << first + 3 * q << '\n';
         }
     }
     const int frames = kShots * kFramesPerShot;
@@ -81,8 +81,8 @@ int main() {
         const scenes::SceneRun run = scenes::segmentScenesAt(base, histograms, frames, timing, method);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("scene stage, %s: %d shots (%.1f hours at %.0f fps): %.3f s, %zu scenes%s\n",
-                    name, kShots, frames / kRate / 3600.0, kRate, seconds, run.scenes.size(),
+        std::printf("scene stage, %s: %d shots (%.1f hours at %.0f fps): %.3f s, %zu scenes%s\n", name,
+                    kShots, frames / kRate / 3600.0, kRate, seconds, run.scenes.size(),
                     run.ok ? "" : " (failed)");
     }
     std::filesystem::remove_all(dir);

@@ -41,8 +41,7 @@ inline constexpr std::array<ToolOption, 22> kToolOptions = {{
      "other outputs go; --save-images=scenes saves each\n"
      "scene's keyframes (give the option twice for\n"
      "scenes into a folder)"},
-    {"--image-format", "", Takes::Value, "jpg|png|webp",
-     "picture format of --save-images (default jpg)"},
+    {"--image-format", "", Takes::Value, "jpg|png|webp", "picture format of --save-images (default jpg)"},
     {"--image-width", "", Takes::Value, "N",
      "scale the pictures to N pixels wide (default: the\nvideo's display width)"},
     {"--split-video", "", Takes::JoinedValue, "[=DIR]",
@@ -53,7 +52,8 @@ inline constexpr std::array<ToolOption, 22> kToolOptions = {{
      "several clips are cut at once, within --threads"},
     {"--split-by", "", Takes::Value, "shots|scenes", "one file per shot (default) or per scene"},
     {"--copy", "", Takes::Nothing, "",
-     "stream copy instead: fast, but a file can only start\nat a key frame, at or before the shot's first frame"},
+     "stream copy instead: fast, but a file can only start\nat a key frame, at or before the shot's first "
+     "frame"},
     {"--stats", "", Takes::CsvFileOrJoined, "[FILE]",
      "also write one row per frame to FILE (default\n"
      "clip_stats.csv): similarity, moving average, and\n"
@@ -61,7 +61,8 @@ inline constexpr std::array<ToolOption, 22> kToolOptions = {{
      "when it ends in .csv and is not the last argument\n"
      "(or give --stats=FILE); an existing file is only\n"
      "replaced when it is a CSV file"},
-    {"--quiet", "", Takes::Nothing, "", "no progress line and no summary line (both are\nonly shown on a terminal)"},
+    {"--quiet", "", Takes::Nothing, "",
+     "no progress line and no summary line (both are\nonly shown on a terminal)"},
     {"--device", "", Takes::Value, "cpu|auto|opencl|cuda",
      "where frame descriptors are computed (default cpu,\n"
      "the same lists on every machine; auto: an OpenCL\n"

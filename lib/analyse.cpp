@@ -41,7 +41,8 @@ constexpr const char* kScratchName = "shotscene-analysis";
 // Why the video cannot be read as a file.
 Error::Kind fileFailure(const std::string& path) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return errno == EACCES ? Error::Kind::Unreadable : Error::Kind::MissingFile;
+    if (stat(path.c_str(), &info) != 0)
+        return errno == EACCES ? Error::Kind::Unreadable : Error::Kind::MissingFile;
     if (S_ISDIR(info.st_mode)) return Error::Kind::Folder;
     if (access(path.c_str(), R_OK) != 0) return Error::Kind::Unreadable;
     return Error::Kind::NotAVideo;
@@ -149,8 +150,8 @@ std::vector<Scene> sceneList(const shots::ShotRun& run, const std::vector<scenes
 }
 
 shotscene::Analysis stageView(const Analysis::Result& r) {
-    return shotscene::Analysis{r.videoPath, r.shots, r.stageScenes, &r.decisions, nullptr,
-                               r.sceneEvidence.empty() ? nullptr : &r.sceneEvidence};
+    return shotscene::Analysis{r.videoPath,  r.shots, r.stageScenes,
+                               &r.decisions, nullptr, r.sceneEvidence.empty() ? nullptr : &r.sceneEvidence};
 }
 
 }  // namespace
@@ -183,7 +184,8 @@ bool deviceNamed(const std::string& name, Device& device) {
 }
 
 const char* nameOf(Method method) {
-    return shotscene::methodName(method == Method::Extended ? shots::Method::Extended : shots::Method::Similarity);
+    return shotscene::methodName(method == Method::Extended ? shots::Method::Extended
+                                                            : shots::Method::Similarity);
 }
 
 Analysis::Analysis(std::shared_ptr<const Result> result) : result_(std::move(result)) {}
@@ -239,12 +241,14 @@ Analysis analyse(const std::string& videoPath, const Settings& settings, const C
     shotscene::AnalysisSettings stageSettings;
     stageSettings.videoPath = videoPath;
     stageSettings.base = staged.base();
-    stageSettings.method = settings.method == Method::Extended ? shots::Method::Extended : shots::Method::Similarity;
-    stageSettings.sceneMethod = settings.sceneMethod.value_or(settings.method == Method::Extended
-                                                                   ? SceneMethod::Sequential
-                                                                   : SceneMethod::Voting) == SceneMethod::Sequential
-                                    ? scenes::SceneMethod::Sequential
-                                    : scenes::SceneMethod::Voting;
+    stageSettings.method =
+        settings.method == Method::Extended ? shots::Method::Extended : shots::Method::Similarity;
+    stageSettings.sceneMethod =
+        settings.sceneMethod.value_or(settings.method == Method::Extended
+                                          ? SceneMethod::Sequential
+                                          : SceneMethod::Voting) == SceneMethod::Sequential
+            ? scenes::SceneMethod::Sequential
+            : scenes::SceneMethod::Voting;
     stageSettings.device = static_cast<device::DeviceKind>(settings.device);
     stageSettings.threads = settings.threads;
     stageSettings.recordDecisions = true;

@@ -18,7 +18,7 @@ struct Analysis::Result {
     shots::ShotRun shots;
     std::vector<scenes::Scene> stageScenes;
     std::vector<scenes::ShotEvidence> sceneEvidence;  // sequential grouping only
-    shots::ShotDecisions decisions;  // always recorded: statistics and the report read them
+    shots::ShotDecisions decisions;                   // always recorded: statistics and the report read them
     // The four lists as the stages wrote them, byte for byte; a subtitle
     // file left out (no frame rate) is missing.
     std::vector<std::pair<shotscene::Output, std::string>> lists;

@@ -69,8 +69,7 @@ int runCommandLine(int argc, char** argv) {
     } catch (const std::exception& e) {
         console.flush();
         std::cerr << "shotscene: \"" << options.videoPath
-                  << "\": the analysis failed, nothing was written: " << oneLine(e.what())
-                  << std::endl;
+                  << "\": the analysis failed, nothing was written: " << oneLine(e.what()) << std::endl;
         return shotscene::kExitFailed;
     }
 }

@@ -67,8 +67,8 @@ void checkPlan(const CliOptions& o, shotscene::MadeFolders& madeFolders,
     if (o.stats && !o.statsPath.empty()) {
         const std::size_t separator = o.statsPath.find_last_of('/');
         const std::string folder = separator == std::string::npos ? "."
-                                   : separator == 0 ? "/"
-                                                    : o.statsPath.substr(0, separator);
+                                   : separator == 0               ? "/"
+                                                                  : o.statsPath.substr(0, separator);
         const std::string problem = shotscene::checkOutputDir(folder);
         if (!problem.empty()) fail("--stats " + o.statsPath + ": " + problem);
     }
@@ -128,21 +128,23 @@ void writeStills(Writing& w, const shotscene::Analysis& analysis, shotscene::Thu
     }
     w.progress.start("stills", shotscene::framesFetchedFor(stills, also));
     std::vector<int> undecodable;
-    const std::string problem = shotscene::saveStills(*source, stills, w.result.shots, stillOptions, undecodable,
-                                                      [&w] { w.progress.advance(); }, also);
+    const std::string problem = shotscene::saveStills(
+        *source, stills, w.result.shots, stillOptions, undecodable, [&w] { w.progress.advance(); }, also);
     if (!problem.empty()) fail(w.staged.finalNames(problem));
     for (const shotscene::Still& s : stills)
         w.written.stills += std::count(undecodable.begin(), undecodable.end(), s.frame) == 0;
     if (!undecodable.empty())
         w.warnings.push_back("\"" + o.videoPath + "\": " + std::to_string(undecodable.size()) +
                              " keyframe stills left out, their frames could not be decoded (the "
-                             "first is frame " + std::to_string(undecodable.front()) + ")");
+                             "first is frame " +
+                             std::to_string(undecodable.front()) + ")");
 }
 
 // One clip per shot or scene, cut by ffmpeg.
 void writeClips(Writing& w, const shotscene::Analysis& analysis) {
     if (!shotscene::frameRateKnown(shotscene::frameRateOf(w.result.shots))) {
-        w.warnings.push_back("\"" + w.options.videoPath + "\" reports no usable frame rate; the video is not split");
+        w.warnings.push_back("\"" + w.options.videoPath +
+                             "\" reports no usable frame rate; the video is not split");
         return;
     }
     shotscene::ChildProcesses children;
@@ -155,7 +157,8 @@ void writeClips(Writing& w, const shotscene::Analysis& analysis) {
     const int threads = w.options.threads > 0 ? w.options.threads : shotscene::defaultThreads();
     shotscene::shareThreads(threads, clips.size(), splitOptions);
     w.progress.start("clips", static_cast<long long>(clips.size()));
-    const std::string problem = shotscene::splitVideo(analysis, clips, splitOptions, [&w] { w.progress.advance(); });
+    const std::string problem =
+        shotscene::splitVideo(analysis, clips, splitOptions, [&w] { w.progress.advance(); });
     if (!problem.empty()) fail(w.staged.finalNames(problem));
     w.written.clips = clips.size();
 }
@@ -171,12 +174,16 @@ void writeStaged(Writing& w) {
             fail(w.staged.finalNames(error));
         w.written.files.push_back(shotscene::outputPath(w.finalBase, list));
     }
-    const shotscene::Analysis analysis{
-        w.result.videoPath, w.result.shots, w.result.stageScenes, &w.result.decisions, nullptr,
-        w.result.sceneEvidence.empty() ? nullptr : &w.result.sceneEvidence};
+    const shotscene::Analysis analysis{w.result.videoPath,
+                                       w.result.shots,
+                                       w.result.stageScenes,
+                                       &w.result.decisions,
+                                       nullptr,
+                                       w.result.sceneEvidence.empty() ? nullptr : &w.result.sceneEvidence};
     shotscene::ReportMedia media;
     if (o.report)
-        media.videoHref = shotscene::videoAddress(o.videoPath, shotscene::outputPath(w.finalBase, shotscene::Output::Report));
+        media.videoHref = shotscene::videoAddress(
+            o.videoPath, shotscene::outputPath(w.finalBase, shotscene::Output::Report));
     if (o.saveImages)
         writeStills(w, analysis, o.report ? &media.thumbnails : nullptr);
     else if (o.report)

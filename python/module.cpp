@@ -102,7 +102,6 @@ int threadsArgument(const std::optional<int>& threads) {
     throw py::error_already_set();
 }
 
-
 // stills= and clips=: False, True (beside the other files) or a folder.
 bool numberedWanted(const py::object& value, std::string& folder) {
     if (py::isinstance<py::bool_>(value)) return value.cast<bool>();
@@ -123,7 +122,8 @@ std::string stillFormatArgument(const std::string& format) {
 }
 
 int stillWidthArgument(const std::optional<int>& width) {
-    if (width && *width < 1) throw py::value_error("still_width must be a positive number of pixels (or None)");
+    if (width && *width < 1)
+        throw py::value_error("still_width must be a positive number of pixels (or None)");
     return width.value_or(0);
 }
 
@@ -211,7 +211,8 @@ std::unique_ptr<Analysis> analyse(const py::object& path, const std::string& met
     const libshotscene::Callbacks callbacks = relayed(relay);
     std::optional<libshotscene::Analysis> run;
     try {
-        runInBackground([&] { run = libshotscene::analyse(videoPath, settings, callbacks); }, relay, progress);
+        runInBackground([&] { run = libshotscene::analyse(videoPath, settings, callbacks); }, relay,
+                        progress);
     } catch (const libshotscene::Error& failed) {
         raise(failed);
     }
@@ -264,8 +265,9 @@ PYBIND11_MODULE(shotscene, m) {
     m.attr("__version__") = SHOTSCENE_VERSION;
 
     py::class_<Video>(m, "Video", "The video analysed, as its reader reports it.")
-        .def_property_readonly("path", [](const Video& v) { return systemText(v.path); },
-                               "The path as given, as os.fsdecode gives it (os.fsencode gives its bytes back).")
+        .def_property_readonly(
+            "path", [](const Video& v) { return systemText(v.path); },
+            "The path as given, as os.fsdecode gives it (os.fsencode gives its bytes back).")
         .def_readonly("frame_count", &Video::frameCount, "Frames the stream delivered.")
         .def_property_readonly(
             "frame_rate",
@@ -289,8 +291,8 @@ PYBIND11_MODULE(shotscene, m) {
             "'constant', 'timestamps' (variable-rate video) or None (no usable rate).")
         .def("__repr__", [](const Video& v) {
             return "Video(path=" + std::string(py::repr(systemText(v.path))) +
-                   ", frame_count=" + std::to_string(v.frameCount) + ", size=(" +
-                   std::to_string(v.width) + ", " + std::to_string(v.height) + "))";
+                   ", frame_count=" + std::to_string(v.frameCount) + ", size=(" + std::to_string(v.width) +
+                   ", " + std::to_string(v.height) + "))";
         });
 
     py::class_<Transition>(m, "Transition", "The frames of a verified gradual transition.")
@@ -326,13 +328,12 @@ PYBIND11_MODULE(shotscene, m) {
             "write",
             [](const Analysis& a, const py::object& folder, bool csv, bool json, bool edl, bool otio,
                bool report, bool stats, const py::object& stills, const std::string& stillsOf,
-               const std::string& stillFormat, const std::optional<int>& stillWidth,
-               const py::object& clips, const std::string& clipsOf, bool clipCopy,
-               const std::optional<int>& threads) {
+               const std::string& stillFormat, const std::optional<int>& stillWidth, const py::object& clips,
+               const std::string& clipsOf, bool clipCopy, const std::optional<int>& threads) {
                 using libshotscene::Output;
                 libshotscene::OutputPlan plan;
-                const std::pair<bool, Output> asked[] = {{csv, Output::Csv},   {json, Output::Json},
-                                                         {edl, Output::Edl},   {otio, Output::Otio},
+                const std::pair<bool, Output> asked[] = {{csv, Output::Csv},       {json, Output::Json},
+                                                         {edl, Output::Edl},       {otio, Output::Otio},
                                                          {report, Output::Report}, {stats, Output::Stats}};
                 for (const auto& [wanted, output] : asked)
                     if (wanted) plan.outputs.insert(output);
@@ -346,13 +347,11 @@ PYBIND11_MODULE(shotscene, m) {
                 plan.threads = threadsArgument(threads);
                 return a.write(folder, plan);
             },
-            py::arg("folder") = py::none(), py::kw_only(), py::arg("csv") = false,
-            py::arg("json") = false, py::arg("edl") = false, py::arg("otio") = false,
-            py::arg("report") = false, py::arg("stats") = false, py::arg("stills") = false,
-            py::arg("stills_of") = "shots", py::arg("still_format") = "jpg",
-            py::arg("still_width") = py::none(), py::arg("clips") = false,
-            py::arg("clips_of") = "shots", py::arg("clip_copy") = false,
-            py::arg("threads") = py::none(),
+            py::arg("folder") = py::none(), py::kw_only(), py::arg("csv") = false, py::arg("json") = false,
+            py::arg("edl") = false, py::arg("otio") = false, py::arg("report") = false,
+            py::arg("stats") = false, py::arg("stills") = false, py::arg("stills_of") = "shots",
+            py::arg("still_format") = "jpg", py::arg("still_width") = py::none(), py::arg("clips") = false,
+            py::arg("clips_of") = "shots", py::arg("clip_copy") = false, py::arg("threads") = py::none(),
             R"(Writes the four list and subtitle files and the outputs asked for, as the
 command line does: into `folder`, or next to the video when None, named after
 the video. stills and clips: True for the keyframe stills (--save-images) and
@@ -369,8 +368,8 @@ results as they were. Returns the paths of the single files written.)")
         });
 
     m.def("analyse", &analyse, py::arg("path"), py::kw_only(), py::arg("method") = "similarity",
-          py::arg("scene_method") = py::none(), py::arg("threads") = py::none(), py::arg("device") = "cpu", py::arg("stats") = false,
-          py::arg("progress") = py::none(),
+          py::arg("scene_method") = py::none(), py::arg("threads") = py::none(), py::arg("device") = "cpu",
+          py::arg("stats") = false, py::arg("progress") = py::none(),
           R"(Analyses the video at `path` (str, bytes or os.PathLike) into shots and scenes.
 
 method: 'similarity' or 'extended', as the command line's --method.
@@ -391,15 +390,13 @@ compute device is missing. Nothing is written: see Analysis.write().)");
 
     m.def(
         "detect",
-        [](const py::object& path, const std::string& method,
-           const std::optional<std::string>& sceneMethod, const std::optional<int>& threads,
-           const std::string& device, const py::object& progress) {
+        [](const py::object& path, const std::string& method, const std::optional<std::string>& sceneMethod,
+           const std::optional<int>& threads, const std::string& device, const py::object& progress) {
             const std::unique_ptr<Analysis> a =
                 analyse(path, method, sceneMethod, threads, device, false, progress);
             std::vector<std::pair<double, double>> spans;
             for (const Span& s : a->shots().cast<std::vector<Shot>>()) {
-                if (!s.startSeconds || !s.endSeconds)
-                {
+                if (!s.startSeconds || !s.endSeconds) {
                     const std::string message =
                         "\"" + a->video().path + "\" reports no usable frame rate: its shots have no times";
                     PyErr_SetObject(PyExc_ValueError, systemText(message).ptr());

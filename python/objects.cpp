@@ -5,9 +5,9 @@ namespace {
 
 const char* startName(libshotscene::ShotStart start) {
     switch (start) {
-    case libshotscene::ShotStart::Cut: return "cut";
-    case libshotscene::ShotStart::Gradual: return "gradual";
-    case libshotscene::ShotStart::VideoStart: break;
+        case libshotscene::ShotStart::Cut: return "cut";
+        case libshotscene::ShotStart::Gradual: return "gradual";
+        case libshotscene::ShotStart::VideoStart: break;
     }
     return "start";
 }

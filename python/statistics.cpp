@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-
 namespace py = pybind11;
 
 namespace shotscene::python {
@@ -42,10 +41,10 @@ py::object statisticsArray(const libshotscene::Analysis& analysis) {
         for (int i = 0; i < 4; ++i) widths[i] = std::max(widths[i], texts[i]->size());
         sliceWidth = std::max(sliceWidth, r.sliceLine.size());
         const double seconds = r.seconds ? *r.seconds : std::numeric_limits<double>::quiet_NaN();
-        tuples.append(py::make_tuple(r.frame, seconds, orNaN(r.similarity), orNaN(r.movingAverage),
-                                     r.cut, r.cutReason, r.gradual, r.gradualReason,
-                                     orNaN(r.gradualScore), r.gradualFirst, r.gradualLast,
-                                     orNaN(r.monotonic), r.sliceLine, orNaN(r.endSimilarity)));
+        tuples.append(py::make_tuple(r.frame, seconds, orNaN(r.similarity), orNaN(r.movingAverage), r.cut,
+                                     r.cutReason, r.gradual, r.gradualReason, orNaN(r.gradualScore),
+                                     r.gradualFirst, r.gradualLast, orNaN(r.monotonic), r.sliceLine,
+                                     orNaN(r.endSimilarity)));
     }
     auto text = [](std::size_t width) { return "U" + std::to_string(width); };
     const std::vector<std::string> types = {

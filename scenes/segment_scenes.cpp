@@ -24,8 +24,8 @@ constexpr std::size_t kFewestRecords = 2;
 
 // The scene starts by voting, each scene's confidence its start's share of
 // the trials.
-std::vector<Scene> voteScenes(const ShotTable& table,
-                              const keyframes::KeyframeHistograms& histograms, int frameCount) {
+std::vector<Scene> voteScenes(const ShotTable& table, const keyframes::KeyframeHistograms& histograms,
+                              int frameCount) {
     const LinkStaircases links = linkShots(table, histograms);
     const std::vector<int> votes = countGroupStartVotes(links, kVotingTrials);
     std::vector<Scene> found = buildScenes(table, histograms, findSceneStarts(votes), frameCount);
@@ -37,15 +37,14 @@ std::vector<Scene> voteScenes(const ShotTable& table,
 
 // The scene starts of the least-cost grouping of the real shots (records 0
 // to n - 2), each shot weighted by its duration in seconds.
-std::vector<Scene> groupScenes(const ShotTable& table,
-                               const keyframes::KeyframeHistograms& histograms, int frameCount,
-                               const shotscene::FrameTiming& timing,
+std::vector<Scene> groupScenes(const ShotTable& table, const keyframes::KeyframeHistograms& histograms,
+                               int frameCount, const shotscene::FrameTiming& timing,
                                std::vector<ShotEvidence>& evidence) {
     // Durations only weigh shots against each other: without a usable rate
     // any common rate does.
     constexpr float kRateWithoutTiming = 25.0f;
-    const double rate = timing.usable() && timing.frameRate() > 0.0f ? timing.frameRate()
-                                                                      : kRateWithoutTiming;
+    const double rate =
+        timing.usable() && timing.frameRate() > 0.0f ? timing.frameRate() : kRateWithoutTiming;
     std::vector<double> seconds(table.size() - 1);
     for (std::size_t k = 0; k < seconds.size(); ++k)
         seconds[k] = std::max(1.0, static_cast<double>(table[k].last) - table[k].first + 1.0) / rate;
@@ -72,9 +71,8 @@ SceneRun segmentScenesAt(const std::string& base,
     return segmentScenesAt(base, histograms, frameCount, shotscene::FrameTiming::constantRate(frameRate));
 }
 
-SceneRun segmentScenesAt(const std::string& base,
-                         const keyframes::KeyframeHistograms& histograms, int frameCount,
-                         const shotscene::FrameTiming& timing, SceneMethod method) {
+SceneRun segmentScenesAt(const std::string& base, const keyframes::KeyframeHistograms& histograms,
+                         int frameCount, const shotscene::FrameTiming& timing, SceneMethod method) {
     SceneRun run;
     // cv::kmeans draws from the thread's OpenCV generator; starting it from
     // its default state makes the keyframes independent of earlier work.
@@ -100,10 +98,9 @@ SceneRun segmentScenesAt(const std::string& base,
         return run;
     }
 
-    std::vector<Scene> found =
-        method == SceneMethod::Voting
-            ? voteScenes(table, histograms, frameCount)
-            : groupScenes(table, histograms, frameCount, timing, run.evidence);
+    std::vector<Scene> found = method == SceneMethod::Voting
+                                   ? voteScenes(table, histograms, frameCount)
+                                   : groupScenes(table, histograms, frameCount, timing, run.evidence);
     writeSceneList(sceneList.get(), found);
     if (!sceneList.commit()) {
         run.error = sceneList.error();

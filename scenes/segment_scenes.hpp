@@ -56,9 +56,8 @@ SceneRun segmentScenes(const std::string& videoPath,
 SceneRun segmentScenesAt(const std::string& outputBase,
                          const keyframes::KeyframeHistograms& histograms, int frameCount,
                          float frameRate);
-SceneRun segmentScenesAt(const std::string& outputBase,
-                         const keyframes::KeyframeHistograms& histograms, int frameCount,
-                         const shotscene::FrameTiming& timing,
+SceneRun segmentScenesAt(const std::string& outputBase, const keyframes::KeyframeHistograms& histograms,
+                         int frameCount, const shotscene::FrameTiming& timing,
                          SceneMethod method = SceneMethod::Voting);
 
 }  // namespace scenes

@@ -25,9 +25,7 @@ class Band {
 public:
     explicit Band(int n) : cells_(static_cast<std::size_t>(n) * kLongestScene, 0.0) {}
     double& at(int i, int j) { return cells_[static_cast<std::size_t>(j) * kLongestScene + (j - i)]; }
-    double at(int i, int j) const {
-        return cells_[static_cast<std::size_t>(j) * kLongestScene + (j - i)];
-    }
+    double at(int i, int j) const { return cells_[static_cast<std::size_t>(j) * kLongestScene + (j - i)]; }
 
 private:
     std::vector<double> cells_;
@@ -35,8 +33,7 @@ private:
 
 // Duration-weighted mean distance over the pairs (a, b), a in [a0, a1),
 // b in [b0, b1), a < b.
-double meanDistance(const Band& distances, const std::vector<double>& w, int a0, int a1, int b0,
-                    int b1) {
+double meanDistance(const Band& distances, const std::vector<double>& w, int a0, int a1, int b0, int b1) {
     double sum = 0.0;
     double weight = 0.0;
     for (int a = a0; a < a1; ++a)
@@ -49,8 +46,7 @@ double meanDistance(const Band& distances, const std::vector<double>& w, int a0,
 
 }  // namespace
 
-SequentialGrouping groupSequentially(const std::vector<double>& seconds,
-                                     const ShotDistance& distance) {
+SequentialGrouping groupSequentially(const std::vector<double>& seconds, const ShotDistance& distance) {
     SequentialGrouping result;
     const int n = static_cast<int>(seconds.size());
     if (n == 0) return result;

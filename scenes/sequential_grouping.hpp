@@ -42,7 +42,6 @@ using ShotDistance = std::function<float(int a, int b)>;
 
 // Groups shots 0 to seconds.size() - 1, shot k lasting seconds[k].
 // Deterministic: ties keep the shorter last scene.
-SequentialGrouping groupSequentially(const std::vector<double>& seconds,
-                                     const ShotDistance& distance);
+SequentialGrouping groupSequentially(const std::vector<double>& seconds, const ShotDistance& distance);
 
 }  // namespace scenes

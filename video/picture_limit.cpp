@@ -79,8 +79,10 @@ void stillPictureSize(const std::string& path, long long& width, long long& heig
 std::string pictureLimitText() {
     const long long limit = affordablePixels();
     std::string text = megapixels(static_cast<double>(limit));
-    if (limit == kMaxPicturePixels) text += " (8192x8192)";
-    else text += " on this machine's memory";
+    if (limit == kMaxPicturePixels)
+        text += " (8192x8192)";
+    else
+        text += " on this machine's memory";
     return text;
 }
 

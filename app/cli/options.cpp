@@ -107,8 +107,8 @@ bool lookUp(const NamedValue<T> (&table)[N], const std::string& name, T& value) 
     return false;
 }
 
-constexpr NamedValue<scenes::SceneMethod> kSceneMethods[] = {
-    {"voting", scenes::SceneMethod::Voting}, {"sequential", scenes::SceneMethod::Sequential}};
+constexpr NamedValue<scenes::SceneMethod> kSceneMethods[] = {{"voting", scenes::SceneMethod::Voting},
+                                                             {"sequential", scenes::SceneMethod::Sequential}};
 constexpr NamedValue<const char*> kImageFormats[] = {{"jpg", "jpg"}, {"jpeg", "jpg"},
                                                      {"png", "png"}, {"webp", "webp"}};
 constexpr NamedValue<bool> kSplitUnits[] = {{"shots", false}, {"scenes", true}};
@@ -158,11 +158,31 @@ const Handler kHandlers[] = {
          p.options.outputDir = value;
          return "";
      }},
-    {"--json", [](Parse& p, const std::string&, bool) -> std::string { p.options.json = true; return ""; }},
-    {"--csv", [](Parse& p, const std::string&, bool) -> std::string { p.options.csv = true; return ""; }},
-    {"--report", [](Parse& p, const std::string&, bool) -> std::string { p.options.report = true; return ""; }},
-    {"--edl", [](Parse& p, const std::string&, bool) -> std::string { p.options.edl = true; return ""; }},
-    {"--otio", [](Parse& p, const std::string&, bool) -> std::string { p.options.otio = true; return ""; }},
+    {"--json",
+     [](Parse& p, const std::string&, bool) -> std::string {
+         p.options.json = true;
+         return "";
+     }},
+    {"--csv",
+     [](Parse& p, const std::string&, bool) -> std::string {
+         p.options.csv = true;
+         return "";
+     }},
+    {"--report",
+     [](Parse& p, const std::string&, bool) -> std::string {
+         p.options.report = true;
+         return "";
+     }},
+    {"--edl",
+     [](Parse& p, const std::string&, bool) -> std::string {
+         p.options.edl = true;
+         return "";
+     }},
+    {"--otio",
+     [](Parse& p, const std::string&, bool) -> std::string {
+         p.options.otio = true;
+         return "";
+     }},
     {"--save-images",
      [](Parse& p, const std::string& value, bool given) -> std::string {
          p.options.saveImages = true;
@@ -225,7 +245,11 @@ const Handler kHandlers[] = {
          if (given) p.options.statsPath = value;
          return "";
      }},
-    {"--quiet", [](Parse& p, const std::string&, bool) -> std::string { p.options.quiet = true; return ""; }},
+    {"--quiet",
+     [](Parse& p, const std::string&, bool) -> std::string {
+         p.options.quiet = true;
+         return "";
+     }},
     {"--device",
      [](Parse& p, const std::string& value, bool given) -> std::string {
          const std::string choices = spokenChoices(alphabetical(device::deviceKindNames()));
@@ -259,7 +283,11 @@ const Handler kHandlers[] = {
          p.options.threads = static_cast<int>(n);
          return "";
      }},
-    {"--timings", [](Parse& p, const std::string&, bool) -> std::string { p.options.timings = true; return ""; }},
+    {"--timings",
+     [](Parse& p, const std::string&, bool) -> std::string {
+         p.options.timings = true;
+         return "";
+     }},
 };
 
 Apply handlerFor(std::string_view name) {

@@ -32,8 +32,7 @@ void writeFrameFields(std::FILE* file, int frames, const FrameTime* time) {
 }
 
 void writeRow(std::FILE* file, std::size_t number, int first, int last, const FrameRate& rate,
-              const std::vector<int>& keyframes, int keyframeColumns,
-              const double* confidence = nullptr) {
+              const std::vector<int>& keyframes, int keyframeColumns, const double* confidence = nullptr) {
     const std::optional<SpanTimes> times = spanTimes(first, last, rate);
     std::fprintf(file, "%zu,", number);
     writeFrameFields(file, first, times ? &times->start : nullptr);

@@ -25,7 +25,8 @@ std::string writeExports(const CliOptions& options, const std::string& base,
         }
         const std::string problem = row.write(path, withPictures);
         if (!problem.empty()) return problem;
-        const std::string lacked = row.output == Output::Edl ? rateEdlReadersLack(frameRateOf(analysis.shots)) : "";
+        const std::string lacked =
+            row.output == Output::Edl ? rateEdlReadersLack(frameRateOf(analysis.shots)) : "";
         if (!lacked.empty() && warnings != nullptr)
             warnings->push_back("\"" + path + "\" counts " + lacked +
                                 ", a rate CMX 3600 readers lack (they count 23.976, 24, 25, 29.97, 30, "

@@ -325,10 +325,9 @@ std::optional<int> analyse(Run& run) {
                       shotRun.frameCount, shotRun.passSeconds, shotRun.verifySeconds,
                       shotRun.endFramesFetched, analysed.shotSeconds, analysed.keyframeSeconds,
                       analysed.sceneSeconds, since(run.started), processorSeconds(),
-                      shotRun.passThreads.decoder, shotRun.passThreads.workers,
-                      shotRun.passThreads.compare, 1000.0 * shotRun.frameCosts.decode,
-                      1000.0 * shotRun.frameCosts.rest, peakResidentKilobytes(),
-                      analysed.keyframeFramesFetched);
+                      shotRun.passThreads.decoder, shotRun.passThreads.workers, shotRun.passThreads.compare,
+                      1000.0 * shotRun.frameCosts.decode, 1000.0 * shotRun.frameCosts.rest,
+                      peakResidentKilobytes(), analysed.keyframeFramesFetched);
         run.err << line << std::endl;
     }
     const scenes::SceneRun& sceneRun = analysed.scenes;
@@ -411,7 +410,9 @@ std::string splitIntoClips(Run& run, const Analysis& analysis, const std::string
 std::optional<int> writeOutputs(Run& run) {
     const CliOptions& options = run.options;
     const AnalysisRun& analysed = run.analysed;
-    const Analysis analysis{options.videoPath, analysed.shots, analysed.scenes.scenes,
+    const Analysis analysis{options.videoPath,
+                            analysed.shots,
+                            analysed.scenes.scenes,
                             options.stats || options.report ? &analysed.decisions : nullptr,
                             nullptr,
                             analysed.scenes.evidence.empty() ? nullptr : &analysed.scenes.evidence};

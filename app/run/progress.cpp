@@ -131,8 +131,7 @@ void ProgressBar::start(std::string stage, long long total) {
 void ProgressBar::advance() {
     if (!enabled_) return;
     const long long done = done_.fetch_add(1, std::memory_order_relaxed) + 1;
-    const long long now =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now_() - started_).count();
+    const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(now_() - started_).count();
     long long due = nextDrawNanos_.load(std::memory_order_relaxed);
     if (now < due) return;
     // Only the thread that moves the next drawing time on draws this time.

@@ -90,7 +90,7 @@ void RemoveOnInterrupt::watch() {
         if (children_ != nullptr) children_->stop(SIGTERM);
         if (parentFd_ >= 0) removeFolderOfEndingRun(parentFd_, folderName_);
         // Innermost first; a folder the results are already in stays.
-        for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) rmdir(it->c_str());
+        for (std::size_t i = madeFolders_.size(); i-- > 0;) rmdir(madeFolders_[i].c_str());
     }
     if (const int fd = announceFd_; fd >= 0) {
         // On a line of its own, below the progress line where it stopped.

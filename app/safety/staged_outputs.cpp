@@ -268,7 +268,8 @@ void removeStaleBesideFiles(const std::string& folder) {
         if (name.compare(0, prefix.size(), prefix) != 0) continue;
         const std::size_t dash = name.find('-', prefix.size());
         if (dash == std::string::npos || dash == prefix.size() || name.size() != dash + 1 + kRandomChars ||
-            !std::all_of(name.begin() + static_cast<long>(prefix.size()), name.begin() + static_cast<long>(dash),
+            !std::all_of(name.begin() + static_cast<long>(prefix.size()),
+                         name.begin() + static_cast<long>(dash),
                          [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
             continue;
         const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
@@ -330,8 +331,10 @@ std::string keepEarlier(const std::string& to, BesideFile& kept) {
     if (kept.path.empty() || unlink(kept.path.c_str()) != 0 || link(to.c_str(), kept.path.c_str()) != 0) {
         const std::string reason = std::strerror(errno);
         kept.path.clear();
-        return "cannot write \"" + to + "\": the earlier file cannot be kept until the new one is in "
-               "place: " + reason;
+        return "cannot write \"" + to +
+               "\": the earlier file cannot be kept until the new one is in "
+               "place: " +
+               reason;
     }
     return "";
 }
@@ -446,8 +449,10 @@ std::string StagedOutputs::commit(const std::string& video) {
         for (std::size_t j = i; j-- > 0;) {
             const std::string& replaced = moves[j].second;
             if (earlier[j].path.empty()) {
-                if (unlink(replaced.c_str()) == 0) add(removed, replaced);
-                else add(lost, replaced);
+                if (unlink(replaced.c_str()) == 0)
+                    add(removed, replaced);
+                else
+                    add(lost, replaced);
             } else if (std::rename(earlier[j].path.c_str(), replaced.c_str()) == 0) {
                 earlier[j].path.clear();
                 add(restored, replaced);

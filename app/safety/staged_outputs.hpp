@@ -56,7 +56,8 @@ public:
     const std::string& replacedVideo() const { return replacedVideo_; }
     // The warning that says so, ending in `keepBoth` (what keeps the
     // results of both); "" when there is nothing to say.
-    std::string replacedVideoWarning(const std::string& keepBoth = "--output-dir keeps the results of both") const;
+    std::string replacedVideoWarning(
+        const std::string& keepBoth = "--output-dir keeps the results of both") const;
 
 private:
     std::string finalBase_;

@@ -106,7 +106,7 @@ struct VideoFacts {
     // "constant", "timestamps" (the frames' own times, on variable-rate
     // video) or "" (no usable rate: no times).
     std::string timing;
-    int sampleAspectNum = 1;   // shape of one stored pixel
+    int sampleAspectNum = 1;  // shape of one stored pixel
     int sampleAspectDen = 1;
     int displayTurn = 0;  // degrees players turn the picture (0 or 180)
     long long undecodableFrames = 0;

@@ -38,8 +38,8 @@ public:
                 continue;
             }
             const double change = signatureDistance(f[i], f[i + 1]);
-            const double motion = std::max(signatureDistance(f[i - 1], f[i]),
-                                           signatureDistance(f[i + 1], f[i + 2]));
+            const double motion =
+                std::max(signatureDistance(f[i - 1], f[i]), signatureDistance(f[i + 1], f[i + 2]));
             // Compared across the step and the frames a ramp may add to it,
             // in place: a shift would also explain a jump along a pan, and
             // the shake of a hand-held camera is allowed for as motion.
@@ -60,8 +60,11 @@ public:
             if (explained) {
                 b.note(name(), last, false,
                        "a change of exposure: a gain and an offset explain the whole frame",
-                       {{"change", change}, {"left", best.residual}, {"motion", motion},
-                        {"gain", best.gain}, {"offset", best.offset}});
+                       {{"change", change},
+                        {"left", best.residual},
+                        {"motion", motion},
+                        {"gain", best.gain},
+                        {"offset", best.offset}});
                 continue;
             }
             kept.push_back(last);

@@ -20,9 +20,9 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
             b.addGradual(shots[i].last);
         b.note("frame-to-frame", shots[i].last, true, cut ? "a cut" : "a gradual transition");
     }
-    std::unique_ptr<BoundaryEvidence> evidence[] = {makeFlashVeto(), makeGradualPlacement(), makeFadeDips(),
-                                                    makeQuickCuts(), makeExposureSteps(),
-                                                    makeStrideTransitions(threads)};
+    std::unique_ptr<BoundaryEvidence> evidence[] = {makeFlashVeto(),     makeGradualPlacement(),
+                                                    makeFadeDips(),      makeQuickCuts(),
+                                                    makeExposureSteps(), makeStrideTransitions(threads)};
     for (const auto& e : evidence) {
         if (std::find(off.begin(), off.end(), e->name()) != off.end()) continue;
         const Boundaries before = b;

@@ -174,11 +174,11 @@ inline int deliveredFrames(const std::string& path) {
     };
     const std::vector<long long> frames = times("frame=pts");
     if (frames.empty()) return 0;
-    const auto [low, high] = std::minmax_element(frames.begin(), frames.end());
+    const auto range = std::minmax_element(frames.begin(), frames.end());
+    const long long low = *range.first, high = *range.second;
     const std::vector<long long> packets = times("packet=pts");
-    return static_cast<int>(std::count_if(packets.begin(), packets.end(), [&](long long p) {
-        return p >= *low && p <= *high;
-    }));
+    return static_cast<int>(
+        std::count_if(packets.begin(), packets.end(), [&](long long p) { return p >= low && p <= high; }));
 }
 
 // The shot list partitions frames 1..frames with keyframes inside each shot;

@@ -258,15 +258,17 @@ TEST(BatchArchive, TheIndexHoldsEveryVideoWithItsOutputsAndIsRebuiltWhole) {
     // Names are UTF-8 text (U+FFFD for a byte that is not), and their bytes
     // beside them where they differ.
     const std::string shown = dir.file("caf\xef\xbf\xbd.avi");
-    EXPECT_EQ(query(db, "SELECT video, status, shots, options, video_bytes FROM videos ORDER BY position"),
-              (std::vector<std::string>{shown + "|ok|3|--csv|" + latin1, dir.file("b.avi") + "|ok|3|--csv|"}));
+    EXPECT_EQ(
+        query(db, "SELECT video, status, shots, options, video_bytes FROM videos ORDER BY position"),
+        (std::vector<std::string>{shown + "|ok|3|--csv|" + latin1, dir.file("b.avi") + "|ok|3|--csv|"}));
     EXPECT_EQ(query(db, "SELECT count(*) FROM outputs WHERE position = 0"), std::vector<std::string>{"6"});
     EXPECT_EQ(query(db, "SELECT path_bytes FROM outputs WHERE path LIKE '%_shots.csv' AND position = 0"),
               std::vector<std::string>{dir.file("caf\xe9_shots.csv")});
     // Python's sqlite3 reads it with its default settings, and gets the bytes back.
     const std::string script =
         "import os, sqlite3, sys\n"
-        "rows = sqlite3.connect(sys.argv[1]).execute('SELECT video, video_bytes FROM videos ORDER BY position').fetchall()\n"
+        "rows = sqlite3.connect(sys.argv[1]).execute('SELECT video, video_bytes FROM videos ORDER BY "
+        "position').fetchall()\n"
         "paths = [b if b is not None else os.fsencode(v) for v, b in rows]\n"
         "sys.exit(0 if paths == [os.fsencode(p) for p in sys.argv[2:]] else 1)\n";
     const fixtures::ProcessResult python =

@@ -31,13 +31,16 @@ fixtures::ProcessResult batchWithin(int seconds, const std::vector<std::string>&
 // A stand-in for shotscene in `dir` that logs each video to dir/runs.log and
 // then runs `body` (sh, with $video the video and $tool the real shotscene).
 std::string writeScript(const fixtures::TempDir& dir, const std::string& name, const std::string& body) {
-    const std::string path = dir.file(name);
-    fixtures::writeFile(path, "#!/bin/sh\n"
-                              "tool='" + batchruns::kTool + "'\n"
-                              "[ \"$1\" = --version ] && exec \"$tool\" --version\n"
-                              "for video; do :; done\n"
-                              "[ -e \"$video\" ] && echo \"$video\" >> '" + dir.file("runs.log") + "'\n" +
-                              body + "\n");
+    std::string path = dir.file(name);
+    fixtures::writeFile(path,
+                        "#!/bin/sh\n"
+                        "tool='" +
+                            batchruns::kTool +
+                            "'\n"
+                            "[ \"$1\" = --version ] && exec \"$tool\" --version\n"
+                            "for video; do :; done\n"
+                            "[ -e \"$video\" ] && echo \"$video\" >> '" +
+                            dir.file("runs.log") + "'\n" + body + "\n");
     chmod(path.c_str(), 0755);
     return path;
 }
@@ -46,8 +49,10 @@ std::string writeScript(const fixtures::TempDir& dir, const std::string& name, c
 std::map<std::string, std::string> snapshot(const std::string& folder) {
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_symlink()) entries[entry.path().string()] = "-> " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_regular_file()) entries[entry.path().string()] = fixtures::readFile(entry.path().string());
+        if (entry.is_symlink())
+            entries[entry.path().string()] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            entries[entry.path().string()] = fixtures::readFile(entry.path().string());
     }
     return entries;
 }
@@ -62,35 +67,56 @@ TEST(BatchHostile, VideosThatAreAnotherVideosFilesAreRefusedBeforeAnyWork) {
         std::string overwritten;         // in the message
     };
     const std::vector<Case> cases = {
-        {"its record and log by name", {"v.avi", "v_batch.log"}, {}, false, {"v.avi", "v_batch.log"}, "v_batch.log"},
+        {"its record and log by name",
+         {"v.avi", "v_batch.log"},
+         {},
+         false,
+         {"v.avi", "v_batch.log"},
+         "v_batch.log"},
         {"an output by name", {"w.avi", "w_shots.txt"}, {}, false, {"w.avi", "w_shots.txt"}, "w_shots.txt"},
-        {"an output through a link to it", {"store/x.avi", "store/x_scenes.txt"},
-         {{"link.avi", "store/x_scenes.txt"}}, false, {"store/x.avi", "link.avi"}, "x_scenes.txt"},
-        {"an output that is a link to it", {"y.avi", "z.avi"}, {{"y_shots.srt", "z.avi"}}, false,
-         {"y.avi", "z.avi"}, "y_shots.srt"},
-        {"an output that is the same file", {"y.avi", "z.avi"}, {{"y_scenes.srt", "z.avi"}}, true,
-         {"y.avi", "z.avi"}, "y_scenes.srt"},
+        {"an output through a link to it",
+         {"store/x.avi", "store/x_scenes.txt"},
+         {{"link.avi", "store/x_scenes.txt"}},
+         false,
+         {"store/x.avi", "link.avi"},
+         "x_scenes.txt"},
+        {"an output that is a link to it",
+         {"y.avi", "z.avi"},
+         {{"y_shots.srt", "z.avi"}},
+         false,
+         {"y.avi", "z.avi"},
+         "y_shots.srt"},
+        {"an output that is the same file",
+         {"y.avi", "z.avi"},
+         {{"y_scenes.srt", "z.avi"}},
+         true,
+         {"y.avi", "z.avi"},
+         "y_scenes.srt"},
     };
     for (const Case& c : cases) {
         fixtures::TempDir dir;
         for (const std::string& video : c.videos) batchruns::placeClip(dir.file(video));
         for (const auto& [link, target] : c.links) {
-            if (c.hardLinks) fs::create_hard_link(dir.file(target), dir.file(link));
-            else fs::create_symlink(dir.file(target), dir.file(link));
+            if (c.hardLinks)
+                fs::create_hard_link(dir.file(target), dir.file(link));
+            else
+                fs::create_symlink(dir.file(target), dir.file(link));
         }
         const std::map<std::string, std::string> before = snapshot(dir.path());
         std::vector<std::string> args = {"--batch-dir", dir.file("summary")};
         for (const std::string& video : c.given) args.push_back(dir.file(video));
         const fixtures::ProcessResult r = batch(args);
         EXPECT_EQ(r.status, 2) << c.what << ": " << r.err;
-        EXPECT_NE(r.err.find(c.overwritten + "\", a file the run of"), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.overwritten + "\", a file the run of"), std::string::npos)
+            << c.what << ": " << r.err;
         // Nothing was written, removed or changed.
         EXPECT_EQ(snapshot(dir.path()), before) << c.what;
         // With --keep-going the videos that collide are left out, as others are.
         args.insert(args.begin(), "--keep-going");
         EXPECT_EQ(batch(args).status, 1) << c.what;
         for (const std::string& video : c.videos)
-            EXPECT_EQ(fixtures::readFile(dir.file(video)), fixtures::readFile(batchruns::clipPath())) << c.what;
+            EXPECT_EQ(fixtures::readFile(dir.file(video)), fixtures::readFile(batchruns::clipPath()))
+                << c.what;
     }
 }
 
@@ -98,29 +124,36 @@ TEST(BatchHostile, AResultIsTiedToTheVideoItWasMadeFrom) {
     fixtures::TempDir dir;
     // After its run the video grows (it was still being copied in), or has
     // bytes rewritten under the same size and time.
-    const std::string standIn = writeScript(dir, "stand-in",
-                                            "case \"$video\" in\n"
-                                            "  *grows*) \"$tool\" \"$@\"; s=$?; printf more >> \"$video\"; exit $s ;;\n"
-                                            "  *rewritten*) \"$tool\" \"$@\"; s=$?; touch -r \"$video\" '" +
-                                                dir.file("ref") + "'\n"
-                                            "    printf X | dd of=\"$video\" bs=1 seek=300 conv=notrunc 2>/dev/null\n"
-                                            "    touch -r '" + dir.file("ref") + "' \"$video\"; exit $s ;;\n"
-                                            "esac\n"
-                                            "exec \"$tool\" \"$@\"");
+    const std::string standIn =
+        writeScript(dir, "stand-in",
+                    "case \"$video\" in\n"
+                    "  *grows*) \"$tool\" \"$@\"; s=$?; printf more >> \"$video\"; exit $s ;;\n"
+                    "  *rewritten*) \"$tool\" \"$@\"; s=$?; touch -r \"$video\" '" +
+                        dir.file("ref") +
+                        "'\n"
+                        "    printf X | dd of=\"$video\" bs=1 seek=300 conv=notrunc 2>/dev/null\n"
+                        "    touch -r '" +
+                        dir.file("ref") +
+                        "' \"$video\"; exit $s ;;\n"
+                        "esac\n"
+                        "exec \"$tool\" \"$@\"");
     struct Case {
         std::string video;
         std::string message;
     };
-    for (const Case& c : std::vector<Case>{{"grows.avi", "the video's size changed while it was analysed"},
-                                           {"rewritten.avi", "the video's bytes changed while it was analysed"}}) {
+    for (const Case& c :
+         std::vector<Case>{{"grows.avi", "the video's size changed while it was analysed"},
+                           {"rewritten.avi", "the video's bytes changed while it was analysed"}}) {
         batchruns::placeClip(dir.file(c.video));
-        const fixtures::ProcessResult r = batch({"--shotscene", standIn, "--batch-dir", dir.path(), dir.file(c.video)});
+        const fixtures::ProcessResult r =
+            batch({"--shotscene", standIn, "--batch-dir", dir.path(), dir.file(c.video)});
         EXPECT_EQ(r.status, 1) << c.video << ": " << r.err;
         const nlohmann::json row = batchruns::summaryRows(dir.path()).at(dir.file(c.video));
         EXPECT_EQ(row.at("status"), "failed") << c.video;
         EXPECT_NE(row.at("message").get<std::string>().find(c.message), std::string::npos) << row;
         const std::string base = dir.file(c.video.substr(0, c.video.find('.')));
-        EXPECT_EQ(nlohmann::json::parse(fixtures::readFile(base + "_batch.json")).at("status"), "failed") << c.video;
+        EXPECT_EQ(nlohmann::json::parse(fixtures::readFile(base + "_batch.json")).at("status"), "failed")
+            << c.video;
     }
     // Another video of the same name, size and time (restored from a tar
     // with whole-second times) into the same output folder is run, not
@@ -131,7 +164,8 @@ TEST(BatchHostile, AResultIsTiedToTheVideoItWasMadeFrom) {
     fs::last_write_time(dir.file("b/x.avi"), when);
     batchruns::takeRuns(dir);
     ASSERT_EQ(batch({"--shotscene", standIn, "-o", dir.file("out"), dir.file("a/x.avi")}).status, 0);
-    const fixtures::ProcessResult r = batch({"--shotscene", standIn, "-o", dir.file("out"), dir.file("b/x.avi")});
+    const fixtures::ProcessResult r =
+        batch({"--shotscene", standIn, "-o", dir.file("out"), dir.file("b/x.avi")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(batchruns::summaryRows(dir.file("out")).at(dir.file("b/x.avi")).at("status"), "ok");
     EXPECT_EQ(batchruns::takeRuns(dir), (std::vector<std::string>{dir.file("a/x.avi"), dir.file("b/x.avi")}));
@@ -146,7 +180,8 @@ TEST(BatchHostile, FifosAndPlaylistsAreNeitherWaitedOnNorFollowed) {
     ASSERT_EQ(mkfifo(dir.file("listed.mp4").c_str(), 0644), 0);
     fixtures::writeFile(dir.file("list.txt"), dir.file("listed.mp4") + "\n");
     // Texts that make FFmpeg read other files: the duration must not come from them.
-    fixtures::writeFile(dir.file("joined.mp4"), "ffconcat version 1.0\nfile '" + dir.file("clip.avi") + "'\n");
+    fixtures::writeFile(dir.file("joined.mp4"),
+                        "ffconcat version 1.0\nfile '" + dir.file("clip.avi") + "'\n");
     fixtures::writeFile(dir.file("playlist.mp4"), "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:2.64,\n" +
                                                       dir.file("clip.avi") + "\n#EXT-X-ENDLIST\n");
     const fixtures::ProcessResult r =
@@ -158,7 +193,8 @@ TEST(BatchHostile, FifosAndPlaylistsAreNeitherWaitedOnNorFollowed) {
         ASSERT_TRUE(rows.count(dir.file(fifo))) << fifo;
         const nlohmann::json& row = rows.at(dir.file(fifo));
         EXPECT_EQ(row.at("status"), "failed") << row;
-        EXPECT_NE(row.at("message").get<std::string>().find("is not a regular file"), std::string::npos) << row;
+        EXPECT_NE(row.at("message").get<std::string>().find("is not a regular file"), std::string::npos)
+            << row;
     }
     for (const char* text : {"joined.mp4", "playlist.mp4"}) {
         ASSERT_TRUE(rows.count(dir.file(text))) << text;
@@ -179,7 +215,8 @@ TEST(BatchHostile, AnUnreadableFolderIsARowAndFailsTheBatch) {
     }
     chmod(dir.file("v/shut").c_str(), 0);
     argv.insert(argv.end(), {batchruns::kBatch, "--batch-dir", dir.path(), dir.file("v")});
-    const fixtures::ProcessResult r = fixtures::runProcess(argv[0] == "setpriv" ? "/usr/bin/setpriv" : argv[0], argv);
+    const fixtures::ProcessResult r =
+        fixtures::runProcess(argv[0] == "setpriv" ? "/usr/bin/setpriv" : argv[0], argv);
     chmod(dir.file("v/shut").c_str(), 0755);
     EXPECT_EQ(r.status, 1) << r.err;
     const auto rows = batchruns::summaryRows(dir.path());
@@ -187,7 +224,8 @@ TEST(BatchHostile, AnUnreadableFolderIsARowAndFailsTheBatch) {
     EXPECT_EQ(rows.at(dir.file("v/a.avi")).at("status"), "ok");
     const nlohmann::json& folder = rows.at(dir.file("v/shut"));
     EXPECT_EQ(folder.at("status"), "failed");
-    EXPECT_NE(folder.at("message").get<std::string>().find("cannot read folder"), std::string::npos) << folder;
+    EXPECT_NE(folder.at("message").get<std::string>().find("cannot read folder"), std::string::npos)
+        << folder;
     EXPECT_NE(r.err.find("failed " + quoted(dir.file("v/shut"))), std::string::npos) << r.err;
 }
 
@@ -199,13 +237,18 @@ TEST(BatchHostile, NamesReachTheTerminalAndTheLogEscapedOnOneLine) {
         {"plain é.avi", "plain é.avi"},
         {"title\x1b]0;owned\x07.avi", "title\\x1b]0;owned\\x07.avi"},
         {"two\nlines\r.avi", "two\\x0alines\\x0d.avi"},
-        {"c1 \xc2\x9b" "31m.avi", "c1 \\u009b31m.avi"},
+        {"c1 \xc2\x9b"
+         "31m.avi",
+         "c1 \\u009b31m.avi"},
         {"back\\slash \xe9.avi", "back\\\\slash \\xe9.avi"},
     };
     for (const Case& c : cases) EXPECT_EQ(batch::shownText(c.bytes), c.shown) << c.shown;
     // A cut at the width keeps escapes and characters whole.
     EXPECT_EQ(batch::cutToWidth("ab\\x1bcd", 4), "ab");
-    EXPECT_EQ(batch::cutToWidth("ab\xc3\xa9" "cd", 3), "ab");
+    EXPECT_EQ(batch::cutToWidth("ab\xc3\xa9"
+                                "cd",
+                                3),
+              "ab");
     EXPECT_EQ(batch::cutToWidth("ab\\\\cd", 3), "ab");
 
     fixtures::TempDir dir;
@@ -263,7 +306,8 @@ TEST(BatchHostile, BatchesAtOnceOnOneFolderAnalyseEachVideoOnce) {
     const fixtures::ProcessResult again = batch(last);
     EXPECT_EQ(again.status, 0) << again.err;
     for (const std::string& video : videos)
-        EXPECT_EQ(nlohmann::json::parse(fixtures::readFile(video.substr(0, video.size() - 4) + "_batch.json")).at("tries"),
+        EXPECT_EQ(nlohmann::json::parse(fixtures::readFile(video.substr(0, video.size() - 4) + "_batch.json"))
+                      .at("tries"),
                   0);
 }
 
@@ -276,11 +320,12 @@ TEST(BatchHostile, CollectLearnsOfEndsWhoseRecordCouldNotBeWritten) {
     batchruns::placeClip(dir.file("quick.avi"));
     fs::create_directories(dir.file("crash_batch.json"));
     ASSERT_TRUE(fixtures::writeFile(dir.file("crash_batch.json/in the way"), ""));
-    ASSERT_EQ(batch({"--slurm", "--no-submit", "--chunk", "2", "--shotscene", standIn, "--batch-dir", dir.file("run"),
-                     dir.file("crash.avi"), dir.file("quick.avi")})
+    ASSERT_EQ(batch({"--slurm", "--no-submit", "--chunk", "2", "--shotscene", standIn, "--batch-dir",
+                     dir.file("run"), dir.file("crash.avi"), dir.file("quick.avi")})
                   .status,
               0);
-    const fixtures::ProcessResult task = batch({"--task", dir.file("run/slurm/plan.json"), "--task-index", "0"});
+    const fixtures::ProcessResult task =
+        batch({"--task", dir.file("run/slurm/plan.json"), "--task-index", "0"});
     EXPECT_EQ(task.status, 1) << task.err;
     EXPECT_EQ(batch({"--collect", "--batch-dir", dir.file("run")}).status, 1);
     const auto rows = batchruns::summaryRows(dir.file("run"));
@@ -320,8 +365,9 @@ TEST(BatchHostile, ARecordsOutputsCountOnlyInsideTheVideosOutputFolders) {
     fixtures::TempDir dir;
     const std::string standIn = batchruns::writeStandIn(dir);
     batchruns::placeClip(dir.file("v/quick.avi"));
-    const std::vector<std::string> args = {"--shotscene", standIn, "--batch-dir", dir.path(), "--index",
-                                           dir.file("index.sqlite"), dir.file("v/quick.avi")};
+    const std::vector<std::string> args = {
+        "--shotscene",          standIn, "--batch-dir", dir.path(), "--index", dir.file("index.sqlite"),
+        dir.file("v/quick.avi")};
     ASSERT_EQ(batch(args).status, 0);
     // A damaged record that lists a file far away, as it stands now.
     nlohmann::json record = nlohmann::json::parse(fixtures::readFile(dir.file("v/quick_batch.json")));

@@ -48,10 +48,9 @@ TEST(BatchInputs, FoldersListsAndStandardInputGiveEachVideoOnce) {
                                                   dir.file("#three.mp4") + std::string(1, '\0'));
     std::istringstream stdinStream(dir.file("four.mp4") + "\n");
     std::vector<std::string> problems, unreadable;
-    const std::vector<std::string> videos =
-        batch::gatherVideos({dir.file("tv"), dir.file("tv/b.mp4")},
-                            {dir.file("list.txt"), dir.file("nul.list"), "-"}, {}, stdinStream, problems,
-                            unreadable);
+    const std::vector<std::string> videos = batch::gatherVideos(
+        {dir.file("tv"), dir.file("tv/b.mp4")}, {dir.file("list.txt"), dir.file("nul.list"), "-"}, {},
+        stdinStream, problems, unreadable);
     EXPECT_TRUE(problems.empty());
     EXPECT_TRUE(unreadable.empty());
     const std::vector<std::string> expected = {dir.file("tv/a.mkv"), dir.file("tv/b.mp4"),
@@ -62,7 +61,8 @@ TEST(BatchInputs, FoldersListsAndStandardInputGiveEachVideoOnce) {
 
     std::istringstream none;
     problems.clear();
-    batch::gatherVideos({dir.file("missing.mp4")}, {dir.file("missing.list")}, {}, none, problems, unreadable);
+    batch::gatherVideos({dir.file("missing.mp4")}, {dir.file("missing.list")}, {}, none, problems,
+                        unreadable);
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_NE(problems[0].find("missing.mp4\" does not exist"), std::string::npos) << problems[0];
     EXPECT_NE(problems[1].find("missing.list"), std::string::npos) << problems[1];
@@ -169,18 +169,26 @@ TEST(BatchOptions, ShotsceneOptionsArePassedOnAndTheSharedOnesTakenOver) {
     const std::vector<Case> cases = {
         {{"--json", "a.mp4", "--csv", "dir"}, {"a.mp4", "dir"}, {"--json", "--csv"}, "", 0},
         {{"--method", "m2", "--device=cpu", "a.mp4"}, {"a.mp4"}, {"--method=m2", "--device=cpu"}, "", 0},
-        {{"--image-format", "png", "--split-by", "scenes", "a.mp4"}, {"a.mp4"},
-         {"--image-format=png", "--split-by=scenes"}, "", 0},
+        {{"--image-format", "png", "--split-by", "scenes", "a.mp4"},
+         {"a.mp4"},
+         {"--image-format=png", "--split-by=scenes"},
+         "",
+         0},
         {{"--edl", "--fps=25", "a.mp4"}, {"a.mp4"}, {"--edl", "--fps=25"}, "", 0},
         {{"--scene-method", "sequential", "a.mp4"}, {"a.mp4"}, {"--scene-method=sequential"}, "", 0},
         // Every option of shotscene's table that takes a value keeps it.
         {{"--save-images", "--image-format", "png", "--split-video", "--split-by", "scenes", "a.mp4"},
          {"a.mp4"},
-         {"--save-images", "--image-format=png", "--split-video", "--split-by=scenes"}, "", 0},
+         {"--save-images", "--image-format=png", "--split-video", "--split-by=scenes"},
+         "",
+         0},
         {{"-o", "out", "--threads", "3", "a.mp4"}, {"a.mp4"}, {}, "out", 3},
         // After "--" everything is shotscene's; the shared ones are still the batch's.
         {{"a.mp4", "--", "--report", "x", "-o", "out", "--threads=2", "--quiet"},
-         {"a.mp4"}, {"--report", "x"}, "out", 2},
+         {"a.mp4"},
+         {"--report", "x"},
+         "out",
+         2},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"shotscene-batch"};

@@ -50,15 +50,15 @@ TEST_F(Library, WritesEveryOutputAsTheCommandLineDoes) {
     const fixtures::TempDir out;
     const std::string tool = out.file("tool"), library = out.file("library");
     const fixtures::ProcessResult run = fixtures::runProcess(
-        SHOTSCENE_BINARY, {"shotscene", "--quiet", "-o", tool, "--json", "--csv", "--edl", "--otio", "--stats",
-                           "--report", "--save-images=" + tool + "/stills", "--split-video=" + tool + "/clips",
-                           "--threads", "2", clip()});
+        SHOTSCENE_BINARY,
+        {"shotscene", "--quiet", "-o", tool, "--json", "--csv", "--edl", "--otio", "--stats", "--report",
+         "--save-images=" + tool + "/stills", "--split-video=" + tool + "/clips", "--threads", "2", clip()});
     ASSERT_EQ(run.status, 0) << run.err;
 
     const libshotscene::Analysis analysis = libshotscene::analyse(clip(), {.threads = 2});
     libshotscene::OutputPlan plan;
     plan.folder = library;
-    plan.outputs = {Output::Stats, Output::Json, Output::Csv, Output::Report,
+    plan.outputs = {Output::Stats, Output::Json, Output::Csv,    Output::Report,
                     Output::Edl,   Output::Otio, Output::Stills, Output::Clips};
     plan.stills.folder = library + "/stills";
     plan.clips.folder = library + "/clips";
@@ -76,8 +76,10 @@ TEST_F(Library, WritesEveryOutputAsTheCommandLineDoes) {
     EXPECT_EQ(written.clips, analysis.shots().size());
 
     // The records say what the files say.
-    EXPECT_EQ(static_cast<int>(analysis.shots().size()), linesOf(fixtures::readFile(tool + "/mixed_shots.txt")));
-    EXPECT_EQ(static_cast<int>(analysis.scenes().size()), linesOf(fixtures::readFile(tool + "/mixed_scenes.txt")));
+    EXPECT_EQ(static_cast<int>(analysis.shots().size()),
+              linesOf(fixtures::readFile(tool + "/mixed_shots.txt")));
+    EXPECT_EQ(static_cast<int>(analysis.scenes().size()),
+              linesOf(fixtures::readFile(tool + "/mixed_scenes.txt")));
     EXPECT_EQ(static_cast<int>(analysis.frames().size()), analysis.video().frameCount);
     EXPECT_EQ(linesOf(fixtures::readFile(tool + "/mixed_stats.csv")), analysis.video().frameCount + 1);
     EXPECT_EQ(analysis.shots().front().first, 1);
@@ -97,7 +99,8 @@ TEST_F(Library, FailuresCarryTheCommandLinesMessages) {
                  {dir.path(), Error::Kind::Folder},
                  {dir.file("notes.mp4"), Error::Kind::NotAVideo}};
     for (const auto& c : cases) {
-        const fixtures::ProcessResult run = fixtures::runProcess(SHOTSCENE_BINARY, {"shotscene", "--quiet", c.path});
+        const fixtures::ProcessResult run =
+            fixtures::runProcess(SHOTSCENE_BINARY, {"shotscene", "--quiet", c.path});
         try {
             libshotscene::analyse(c.path);
             ADD_FAILURE() << c.path << " was analysed";
@@ -112,11 +115,11 @@ TEST_F(Library, FailuresCarryTheCommandLinesMessages) {
 // cancelled or refused write replaces nothing.
 TEST_F(Library, CancellingStopsAndWritesNothing) {
     std::vector<std::string> stages;
-    const libshotscene::Callbacks told{
-        [&stages](const libshotscene::ProgressReport& told) {
-            if (stages.empty() || stages.back() != told.stage) stages.push_back(told.stage);
-        },
-        {}};
+    const libshotscene::Callbacks told{[&stages](const libshotscene::ProgressReport& told) {
+                                           if (stages.empty() || stages.back() != told.stage)
+                                               stages.push_back(told.stage);
+                                       },
+                                       {}};
     const libshotscene::Analysis analysis = libshotscene::analyse(clip(), {}, told);
     ASSERT_FALSE(stages.empty());
     EXPECT_EQ(stages.front(), "shots");

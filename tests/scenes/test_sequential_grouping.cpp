@@ -33,8 +33,7 @@ TEST(SequentialGrouping, ScenesOfEditsWithKnownScenes) {
          {"a1", "a2", "a1", "a2", "a1", "a2", "a1", "a2", "b1", "b2", "b1"},
          {8}},
         {"a short clip of one setting is one scene", {"a1", "a2", "a3", "a1"}, {}},
-        {"cross-cutting between two scenes", {"a1", "a2", "b1", "b2", "a1", "a2", "b1", "b2"},
-         {2, 4, 6}},
+        {"cross-cutting between two scenes", {"a1", "a2", "b1", "b2", "a1", "a2", "b1", "b2"}, {2, 4, 6}},
         {"one shot", {"a1"}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(group(c.shots).starts, c.starts) << c.what;

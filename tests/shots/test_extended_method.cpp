@@ -247,14 +247,17 @@ std::vector<Case> cases() {
         cv::RNG rng(4);
         std::vector<cv::Mat> f;
         for (int t = 0; t < 90; ++t) {
-            cv::Mat m = canvas(cv::Rect(200 + rng.uniform(-2, 3), 60 + rng.uniform(-2, 3), kSize.width,
-                                        kSize.height)).clone();
+            cv::Mat m =
+                canvas(cv::Rect(200 + rng.uniform(-2, 3), 60 + rng.uniform(-2, 3), kSize.width, kSize.height))
+                    .clone();
             const double ramp = std::clamp((t - 59) / 3.0, 0.0, 1.0);
             const double gain = 1.0 + 0.06 * ramp, offset = (t >= 25 ? -10.0 : 0.0) + (t >= 45 ? 3.0 : 0.0);
             m.convertTo(m, -1, gain, offset - 128.0 * 0.06 * ramp);
             if (t >= 70) {
                 cv::Mat lut(1, 256, CV_8U);
-                for (int v = 0; v < 256; ++v) lut.at<std::uint8_t>(v) = cv::saturate_cast<std::uint8_t>(255.0 * std::pow(v / 255.0, 1.1));
+                for (int v = 0; v < 256; ++v)
+                    lut.at<std::uint8_t>(v) =
+                        cv::saturate_cast<std::uint8_t>(255.0 * std::pow(v / 255.0, 1.1));
                 cv::LUT(m, lut, m);
             }
             f.push_back(m);
@@ -267,7 +270,8 @@ std::vector<Case> cases() {
         const cv::Mat canvas = panorama(36);
         std::vector<cv::Mat> f;
         for (int t = 0; t < 80; ++t)
-            f.push_back(canvas(cv::Rect(100 + t + (t >= 40 ? 20 : 0), 60, kSize.width, kSize.height)).clone());
+            f.push_back(
+                canvas(cv::Rect(100 + t + (t >= 40 ? 20 : 0), 60, kSize.width, kSize.height)).clone());
         all.push_back({"jump_along_a_slow_pan_is_a_cut", f, {}, {{40, 40}}});
     }
     {

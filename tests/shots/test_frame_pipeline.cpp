@@ -226,7 +226,8 @@ TEST(FramePipeline, DecoderShareFollowsWhatAFrameCosts) {
         {32, 0.5, 10.0, 2, 26, 4},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.threads << " threads, decode " << c.decode << ", rest " << c.rest);
+        SCOPED_TRACE(testing::Message()
+                     << c.threads << " threads, decode " << c.decode << ", rest " << c.rest);
         const shots::PassThreads plan = shots::passThreads(c.threads, shots::FrameCosts{c.decode, c.rest});
         EXPECT_EQ(plan.decoder, c.decoder);
         EXPECT_EQ(plan.workers, c.workers);

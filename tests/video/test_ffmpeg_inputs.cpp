@@ -144,7 +144,9 @@ TEST_F(FfmpegInputs, UnusableTimesGiveEveryFrame) {
         };
     };
     const auto decodeOrder = [](const char* ext) {
-        return [ext](const std::string& d, std::string& source) { return inputs::decodeOrderTimes(d, ext, source); };
+        return [ext](const std::string& d, std::string& source) {
+            return inputs::decodeOrderTimes(d, ext, source);
+        };
     };
     const Case cases[] = {
         {"MKV, times running backwards", backward("mkv"), false, 100},

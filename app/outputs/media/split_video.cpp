@@ -51,10 +51,10 @@ std::string lastLine(std::string text) {
 // The video frames of a finished clip as ffprobe counts them (one packet a
 // frame), or -1 when it cannot be read at all; `why` then says why.
 long long clipFrames(const std::string& clip, const SplitOptions& options, std::string& why) {
-    const ProgramResult r = runProgram({options.probeProgram, "-v", "error", "-select_streams", "v:0",
-                                        "-count_packets", "-show_entries", "stream=nb_read_packets", "-of",
-                                        "csv=p=0", "file:" + clip},
-                                       options.children, true);
+    const ProgramResult r =
+        runProgram({options.probeProgram, "-v", "error", "-select_streams", "v:0", "-count_packets",
+                    "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", "file:" + clip},
+                   options.children, true);
     if (!r.started) {
         why = "cannot run " + options.probeProgram + ": " + r.output;
         return -1;
@@ -112,9 +112,8 @@ std::vector<std::string> splitCommand(const std::string& video, const SplitClip&
     if (options.streamCopy) {
         argv.insert(argv.end(), {"-ss", seconds(start)});
         argv.insert(argv.end(), inputFormat.begin(), inputFormat.end());
-        argv.insert(argv.end(), {"-i", "file:" + video, "-t", seconds(length),
-                                 "-map", videoMap, "-map", "0:a?", "-c", "copy",
-                                 "-avoid_negative_ts", "make_zero"});
+        argv.insert(argv.end(), {"-i", "file:" + video, "-t", seconds(length), "-map", videoMap, "-map",
+                                 "0:a?", "-c", "copy", "-avoid_negative_ts", "make_zero"});
     } else {
         if (clip.first > 1)
             argv.insert(argv.end(), {"-ss", seconds(start - kSeekMarginFrames / fps)});

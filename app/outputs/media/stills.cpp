@@ -49,8 +49,7 @@ std::vector<Still> plannedStills(const Analysis& analysis, const std::string& pr
     return stills;
 }
 
-PictureSize displaySize(int width, int height, int sampleAspectNum, int sampleAspectDen,
-                        int wantedWidth) {
+PictureSize displaySize(int width, int height, int sampleAspectNum, int sampleAspectDen, int wantedWidth) {
     double shownWidth = width;
     if (sampleAspectNum > 0 && sampleAspectDen > 0)
         shownWidth = static_cast<double>(width) * sampleAspectNum / sampleAspectDen;

@@ -42,8 +42,7 @@ struct PictureSize {
 // The size a frame of width x height is shown at: the sample aspect applied
 // to its width (704x576 at 16:11 is shown 1024x576), then scaled to `width`
 // when that is not 0, the shape kept.
-PictureSize displaySize(int width, int height, int sampleAspectNum, int sampleAspectDen,
-                        int wantedWidth);
+PictureSize displaySize(int width, int height, int sampleAspectNum, int sampleAspectDen, int wantedWidth);
 
 // Why a still of `size` is not made (it is larger than the reader decodes,
 // so its memory stays bounded like decoding's); "" when it may be.

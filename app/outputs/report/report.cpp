@@ -352,9 +352,9 @@ std::string sceneDecisionSection(const Analysis& a) {
     auto row = [&](std::size_t k, const char* outcome) {
         const scenes::ShotEvidence& e = evidence[k];
         html += "<tr data-frame=\"" + std::to_string(a.shots.shots[k].first) + "\"><td>" +
-                std::to_string(k + 1) + "</td><td>" + std::to_string(a.shots.shots[k].first) +
-                "</td><td>" + outcome + "</td><td>" + formatValue(e.across) + "</td><td>" +
-                formatValue(e.within) + "</td><td>" + formatValue(e.margin) + "</td></tr>\n";
+                std::to_string(k + 1) + "</td><td>" + std::to_string(a.shots.shots[k].first) + "</td><td>" +
+                outcome + "</td><td>" + formatValue(e.across) + "</td><td>" + formatValue(e.within) +
+                "</td><td>" + formatValue(e.margin) + "</td></tr>\n";
     };
     for (std::size_t k : starts) row(k, "scene start");
     for (std::size_t k : rejected) row(k, "no scene start");
@@ -399,8 +399,8 @@ std::string shotFigure(const Analysis& a, std::size_t index, ShotStart start,
     // data-last: when its last frame starts, where the player stops.
     const std::optional<FrameTime> last = frameTime(shot.last, frameRateOf(a.shots));
     if (times && last)
-        html += " data-start=\"" + secondsText(times->start) + "\" data-end=\"" +
-                secondsText(times->end) + "\" data-last=\"" + secondsText(*last) + "\"";
+        html += " data-start=\"" + secondsText(times->start) + "\" data-end=\"" + secondsText(times->end) +
+                "\" data-last=\"" + secondsText(*last) + "\"";
     html += "><button type=\"button\" class=\"play\"" +
             std::string(times ? " title=\"play shot " + number + "\"" : " disabled") + ">";
     const struct {

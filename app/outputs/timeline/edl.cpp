@@ -76,9 +76,8 @@ void writeLine(std::FILE* file, int event, const char* transition, int length, l
 
 std::string rateEdlReadersLack(const FrameRate& rate) {
     // The SMPTE rates as fractions; a decimal rate within this of one is it.
-    constexpr std::pair<int, int> kSmpteRates[] = {{24000, 1001}, {24, 1},   {25, 1},    {30000, 1001},
-                                                   {30, 1},       {48000, 1001}, {48, 1}, {50, 1},
-                                                   {60000, 1001}, {60, 1}};
+    constexpr std::pair<int, int> kSmpteRates[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1},
+                                                   {48000, 1001}, {48, 1}, {50, 1}, {60000, 1001}, {60, 1}};
     constexpr double kDecimalTolerance = 0.001;
     const bool exact = exactRateKnown(rate);
     const double fps = exact ? static_cast<double>(rate.num) / rate.den : static_cast<double>(rate.decimal);

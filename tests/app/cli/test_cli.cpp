@@ -86,22 +86,26 @@ TEST(CommandLine, UsageErrorsSayWhatWasMeant) {
     };
     const Case cases[] = {
         {{"--ouput-dir", "x", "v.mp4"},
-         "shotscene: unknown option '--ouput-dir' (did you mean --output-dir?); shotscene --help lists the options\n"},
+         "shotscene: unknown option '--ouput-dir' (did you mean --output-dir?); shotscene --help lists the "
+         "options\n"},
         {{"--jsno", "v.mp4"},
          "shotscene: unknown option '--jsno' (did you mean --json?); shotscene --help lists the options\n"},
         {{"--spilt-video=clips", "v.mp4"},
          "shotscene: unknown option '--spilt-video=clips' (did you mean --split-video?); shotscene --help "
          "lists the options\n"},
-        {{"--frobnicate", "v.mp4"}, "shotscene: unknown option '--frobnicate'; shotscene --help lists the options\n"},
+        {{"--frobnicate", "v.mp4"},
+         "shotscene: unknown option '--frobnicate'; shotscene --help lists the options\n"},
         {{"--json=yes", "v.mp4"}, "shotscene: --json takes no value ('--json=yes')\n"},
         {{"--save-images=png", "v.mp4"},
-         "shotscene: --save-images=png: 'png' is a picture format: --image-format png chooses it (for a folder "
+         "shotscene: --save-images=png: 'png' is a picture format: --image-format png chooses it (for a "
+         "folder "
          "of that name give --save-images=./png)\n"},
         {{"--save-images=jpeg", "v.mp4"},
          "shotscene: --save-images=jpeg: 'jpeg' is a picture format: --image-format jpg chooses it (for a "
          "folder of that name give --save-images=./jpeg)\n"},
         {{"--split-video=scenes", "v.mp4"},
-         "shotscene: --split-video=scenes: --split-by scenes chooses one file per scene (for a folder of that "
+         "shotscene: --split-video=scenes: --split-by scenes chooses one file per scene (for a folder of "
+         "that "
          "name give --split-video=./scenes)\n"},
         {{"--split-video=shots", "v.mp4"},
          "shotscene: --split-video=shots: --split-by shots chooses one file per shot (for a folder of that "

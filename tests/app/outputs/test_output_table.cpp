@@ -28,8 +28,9 @@ shotscene::CliOptions parsed(const std::vector<std::string>& words) {
     shotscene::CliOptions options;
     int status = 0;
     std::ostringstream out, err;
-    EXPECT_EQ(shotscene::parseCommandLine(static_cast<int>(argv.size()), argv.data(), options, status, out, err),
-              shotscene::CliAction::Run)
+    EXPECT_EQ(
+        shotscene::parseCommandLine(static_cast<int>(argv.size()), argv.data(), options, status, out, err),
+        shotscene::CliAction::Run)
         << err.str();
     return options;
 }
@@ -63,8 +64,9 @@ TEST(OutputTable, EachOptionTurnsOnItsRowsAlone) {
         if (option.empty()) continue;
         const shotscene::CliOptions asked = parsed({option});
         for (const shotscene::OutputRow& other : shotscene::outputRows())
-            EXPECT_EQ(other.wanted(asked), shotscene::outputName(other.output).option == option ||
-                                               std::string(shotscene::outputName(other.output).option).empty())
+            EXPECT_EQ(other.wanted(asked),
+                      shotscene::outputName(other.output).option == option ||
+                          std::string(shotscene::outputName(other.output).option).empty())
                 << shotscene::outputName(other.output).what;
     }
 }

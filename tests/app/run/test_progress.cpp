@@ -258,7 +258,8 @@ TEST(Progress, BarTellsTheTimeLeftByItsClock) {
     now += 50 * kPerFrame;
     bar.advance();
     // A later stage at its own rate once it has one: 99 more at 2 a second.
-    EXPECT_EQ(screen(out.str()).back(), "[2/2] keyframes  [....................] 1/100 frames  2.0 frames/s  0:50 left");
+    EXPECT_EQ(screen(out.str()).back(),
+              "[2/2] keyframes  [....................] 1/100 frames  2.0 frames/s  0:50 left");
     bar.finish();
     EXPECT_EQ(screen(out.str()), std::vector<std::string>{""});
 }

@@ -120,7 +120,8 @@ TEST(Threads, DamagedStreamGivesTheSameShotsHoweverTheDecoderIsShared) {
         shots::ShotOptions options;
         options.threads = threads;
         options.decoderThreads = decoderThreads;
-        options.outputBase = dir.file("damaged" + std::to_string(threads) + "_" + std::to_string(decoderThreads));
+        options.outputBase =
+            dir.file("damaged" + std::to_string(threads) + "_" + std::to_string(decoderThreads));
         std::ostringstream console;
         return shots::segmentShots(video, options, console);
     };

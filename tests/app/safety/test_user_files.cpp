@@ -30,7 +30,8 @@ std::map<std::string, std::string> contents(const std::string& dir) {
             seen = "link to " + std::filesystem::read_symlink(entry.path()).string();
         } else if (entry.is_regular_file()) {
             const std::string bytes = fixtures::readFile(entry.path());
-            seen = std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string>{}(bytes));
+            seen =
+                std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string>{}(bytes));
         } else {
             seen = "folder";
         }
@@ -92,12 +93,14 @@ TEST(UserFiles, ACommitFailingPartWayPutsTheEarlierSetBack) {
     const std::string video = dir.file("v.avi");
     std::filesystem::copy_file(runs::clipPath(), video);
     std::filesystem::create_directory(dir.file("clips"));
-    for (const char* suffix : runs::kListSuffixes) fixtures::writeFile(dir.file(std::string("v") + suffix), "earlier\n");
+    for (const char* suffix : runs::kListSuffixes)
+        fixtures::writeFile(dir.file(std::string("v") + suffix), "earlier\n");
     fixtures::writeFile(dir.file("clips/v-shot-0001.mp4"), "earlier clip\n");
     const auto before = contents(dir.path());
     // A sanitizer build wants its runtime loaded first; the library is not.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    const std::string asanOptions = std::string(sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0";
+    const std::string asanOptions =
+        std::string(sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0";
     const fixtures::ProcessResult r = fixtures::runProcess(
         "/usr/bin/env", {"/usr/bin/env", "LD_PRELOAD=" + std::string(FAILING_RENAME_LIBRARY),
                          "ASAN_OPTIONS=" + asanOptions, "SHOTSCENE_TEST_FAIL_RENAME=-shot-0003.mp4",
@@ -123,24 +126,28 @@ TEST(UserFiles, ClipsCutOnANearlyFullDiskAreCheckedBeforeTheyReplaceAnything) {
     fixtures::TempDir dir;
     const std::string source = dir.file("source.mp4"), disk = dir.file("disk");
     // Two shots of 50 frames, small enough that a clip is a few kilobytes.
-    ASSERT_TRUE(bad::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
-                             "smptebars=size=160x120:rate=25:duration=2", "-filter_complex",
+    ASSERT_TRUE(bad::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi",
+                             "-i", "smptebars=size=160x120:rate=25:duration=2", "-filter_complex",
                              "[0][1]concat=n=2,format=yuv420p", source}));
     std::filesystem::create_directory(disk);
-    std::string script = "mount -t tmpfs -o size=2m tmpfs '" + disk + "' || exit 0\necho mounted\ncd '" + disk +
-                         "' && cp '" + source + "' v.mp4\n'" + runs::kTool +
-                         "' --quiet --split-video v.mp4 2>&1\necho \"status $?\"\nmkdir first && cp v-shot-* first/\n";
+    std::string script =
+        "mount -t tmpfs -o size=2m tmpfs '" + disk + "' || exit 0\necho mounted\ncd '" + disk + "' && cp '" +
+        source + "' v.mp4\n'" + runs::kTool +
+        "' --quiet --split-video v.mp4 2>&1\necho \"status $?\"\nmkdir first && cp v-shot-* first/\n";
     // Kilobytes left free for each run: from too little for the lists to
     // enough for every clip.
     for (int free = 16; free <= 48; free += 2)
-        script += "echo '== " + std::to_string(free) + "'\nrm -f fill\n"
-                  "dd if=/dev/zero of=fill bs=1k count=$(($(df -k --output=avail . | tail -1) - " +
-                  std::to_string(free) + ")) 2>/dev/null\n'" + runs::kTool +
-                  "' --quiet --split-video v.mp4 2>&1\necho \"status $?\"\n"
-                  "for c in v-shot-*; do echo \"$c $(" + bad::kFfprobe +
-                  " -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 $c 2>&1)\"; done\n"
-                  "cmp -s v-shot-0001.mp4 first/v-shot-0001.mp4 && cmp -s v-shot-0002.mp4 first/v-shot-0002.mp4 "
-                  "&& echo earlier\n";
+        script +=
+            "echo '== " + std::to_string(free) +
+            "'\nrm -f fill\n"
+            "dd if=/dev/zero of=fill bs=1k count=$(($(df -k --output=avail . | tail -1) - " +
+            std::to_string(free) + ")) 2>/dev/null\n'" + runs::kTool +
+            "' --quiet --split-video v.mp4 2>&1\necho \"status $?\"\n"
+            "for c in v-shot-*; do echo \"$c $(" +
+            bad::kFfprobe +
+            " -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 $c 2>&1)\"; done\n"
+            "cmp -s v-shot-0001.mp4 first/v-shot-0001.mp4 && cmp -s v-shot-0002.mp4 first/v-shot-0002.mp4 "
+            "&& echo earlier\n";
     const fixtures::ProcessResult r =
         fixtures::runProcess(unshare, {unshare, "--map-root-user", "--mount", "sh", "-c", script});
     if (r.out.rfind("mounted\n", 0) != 0) GTEST_SKIP() << "cannot mount a file system here";
@@ -148,7 +155,8 @@ TEST(UserFiles, ClipsCutOnANearlyFullDiskAreCheckedBeforeTheyReplaceAnything) {
     int clipFailures = 0;
     for (std::size_t at = r.out.find("\n== "); at != std::string::npos;) {
         const std::size_t end = r.out.find("\n== ", at + 1);
-        const std::string part = r.out.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
+        const std::string part =
+            r.out.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
         at = end;
         SCOPED_TRACE(part);
         EXPECT_NE(part.find("v-shot-0001.mp4 50\nv-shot-0002.mp4 50\n"), std::string::npos);
@@ -167,7 +175,8 @@ TEST(UserFiles, ClipsCutOnANearlyFullDiskAreCheckedBeforeTheyReplaceAnything) {
 std::string tinyGrey(const std::vector<std::string>& input) {
     std::vector<std::string> argv = {bad::kFfmpeg, "-nostdin", "-v", "error"};
     argv.insert(argv.end(), input.begin(), input.end());
-    argv.insert(argv.end(), {"-frames:v", "1", "-vf", "scale=8:6", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    argv.insert(argv.end(),
+                {"-frames:v", "1", "-vf", "scale=8:6", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
     return fixtures::runProcess(bad::kFfmpeg, argv).out;
 }
 
@@ -235,8 +244,8 @@ TEST(UserFiles, BackslashesStayInNamesUnderAnOutputFolder) {
     }
     EXPECT_EQ(bad::entries(out), (std::vector<std::string>{
                                      "a\\b_scenes.srt", "a\\b_scenes.txt", "a\\b_shots.srt", "a\\b_shots.txt",
-                                     "b_scenes.srt", "b_scenes.txt", "b_shots.srt", "b_shots.txt", "c_scenes.srt",
-                                     "c_scenes.txt", "c_shots.srt", "c_shots.txt"}));
+                                     "b_scenes.srt", "b_scenes.txt", "b_shots.srt", "b_shots.txt",
+                                     "c_scenes.srt", "c_scenes.txt", "c_shots.srt", "c_shots.txt"}));
 }
 
 // Stills going to another file system are copied beside their final
@@ -258,14 +267,15 @@ TEST(UserFiles, CopiesOntoAnotherFileSystem) {
     const std::string script =
         "mount -t tmpfs -o size=16k tmpfs '" + full + "' && mount -t tmpfs tmpfs '" + roomy +
         "' || exit 0\necho mounted\nmkdir '" + roomy + "/stills'\n: > '" + roomy + "/stills/" + stale +
-        "'\n: > '" + roomy + "/stills/.shotscene-'$$'-XyZ123'\n'" + runs::kTool + "' --quiet --save-images='" +
-        full + "/stills' '" + video + "' 2>&1\necho \"status $?\"\n'" + runs::kTool +
-        "' --quiet --save-images='" + roomy + "/stills' '" + video + "' 2>&1\necho \"status $?\"\nls -A '" +
-        roomy + "/stills' | grep shotscene\n";
+        "'\n: > '" + roomy + "/stills/.shotscene-'$$'-XyZ123'\n'" + runs::kTool +
+        "' --quiet --save-images='" + full + "/stills' '" + video + "' 2>&1\necho \"status $?\"\n'" +
+        runs::kTool + "' --quiet --save-images='" + roomy + "/stills' '" + video +
+        "' 2>&1\necho \"status $?\"\nls -A '" + roomy + "/stills' | grep shotscene\n";
     const fixtures::ProcessResult r =
         fixtures::runProcess(unshare, {unshare, "--map-root-user", "--mount", "sh", "-c", script});
     if (r.out.rfind("mounted\n", 0) != 0) GTEST_SKIP() << "cannot mount a file system here";
-    EXPECT_NE(r.out.find(": No space left on device; no file was replaced\nstatus 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": No space left on device; no file was replaced\nstatus 1\n"), std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find("Input/output error"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("status 0\n.shotscene-"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(stale), std::string::npos) << r.out;
@@ -293,7 +303,8 @@ TEST(UserFiles, AnInterruptRemovesTheFoldersTheRunMade) {
             const pid_t pid = bad::startTool({runs::kTool, "--threads", "1", "-o", c.outputDir, video});
             ASSERT_GT(pid, 0);
             // The folder is made first, then the private folder in it.
-            for (int wait = 0; wait < 30000 && !std::filesystem::is_directory(c.outputDir); ++wait) usleep(1000);
+            for (int wait = 0; wait < 30000 && !std::filesystem::is_directory(c.outputDir); ++wait)
+                usleep(1000);
             EXPECT_TRUE(bad::awaitPrivateFolders(c.outputDir));
             kill(pid, signal);
             const int status = bad::waitStatus(pid);

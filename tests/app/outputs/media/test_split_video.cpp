@@ -266,12 +266,13 @@ TEST(SplitVideo, ClipsAreCutInParallelWithinTheThreadBudget) {
     fixtures::TempDir bin, dir, work;
     const std::string log = work.file("log"), running = work.file("running");
     std::filesystem::create_directory(running);
-    const std::string path = fakeFfmpeg(
-        bin, log,
-        "mkdir '" + running + "/'$$\ni=0\nwhile [ $(ls '" + running +
-            "' | wc -l) -lt 2 ] && [ $i -lt 300 ]; do sleep 0.01; i=$((i+1)); done\n"
-            "ls '" + running + "' | wc -l >> '" + work.file("seen") + "'\n/usr/bin/ffmpeg \"$@\"\nrmdir '" +
-            running + "/'$$\n");
+    const std::string path =
+        fakeFfmpeg(bin, log,
+                   "mkdir '" + running + "/'$$\ni=0\nwhile [ $(ls '" + running +
+                       "' | wc -l) -lt 2 ] && [ $i -lt 300 ]; do sleep 0.01; i=$((i+1)); done\n"
+                       "ls '" +
+                       running + "' | wc -l >> '" + work.file("seen") + "'\n/usr/bin/ffmpeg \"$@\"\nrmdir '" +
+                       running + "/'$$\n");
     const fixtures::ProcessResult r = fixtures::runProcess(
         "/usr/bin/env", {"/usr/bin/env", "PATH=" + path + ":/usr/bin:/bin", runs::kTool, "--quiet", "--threads", "4",
                          "--split-video", "-o", dir.path(), runs::clipPath()});
@@ -327,8 +328,9 @@ TEST(SplitVideo, RunningFfmpegsEndWithAKilledRun) {
     fixtures::TempDir bin, dir, work;
     const std::string log = work.file("log");
     const std::string path = fakeFfmpeg(bin, log, "exec sleep 600\n");
-    const pid_t tool = bad::startTool({"/usr/bin/env", "PATH=" + path + ":/usr/bin:/bin", runs::kTool, "--quiet",
-                                       "--threads", "2", "--split-video", "-o", dir.path(), runs::clipPath()});
+    const pid_t tool =
+        bad::startTool({"/usr/bin/env", "PATH=" + path + ":/usr/bin:/bin", runs::kTool, "--quiet",
+                        "--threads", "2", "--split-video", "-o", dir.path(), runs::clipPath()});
     ASSERT_GT(tool, 0);
     std::vector<std::string> children;
     for (int wait = 0; wait < 60000 && children.size() < 2; ++wait) {

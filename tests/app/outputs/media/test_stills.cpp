@@ -121,8 +121,8 @@ TEST(Stills, DisplaySizeAppliesTheSampleAspectAndTheWidth) {
         shotscene::PictureSize size;
     };
     const Case cases[] = {
-        {704, 576, 16, 11, 0, {1024, 576}},   // PAL 16:9
-        {704, 576, 12, 11, 0, {768, 576}},    // PAL 4:3
+        {704, 576, 16, 11, 0, {1024, 576}},  // PAL 16:9
+        {704, 576, 12, 11, 0, {768, 576}},   // PAL 4:3
         {704, 576, 16, 11, 512, {512, 288}},
         {1280, 720, 1, 1, 0, {1280, 720}},
         {1280, 720, 1, 1, 1920, {1920, 1080}},
@@ -133,11 +133,12 @@ TEST(Stills, DisplaySizeAppliesTheSampleAspectAndTheWidth) {
         {160, 120, 10000, 1, 0, {1600000, 120}},
     };
     for (const Case& c : cases) {
-        const shotscene::PictureSize size = shotscene::displaySize(c.width, c.height, c.sarNum, c.sarDen, c.wanted);
-        EXPECT_EQ(size.width, c.size.width) << c.width << "x" << c.height << " " << c.sarNum << ":" << c.sarDen
-                                            << " -> " << c.wanted;
-        EXPECT_EQ(size.height, c.size.height) << c.width << "x" << c.height << " " << c.sarNum << ":"
-                                              << c.sarDen << " -> " << c.wanted;
+        const shotscene::PictureSize size =
+            shotscene::displaySize(c.width, c.height, c.sarNum, c.sarDen, c.wanted);
+        EXPECT_EQ(size.width, c.size.width)
+            << c.width << "x" << c.height << " " << c.sarNum << ":" << c.sarDen << " -> " << c.wanted;
+        EXPECT_EQ(size.height, c.size.height)
+            << c.width << "x" << c.height << " " << c.sarNum << ":" << c.sarDen << " -> " << c.wanted;
     }
 }
 
@@ -151,8 +152,8 @@ TEST(Stills, LargerThanAPictureMayBeAreRefusedNamingSizeAndLimit) {
     const std::string wide = dir.file("wide.mkv"), tall = dir.file("tall.mkv");
     ASSERT_TRUE(bad::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-frames:v", "30", "-vf",
                              "setsar=r=10000/1:max=10000", "-c:v", "ffv1", wide}));
-    ASSERT_TRUE(bad::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=2x4096:rate=25", "-frames:v", "10", "-c:v",
-                             "ffv1", tall}));
+    ASSERT_TRUE(bad::ffmpeg(
+        {"-f", "lavfi", "-i", "testsrc=size=2x4096:rate=25", "-frames:v", "10", "-c:v", "ffv1", tall}));
     const struct {
         std::string video;
         std::vector<std::string> options;

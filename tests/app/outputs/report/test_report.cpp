@@ -527,8 +527,8 @@ bool makeLongVideo(const std::string& path, int frames, int shotFrames = 200) {
     const std::string ffmpeg = "/usr/bin/ffmpeg";
     if (access(ffmpeg.c_str(), X_OK) != 0) return false;
     const std::string shot = "floor(n/" + std::to_string(shotFrames) + ")";
-    const std::string filter = "rotate=a='" + shot + "*1.3':fillcolor=black,hue=h='mod(" + shot +
-                               "*97\\," + "360)':s='1+mod(" + shot + "\\,3)'";
+    const std::string filter = "rotate=a='" + shot + "*1.3':fillcolor=black,hue=h='mod(" + shot + "*97\\," +
+                               "360)':s='1+mod(" + shot + "\\,3)'";
     return fixtures::runProcess(ffmpeg, {ffmpeg, "-nostdin", "-v", "error", "-y", "-filter_threads", "1",
                                          "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-vf", filter,
                                          "-frames:v", std::to_string(frames), "-c:v", "libx264", "-preset",
@@ -559,7 +559,8 @@ TEST_P(ReportInBrowser, RendersWhole) {
         ASSERT_TRUE(makeLongVideo(video, kLongFrames)) << "ffmpeg could not make the long video";
     } else if (which == "short") {
         video = dir.file("short.mp4");
-        ASSERT_TRUE(makeLongVideo(video, kShortFrames, kShortShot)) << "ffmpeg could not make the short video";
+        ASSERT_TRUE(makeLongVideo(video, kShortFrames, kShortShot))
+            << "ffmpeg could not make the short video";
     } else {
         const std::string media = fixtures::mediaDir();
         if (media.empty() || !std::filesystem::exists(media + "/" + which))
@@ -591,10 +592,9 @@ TEST_P(ReportInBrowser, RendersWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Videos, ReportInBrowser,
                          ::testing::Values("clip", "long", "short", "dev01_cuts_fades.mp4",
-                                           "dev02_wipes_dissolves.mp4", "dev03_short_shots.mp4",
-                                           "fades.mp4", "testvideo.mp4", "trailer-clip.mp4",
-                                           "raw/issue-195-aspect-ratio.mp4",
-                                           "raw/issue-236-split-copy.mkv"),
+                                           "dev02_wipes_dissolves.mp4", "dev03_short_shots.mp4", "fades.mp4",
+                                           "testvideo.mp4", "trailer-clip.mp4",
+                                           "raw/issue-195-aspect-ratio.mp4", "raw/issue-236-split-copy.mkv"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string n = std::filesystem::path(info.param).stem().string();
                              for (char& c : n)

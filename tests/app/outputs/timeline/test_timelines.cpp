@@ -375,13 +375,15 @@ TEST(Timelines, EdlAtARateReadersLackIsWarnedOf) {
         std::vector<std::string> warnings;
         shotscene::CliOptions options;
         options.edl = true;
-        EXPECT_EQ(shotscene::writeExports(options, dir.file("clip"), small.analysis(), {}, "", &warnings), "");
+        EXPECT_EQ(shotscene::writeExports(options, dir.file("clip"), small.analysis(), {}, "", &warnings),
+                  "");
         EXPECT_TRUE(std::filesystem::exists(dir.file("clip.edl")));
         if (*c.warns == '\0') {
             EXPECT_TRUE(warnings.empty()) << warnings.front();
         } else {
             ASSERT_EQ(warnings.size(), 1u);
-            EXPECT_NE(warnings[0].find(std::string("clip.edl\" ") + c.warns), std::string::npos) << warnings[0];
+            EXPECT_NE(warnings[0].find(std::string("clip.edl\" ") + c.warns), std::string::npos)
+                << warnings[0];
         }
     }
 }
