@@ -89,7 +89,8 @@ TEST_F(Library, WritesEveryOutputAsTheCommandLineDoes) {
 // The statistics bring the scene evidence when the scenes were grouped
 // sequentially, and only then.
 TEST_F(Library, StatisticsWithTheSceneEvidenceOfASequentialGrouping) {
-    for (const libshotscene::SceneMethod method : {libshotscene::SceneMethod::Voting, libshotscene::SceneMethod::Sequential}) {
+    for (const libshotscene::SceneMethod method :
+         {libshotscene::SceneMethod::Voting, libshotscene::SceneMethod::Sequential}) {
         const bool sequential = method == libshotscene::SceneMethod::Sequential;
         SCOPED_TRACE(sequential ? "sequential" : "voting");
         const fixtures::TempDir out;

@@ -61,7 +61,8 @@ TEST(OutputTable, EachOptionTurnsOnItsRowsAlone) {
     for (const bool sequential : {false, true}) {
         SCOPED_TRACE(sequential ? "sequential" : "voting");
         const std::vector<std::string> grouping =
-            sequential ? std::vector<std::string>{"--scene-method", "sequential"} : std::vector<std::string>{};
+            sequential ? std::vector<std::string>{"--scene-method", "sequential"}
+                       : std::vector<std::string>{};
         const shotscene::CliOptions none = parsed(grouping);
         for (const shotscene::OutputRow& row : shotscene::outputRows()) {
             const shotscene::OutputName& name = shotscene::outputName(row.output);
@@ -74,8 +75,9 @@ TEST(OutputTable, EachOptionTurnsOnItsRowsAlone) {
             const shotscene::CliOptions asked = parsed(words);
             for (const shotscene::OutputRow& other : shotscene::outputRows()) {
                 const std::string otherOption = shotscene::outputName(other.output).option;
-                EXPECT_EQ(other.wanted(asked), otherOption.empty() || (otherOption == option &&
-                                                                       (sequential || !sequentialOnly(other.output))))
+                EXPECT_EQ(other.wanted(asked),
+                          otherOption.empty() ||
+                              (otherOption == option && (sequential || !sequentialOnly(other.output))))
                     << shotscene::outputName(other.output).what;
             }
         }

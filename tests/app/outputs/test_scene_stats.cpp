@@ -113,7 +113,8 @@ TEST(SceneStats, RowsAgreeWithTheJsonOnlyWhenGroupedSequentially) {
 TEST(SceneStats, BesideTheListsWhenTheStatisticsAreNamed) {
     fixtures::TempDir dir, elsewhere;
     const fixtures::ProcessResult r = runs::analyse(
-        runs::clipPath(), {"--scene-method", "sequential", "--stats=" + elsewhere.file("frames.csv"), "-o", dir.path()});
+        runs::clipPath(),
+        {"--scene-method", "sequential", "--stats=" + elsewhere.file("frames.csv"), "-o", dir.path()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(elsewhere.file("frames.csv")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("clip_scene_stats.csv")));
@@ -140,10 +141,12 @@ TEST(SceneStats, MediaClipAgreesWithTheJson) {
     const std::string media = fixtures::mediaDir();
     if (media.empty()) GTEST_SKIP() << "development footage not present";
     fixtures::TempDir dir;
-    const fixtures::ProcessResult r = runs::analyse(
-        media + "/dev01_cuts_fades.mp4", {"--method", "extended", "--stats", "--json", "--quiet", "-o", dir.path()});
+    const fixtures::ProcessResult r =
+        runs::analyse(media + "/dev01_cuts_fades.mp4",
+                      {"--method", "extended", "--stats", "--json", "--quiet", "-o", dir.path()});
     ASSERT_EQ(r.status, 0) << r.err;
-    const json analysis = json::parse(fixtures::readFile(dir.file("dev01_cuts_fades_analysis.json")), nullptr, false);
+    const json analysis =
+        json::parse(fixtures::readFile(dir.file("dev01_cuts_fades_analysis.json")), nullptr, false);
     ASSERT_FALSE(analysis.is_discarded());
     expectAgreesWithJson(fixtures::readFile(dir.file("dev01_cuts_fades_scene_stats.csv")), analysis);
 }

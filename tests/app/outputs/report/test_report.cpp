@@ -642,7 +642,8 @@ json inspectSceneDecisions(const std::string& chromium, const fixtures::TempDir&
     const std::size_t begin = r.out.find(open);
     if (r.status != 0 || begin == std::string::npos) return json();
     const std::size_t end = r.out.find("</pre>", begin);
-    return json::parse(unescapeText(r.out.substr(begin + open.size(), end - begin - open.size())), nullptr, false);
+    return json::parse(unescapeText(r.out.substr(begin + open.size(), end - begin - open.size())), nullptr,
+                       false);
 }
 
 // Grouped sequentially, the page shows one row per scene start, then the
@@ -661,11 +662,12 @@ TEST(Report, SceneDecisionsInAHeadlessBrowser) {
     for (const bool sequential : {true, false}) {
         SCOPED_TRACE(sequential ? "sequential" : "voting");
         const fixtures::TempDir out;
-        const fixtures::ProcessResult r = runs::analyse(
-            video, {"--scene-method", sequential ? "sequential" : "voting", "--report", "--json", "--quiet",
-                    "-o", out.path()});
+        const fixtures::ProcessResult r =
+            runs::analyse(video, {"--scene-method", sequential ? "sequential" : "voting", "--report",
+                                  "--json", "--quiet", "-o", out.path()});
         ASSERT_EQ(r.status, 0) << r.err;
-        const json analysis = json::parse(fixtures::readFile(out.file("shots_analysis.json")), nullptr, false);
+        const json analysis =
+            json::parse(fixtures::readFile(out.file("shots_analysis.json")), nullptr, false);
         ASSERT_FALSE(analysis.is_discarded());
         const json found = inspectSceneDecisions(chromium, out, "shots_report.html");
         ASSERT_TRUE(found.is_object()) << "the browser wrote nothing";
@@ -685,7 +687,8 @@ TEST(Report, SceneDecisionsInAHeadlessBrowser) {
         for (std::size_t k = 1; k < shots.size(); ++k)
             (shots[k]["scene_evidence"]["starts_scene"].get<bool>() ? starts : rejected).push_back(k);
         std::stable_sort(rejected.begin(), rejected.end(), [&](std::size_t p, std::size_t q) {
-            return shots[p]["scene_evidence"]["margin"].get<double>() < shots[q]["scene_evidence"]["margin"].get<double>();
+            return shots[p]["scene_evidence"]["margin"].get<double>() <
+                   shots[q]["scene_evidence"]["margin"].get<double>();
         });
         ASSERT_GT(rejected.size(), kRejectedShown);
         rejected.resize(kRejectedShown);
@@ -693,7 +696,8 @@ TEST(Report, SceneDecisionsInAHeadlessBrowser) {
         const json& rows = found["rows"];
         ASSERT_EQ(rows.size(), starts.size() + rejected.size()) << found.dump();
         EXPECT_EQ(found["shown"], rows.size());
-        EXPECT_EQ(found["shownAfterFilter"], rows.size()) << "the shot decisions' filter hides the scene decisions";
+        EXPECT_EQ(found["shownAfterFilter"], rows.size())
+            << "the shot decisions' filter hides the scene decisions";
         std::vector<std::size_t> order = starts;
         order.insert(order.end(), rejected.begin(), rejected.end());
         for (std::size_t i = 0; i < order.size(); ++i) {
@@ -705,7 +709,8 @@ TEST(Report, SceneDecisionsInAHeadlessBrowser) {
             EXPECT_EQ(cells[0], std::to_string(k + 1));
             EXPECT_EQ(cells[1], std::to_string(shots[k]["first_frame"].get<int>()));
             EXPECT_EQ(cells[2], i < starts.size() ? "scene start" : "no scene start");
-            const std::pair<int, const char*> numbers[] = {{3, "distance_across"}, {4, "distance_within"}, {5, "margin"}};
+            const std::pair<int, const char*> numbers[] = {
+                {3, "distance_across"}, {4, "distance_within"}, {5, "margin"}};
             for (const auto& [cell, key] : numbers) {
                 const double expected = e[key].get<double>();
                 EXPECT_NEAR(std::stod(cells[cell].get<std::string>()), expected,
@@ -715,7 +720,8 @@ TEST(Report, SceneDecisionsInAHeadlessBrowser) {
         }
         // A start's confidence is its scene's.
         for (std::size_t s = 0; s < starts.size(); ++s)
-            EXPECT_NEAR(std::stod(rows[s][5].get<std::string>()), analysis["scenes"][s + 1]["confidence"].get<double>(),
+            EXPECT_NEAR(std::stod(rows[s][5].get<std::string>()),
+                        analysis["scenes"][s + 1]["confidence"].get<double>(),
                         1e-5 * std::max(1.0, analysis["scenes"][s + 1]["confidence"].get<double>()));
     }
 }
