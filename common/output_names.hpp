@@ -17,6 +17,7 @@ enum class Output {
     SceneList,
     SceneSubtitles,
     Stats,
+    SceneStats,  // with --stats, when scenes are grouped sequentially
     Json,
     ShotsCsv,
     ScenesCsv,
@@ -42,15 +43,17 @@ struct OutputName {
     const char* what;      // for messages
 };
 
-// --stats writes `suffix` unless the user names the file (--stats=FILE).
+// --stats writes `suffix` unless the user names the file (--stats=FILE); with
+// sequential scene grouping also the scene evidence, always beside the lists.
 // Stills are base + "-shot-0007-2-000431.jpg" (or "-scene-"): shot or scene
 // number, keyframe, frame; clips base + "-shot-0007.mp4" (or "-scene-").
-inline constexpr std::array<OutputName, 13> kOutputNames = {{
+inline constexpr std::array<OutputName, 14> kOutputNames = {{
     {Output::ShotList, "", NameForm::Suffix, "_shots.txt", false, "shot list"},
     {Output::ShotSubtitles, "", NameForm::Suffix, "_shots.srt", true, "shot subtitles"},
     {Output::SceneList, "", NameForm::Suffix, "_scenes.txt", false, "scene list"},
     {Output::SceneSubtitles, "", NameForm::Suffix, "_scenes.srt", true, "scene subtitles"},
     {Output::Stats, "--stats", NameForm::Suffix, "_stats.csv", false, "per-frame statistics"},
+    {Output::SceneStats, "--stats", NameForm::Suffix, "_scene_stats.csv", false, "scene evidence"},
     {Output::Json, "--json", NameForm::Suffix, "_analysis.json", false, "analysis"},
     {Output::ShotsCsv, "--csv", NameForm::Suffix, "_shots.csv", false, "shot table"},
     {Output::ScenesCsv, "--csv", NameForm::Suffix, "_scenes.csv", false, "scene table"},

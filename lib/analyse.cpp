@@ -291,6 +291,7 @@ Analysis analyse(const std::string& videoPath, const Settings& settings, const C
     }
     result->shots = std::move(run.shots);
     result->stageScenes = std::move(run.scenes.scenes);
+    result->sceneMethod = stageSettings.sceneMethod;
     result->sceneEvidence = std::move(run.scenes.evidence);
     result->decisions = std::move(run.decisions);
     result->video = videoFacts(videoPath, result->shots);

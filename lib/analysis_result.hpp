@@ -17,6 +17,7 @@ struct Analysis::Result {
     Method method = Method::Similarity;
     shots::ShotRun shots;
     std::vector<scenes::Scene> stageScenes;
+    scenes::SceneMethod sceneMethod = scenes::SceneMethod::Voting;
     std::vector<scenes::ShotEvidence> sceneEvidence;  // sequential grouping only
     shots::ShotDecisions decisions;                   // always recorded: statistics and the report read them
     // The four lists as the stages wrote them, byte for byte; a subtitle

@@ -31,10 +31,12 @@ namespace {
 
 using shotscene::CliOptions;
 
-// The plan as the command line's options, which its writers read.
-CliOptions optionsOf(const std::string& videoPath, const OutputPlan& plan) {
+// The plan as the command line's options, which its writers read; the
+// scene method the analysis used decides whether --stats has scene evidence.
+CliOptions optionsOf(const Analysis::Result& result, const OutputPlan& plan) {
     CliOptions o;
-    o.videoPath = videoPath;
+    o.videoPath = result.videoPath;
+    o.sceneMethod = result.sceneMethod;
     o.outputDir = plan.folder;
     o.threads = plan.threads;
     for (const PlanOutput& p : kPlanOutputs) o.*p.flag = plan.outputs.count(p.output) > 0;
@@ -199,7 +201,7 @@ void writeStaged(Writing& w) {
 
 Written write(const Analysis& analysis, const OutputPlan& plan, const Callbacks& callbacks) {
     const Analysis::Result& result = analysis.result();
-    const CliOptions options = optionsOf(result.videoPath, plan);
+    const CliOptions options = optionsOf(result, plan);
     const std::string finalBase = shotscene::outputBase(result.videoPath, plan.folder);
     const std::vector<shotscene::PlannedFile> planned = shotscene::plannedFiles(options, finalBase);
     // A missing folder is made, and removed again when the write fails

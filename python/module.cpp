@@ -358,7 +358,8 @@ the video. stills and clips: True for the keyframe stills (--save-images) and
 the clips (--split-video) beside the other files, or a folder to put them in;
 stills_of and clips_of: 'shots' or 'scenes'; still_format: 'jpg', 'png' or
 'webp'; still_width: pixels (None: the video's display width); clip_copy: cut
-without re-encoding. Every file goes into a private folder first and is moved
+without re-encoding. stats: the per-frame statistics, and with sequential
+scene grouping the scene evidence per shot. Every file goes into a private folder first and is moved
 into place only once all are complete, so a failure (an OSError) leaves earlier
 results as they were. Returns the paths of the single files written.)")
         .def("__repr__", [](const Analysis& a) {

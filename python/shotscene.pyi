@@ -158,7 +158,9 @@ class Analysis:
         when None, named after the video. stills and clips: True for the
         keyframe stills (--save-images) and the clips (--split-video) beside
         the other files, or a folder for them; clip_copy cuts without
-        re-encoding; threads bound the clips cut at once (None: every core).
+        re-encoding; threads bound the clips cut at once (None: every core);
+        stats: the per-frame statistics, and with sequential scene grouping
+        the scene evidence per shot (_scene_stats.csv).
         Every file is written into a private folder first and moved into
         place only once all are complete, so a failure (raised as OSError)
         leaves earlier results as they were. Returns the paths of the single

@@ -3,6 +3,7 @@
 #include "app/outputs/csv_export.hpp"
 #include "app/outputs/json_export.hpp"
 #include "app/outputs/report/report.hpp"
+#include "app/outputs/scene_stats_csv.hpp"
 #include "app/outputs/stats_csv.hpp"
 #include "app/outputs/timeline/edl.hpp"
 #include "app/outputs/timeline/otio.hpp"
@@ -38,6 +39,9 @@ const std::vector<OutputRow>& outputRows() {
         {Output::SceneList, always, By::Stage, nullptr},
         {Output::SceneSubtitles, always, By::Stage, nullptr},
         {Output::Stats, [](const CliOptions& o) { return o.stats; }, By::Writer, writeStatsCsv},
+        {Output::SceneStats,
+         [](const CliOptions& o) { return o.stats && o.sceneMethod == scenes::SceneMethod::Sequential; },
+         By::Writer, writeSceneStatsCsv},
         {Output::Json, [](const CliOptions& o) { return o.json; }, By::Writer, writeAnalysisJson},
         {Output::ShotsCsv, [](const CliOptions& o) { return o.csv; }, By::Writer, writeShotsCsv},
         {Output::ScenesCsv, [](const CliOptions& o) { return o.csv; }, By::Writer, writeScenesCsv},

@@ -206,7 +206,9 @@ Analysis analyse(const std::string& videoPath, const Settings& settings = {},
                  const Callbacks& callbacks = {});
 
 // The files write() can make beside the four lists (shot list, shot
-// subtitles, scene list, scene subtitles), which it always writes.
+// subtitles, scene list, scene subtitles), which it always writes. Stats
+// also writes the scene evidence per shot (VIDEO_scene_stats.csv, beside the
+// lists) when the analysis grouped its scenes sequentially.
 enum class Output { Stats, Json, Csv, Report, Edl, Otio, Stills, Clips };
 
 struct StillSettings {

@@ -88,6 +88,29 @@ TEST_F(Library, WritesEveryOutputAsTheCommandLineDoes) {
     EXPECT_FALSE(analysis.decisions().empty());
 }
 
+// The statistics bring the scene evidence when the scenes were grouped
+// sequentially, and only then.
+TEST_F(Library, StatisticsWithTheSceneEvidenceOfASequentialGrouping) {
+    for (const libshotscene::SceneMethod method :
+         {libshotscene::SceneMethod::Voting, libshotscene::SceneMethod::Sequential}) {
+        const bool sequential = method == libshotscene::SceneMethod::Sequential;
+        SCOPED_TRACE(sequential ? "sequential" : "voting");
+        const fixtures::TempDir out;
+        libshotscene::OutputPlan plan;
+        plan.folder = out.path();
+        plan.outputs = {Output::Stats};
+        const libshotscene::Written written =
+            libshotscene::write(libshotscene::analyse(clip(), {.sceneMethod = method}), plan);
+        std::vector<std::string> expected = {"mixed_scenes.srt", "mixed_scenes.txt", "mixed_shots.srt",
+                                             "mixed_shots.txt", "mixed_stats.csv"};
+        if (sequential) expected.insert(expected.begin(), "mixed_scene_stats.csv");
+        EXPECT_EQ(filesBelow(out.path()), expected);
+        EXPECT_EQ(written.files.size(), expected.size());
+        EXPECT_EQ(std::count(written.files.begin(), written.files.end(), out.file("mixed_scene_stats.csv")),
+                  sequential ? 1 : 0);
+    }
+}
+
 // The program's message and a kind a caller can act on.
 TEST_F(Library, FailuresCarryTheCommandLinesMessages) {
     const fixtures::TempDir dir;

@@ -40,6 +40,16 @@ def test_scene_method_and_confidence(clip):
         shotscene.analyse(clip, method="extended", scene_method="sequential").to_dict()
 
 
+def test_write_stats_brings_the_scene_evidence_of_a_sequential_grouping(clip, tmp_path):
+    for method, evidence in (("voting", False), ("sequential", True)):
+        folder = tmp_path / method
+        written = shotscene.analyse(clip, scene_method=method).write(folder, stats=True)
+        scene_stats = str(folder / "three_scene_stats.csv")
+        assert (scene_stats in written) == evidence
+        assert os.path.exists(scene_stats) == evidence
+        assert os.path.exists(folder / "three_stats.csv")
+
+
 def test_detect_gives_start_and_end_seconds(clip):
     assert shotscene.detect(clip) == [(0.0, 1.0), (1.0, 2.0), (2.0, 3.0)]
     assert shotscene.detect(clip, method="extended", threads=2) == [(0.0, 1.0), (1.0, 2.0), (2.0, 3.0)]

@@ -110,12 +110,13 @@ const char* const kReportScript = R"JS(
         byHand();
     });
   });
-  // The decision table: filtered by text and by outcome.
+  // The decision table: filtered by text and by outcome (its own rows only,
+  // not the scene decisions').
   var filter = document.getElementById('decision-filter');
   if (filter) {
     var outcome = document.getElementById('decision-outcome');
     var count = document.getElementById('decision-count');
-    var rows = Array.prototype.slice.call(document.querySelectorAll('table.decisions tr[data-frame]'));
+    var rows = Array.prototype.slice.call(document.querySelectorAll('#decisions table.decisions tr[data-frame]'));
     var apply = function () {
       var words = filter.value.toLowerCase(), which = outcome.value, shown = 0;
       rows.forEach(function (row) {

@@ -54,20 +54,34 @@ TEST(OutputTable, EveryOutputHasOneRowAndItsWriter) {
     }
 }
 
+// The scene evidence is only had from the sequential grouping: --stats
+// writes it only then.
+bool sequentialOnly(Output output) { return output == Output::SceneStats; }
+
 TEST(OutputTable, EachOptionTurnsOnItsRowsAlone) {
-    const shotscene::CliOptions none = parsed({});
-    for (const shotscene::OutputRow& row : shotscene::outputRows()) {
-        const shotscene::OutputName& name = shotscene::outputName(row.output);
-        SCOPED_TRACE(name.what);
-        const std::string option = name.option;
-        EXPECT_EQ(row.wanted(none), option.empty());  // the lists are always written
-        if (option.empty()) continue;
-        const shotscene::CliOptions asked = parsed({option});
-        for (const shotscene::OutputRow& other : shotscene::outputRows())
-            EXPECT_EQ(other.wanted(asked),
-                      shotscene::outputName(other.output).option == option ||
-                          std::string(shotscene::outputName(other.output).option).empty())
-                << shotscene::outputName(other.output).what;
+    for (const bool sequential : {false, true}) {
+        SCOPED_TRACE(sequential ? "sequential" : "voting");
+        const std::vector<std::string> grouping =
+            sequential ? std::vector<std::string>{"--scene-method", "sequential"}
+                       : std::vector<std::string>{};
+        const shotscene::CliOptions none = parsed(grouping);
+        for (const shotscene::OutputRow& row : shotscene::outputRows()) {
+            const shotscene::OutputName& name = shotscene::outputName(row.output);
+            SCOPED_TRACE(name.what);
+            const std::string option = name.option;
+            EXPECT_EQ(row.wanted(none), option.empty());  // the lists are always written
+            if (option.empty()) continue;
+            std::vector<std::string> words = grouping;
+            words.push_back(option);
+            const shotscene::CliOptions asked = parsed(words);
+            for (const shotscene::OutputRow& other : shotscene::outputRows()) {
+                const std::string otherOption = shotscene::outputName(other.output).option;
+                EXPECT_EQ(other.wanted(asked),
+                          otherOption.empty() ||
+                              (otherOption == option && (sequential || !sequentialOnly(other.output))))
+                    << shotscene::outputName(other.output).what;
+            }
+        }
     }
 }
 

@@ -590,6 +590,143 @@ TEST_P(ReportInBrowser, RendersWhole) {
     EXPECT_EQ(image.cols, 1400);
 }
 
+// A page that opens a report in a frame and writes into "result", as JSON,
+// the cells of its scene decisions as shown, and how many of them stay
+// shown once the shot decisions are filtered to the boundaries placed.
+constexpr const char* kSceneInspector = R"HTML(<!DOCTYPE html>
+<html><body>
+<iframe id="report" src="REPORT" style="width:1400px;height:900px;border:0"></iframe>
+<pre id="result">not loaded</pre>
+<script>
+document.getElementById('report').addEventListener('load', function () {
+  var out = {};
+  try {
+    var d = this.contentDocument;
+    out.script = d.body.getAttribute('data-script');
+    out.errors = d.body.getAttribute('data-script-errors') || '';
+    var heading = d.getElementById('scene-decisions');
+    out.heading = heading ? heading.textContent : null;
+    var rows = Array.prototype.slice.call(d.querySelectorAll('table.scene-decisions tbody tr'));
+    var shown = function () {
+      return rows.filter(function (r) { return !r.hidden && r.getBoundingClientRect().height > 0; }).length;
+    };
+    out.rows = rows.map(function (r) {
+      return Array.prototype.map.call(r.cells, function (c) { return c.textContent; });
+    });
+    out.shown = shown();
+    var outcome = d.getElementById('decision-outcome');
+    if (outcome) {
+      outcome.value = 'placed';
+      outcome.dispatchEvent(new Event('change'));
+    }
+    out.shownAfterFilter = shown();
+  } catch (e) {
+    out.failure = String(e);
+  }
+  document.getElementById('result').textContent = JSON.stringify(out);
+});
+</script></body></html>
+)HTML";
+
+// What kSceneInspector found in the report `reportName` of `dir`.
+json inspectSceneDecisions(const std::string& chromium, const fixtures::TempDir& dir,
+                           const std::string& reportName) {
+    const std::string inspector = dir.file("inspect-scenes-" + reportName);
+    std::string page = kSceneInspector;
+    page.replace(page.find("REPORT"), 6, reportName);
+    fixtures::writeFile(inspector, page);
+    fixtures::TempDir profile;
+    std::vector<std::string> argv = chromiumArgs(chromium, profile.path());
+    argv.insert(argv.end(), {"--window-size=1500,1000", "--dump-dom", "file://" + inspector});
+    const fixtures::ProcessResult r = fixtures::runProcess(chromium, argv);
+    const std::string open = "<pre id=\"result\">";
+    const std::size_t begin = r.out.find(open);
+    if (r.status != 0 || begin == std::string::npos) return json();
+    const std::size_t end = r.out.find("</pre>", begin);
+    return json::parse(unescapeText(r.out.substr(begin + open.size(), end - begin - open.size())), nullptr,
+                       false);
+}
+
+// Grouped sequentially, the page shows one row per scene start, then the
+// rejected candidates nearest to being one (at most ten, the nearest
+// first), each with the JSON's scene evidence; the shot decisions' filter
+// leaves them shown. Grouped by voting, the page has no such table.
+TEST(Report, SceneDecisionsInAHeadlessBrowser) {
+    constexpr std::size_t kRejectedShown = 10;
+    const std::string chromium = findChromium();
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh --test installs it)";
+    fixtures::TempDir dir;
+    // Shots of a second, most of them grouped: more candidates than the
+    // table shows.
+    const std::string video = dir.file("shots.mp4");
+    ASSERT_TRUE(makeLongVideo(video, 900, 25)) << "ffmpeg could not make the video";
+    for (const bool sequential : {true, false}) {
+        SCOPED_TRACE(sequential ? "sequential" : "voting");
+        const fixtures::TempDir out;
+        const fixtures::ProcessResult r =
+            runs::analyse(video, {"--scene-method", sequential ? "sequential" : "voting", "--report",
+                                  "--json", "--quiet", "-o", out.path()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json analysis =
+            json::parse(fixtures::readFile(out.file("shots_analysis.json")), nullptr, false);
+        ASSERT_FALSE(analysis.is_discarded());
+        const json found = inspectSceneDecisions(chromium, out, "shots_report.html");
+        ASSERT_TRUE(found.is_object()) << "the browser wrote nothing";
+        ASSERT_FALSE(found.contains("failure")) << found.dump();
+        EXPECT_EQ(found["script"], "ok");
+        EXPECT_EQ(found["errors"], "");
+        if (!sequential) {
+            EXPECT_TRUE(found["heading"].is_null()) << found.dump();
+            EXPECT_TRUE(found["rows"].empty()) << found.dump();
+            continue;
+        }
+        EXPECT_EQ(found["heading"], "Scene decisions");
+        // The rows the JSON's evidence makes: every start in order, then the
+        // other shots by their margin.
+        const json& shots = analysis["shots"];
+        std::vector<std::size_t> starts, rejected;
+        for (std::size_t k = 1; k < shots.size(); ++k)
+            (shots[k]["scene_evidence"]["starts_scene"].get<bool>() ? starts : rejected).push_back(k);
+        std::stable_sort(rejected.begin(), rejected.end(), [&](std::size_t p, std::size_t q) {
+            return shots[p]["scene_evidence"]["margin"].get<double>() <
+                   shots[q]["scene_evidence"]["margin"].get<double>();
+        });
+        ASSERT_GT(rejected.size(), kRejectedShown);
+        rejected.resize(kRejectedShown);
+        ASSERT_EQ(starts.size() + 1, analysis["scenes"].size());
+        const json& rows = found["rows"];
+        ASSERT_EQ(rows.size(), starts.size() + rejected.size()) << found.dump();
+        EXPECT_EQ(found["shown"], rows.size());
+        EXPECT_EQ(found["shownAfterFilter"], rows.size())
+            << "the shot decisions' filter hides the scene decisions";
+        std::vector<std::size_t> order = starts;
+        order.insert(order.end(), rejected.begin(), rejected.end());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const std::size_t k = order[i];
+            SCOPED_TRACE("shot " + std::to_string(k + 1));
+            const json& cells = rows[i];
+            ASSERT_EQ(cells.size(), 6u) << cells.dump();
+            const json& e = shots[k]["scene_evidence"];
+            EXPECT_EQ(cells[0], std::to_string(k + 1));
+            EXPECT_EQ(cells[1], std::to_string(shots[k]["first_frame"].get<int>()));
+            EXPECT_EQ(cells[2], i < starts.size() ? "scene start" : "no scene start");
+            const std::pair<int, const char*> numbers[] = {
+                {3, "distance_across"}, {4, "distance_within"}, {5, "margin"}};
+            for (const auto& [cell, key] : numbers) {
+                const double expected = e[key].get<double>();
+                EXPECT_NEAR(std::stod(cells[cell].get<std::string>()), expected,
+                            1e-5 * std::max(1.0, std::abs(expected)))
+                    << key;
+            }
+        }
+        // A start's confidence is its scene's.
+        for (std::size_t s = 0; s < starts.size(); ++s)
+            EXPECT_NEAR(std::stod(rows[s][5].get<std::string>()),
+                        analysis["scenes"][s + 1]["confidence"].get<double>(),
+                        1e-5 * std::max(1.0, analysis["scenes"][s + 1]["confidence"].get<double>()));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Videos, ReportInBrowser,
                          ::testing::Values("clip", "long", "short", "dev01_cuts_fades.mp4",
                                            "dev02_wipes_dissolves.mp4", "dev03_short_shots.mp4", "fades.mp4",
