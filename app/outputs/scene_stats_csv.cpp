@@ -21,8 +21,10 @@ std::string writeSceneStatsCsv(const std::string& path, const Analysis& analysis
         if (k > 0 && analysis.sceneEvidence != nullptr && k < analysis.sceneEvidence->size()) {
             const scenes::ShotEvidence& e = (*analysis.sceneEvidence)[k];
             for (const std::string& field : {std::string(e.startsScene ? "yes" : "no"), formatValue(e.across),
-                                             formatValue(e.within), formatValue(e.margin)})
-                row += "," + csvField(field);
+                                             formatValue(e.within), formatValue(e.margin)}) {
+                row += ',';
+                row += csvField(field);
+            }
         } else {
             row += ",,,,";
         }
