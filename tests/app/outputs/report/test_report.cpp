@@ -504,7 +504,7 @@ void expectRendersWhole(const std::string& chromium, const fixtures::TempDir& di
     // retries above) shows nothing about playing; how the player plays and
     // stops is then left to the short-shot video's own test.
     const bool unread = found["readyState"] == 0 && found.value("played", json::array()).empty() &&
-                        found.value("playerError", "") == "" && !mustStop;
+                        found.value("playerError", std::string()).empty() && !mustStop;
     if (unread)
         std::cerr << "note: the browser read none of " << video << " in its time; playing not checked\n";
     if (playableInBrowsers(video) && !unread) {
