@@ -289,42 +289,10 @@ TEST(SplitVideo, ClipsAreCutInParallelWithinTheThreadBudget) {
         EXPECT_TRUE(std::filesystem::exists(dir.file("clip-shot-000" + std::to_string(shot) + ".mp4")));
 }
 
-// SIGTERM while clips are being cut: the ffmpegs running end with the run,
-// and no clip or private folder is left.
-TEST(SplitVideo, RunningFfmpegsEndWithAnInterruptedRun) {
-    fixtures::TempDir bin, dir, work;
-    const std::string log = work.file("log");
-    const std::string path = fakeFfmpeg(bin, log, "exec sleep 600\n");
-    const pid_t tool = bad::startTool({"/usr/bin/env", "PATH=" + path + ":/usr/bin:/bin", runs::kTool, "--quiet",
-                                       "--threads", "2", "--split-video", "-o", dir.path(),
-                                       runs::clipPath()});
-    ASSERT_GT(tool, 0);
-    std::vector<std::string> children;
-    for (int wait = 0; wait < 60000 && children.size() < 2; ++wait) {
-        children = lines(fixtures::readFile(log));
-        usleep(1000);
-    }
-    ASSERT_EQ(children.size(), 2u) << "two ffmpegs at a time on two threads";
-    kill(tool, SIGTERM);
-    const int status = bad::waitStatus(tool);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    for (const std::string& child : children) {
-        const std::string pid = child.substr(0, child.find(' '));
-        bool ended = processEnded(pid);
-        for (int wait = 0; wait < 10000 && !ended; ++wait) {
-            usleep(1000);
-            ended = processEnded(pid);
-        }
-        EXPECT_TRUE(ended) << "ffmpeg " << pid << " still runs";
-        if (!ended) kill(std::stoi(pid), SIGKILL);
-    }
-    EXPECT_TRUE(bad::entries(dir.path()).empty());
-}
-
-// A run killed outright (SIGKILL: nothing of it runs any more) takes its
-// ffmpegs with it instead of leaving them encoding into a folder no later
-// run will move.
-TEST(SplitVideo, RunningFfmpegsEndWithAKilledRun) {
+// Ends a run with `signal` while two ffmpegs cut its clips and checks that
+// both ffmpegs end with it, and with `folderLeftEmpty` that the run left
+// nothing in its folder.
+static void expectFfmpegsEndWithTheRun(int signal, bool folderLeftEmpty) {
     fixtures::TempDir bin, dir, work;
     const std::string log = work.file("log");
     const std::string path = fakeFfmpeg(bin, log, "exec sleep 600\n");
@@ -338,9 +306,9 @@ TEST(SplitVideo, RunningFfmpegsEndWithAKilledRun) {
         usleep(1000);
     }
     ASSERT_EQ(children.size(), 2u) << "two ffmpegs at a time on two threads";
-    kill(tool, SIGKILL);
+    kill(tool, signal);
     const int status = bad::waitStatus(tool);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     for (const std::string& child : children) {
         const std::string pid = child.substr(0, child.find(' '));
         bool ended = processEnded(pid);
@@ -351,4 +319,16 @@ TEST(SplitVideo, RunningFfmpegsEndWithAKilledRun) {
         EXPECT_TRUE(ended) << "ffmpeg " << pid << " still runs";
         if (!ended) kill(std::stoi(pid), SIGKILL);
     }
+    if (folderLeftEmpty) {
+        EXPECT_TRUE(bad::entries(dir.path()).empty());
+    }
 }
+
+// SIGTERM while clips are being cut: the ffmpegs running end with the run,
+// and no clip or private folder is left.
+TEST(SplitVideo, RunningFfmpegsEndWithAnInterruptedRun) { expectFfmpegsEndWithTheRun(SIGTERM, true); }
+
+// A run killed outright (SIGKILL: nothing of it runs any more) takes its
+// ffmpegs with it instead of leaving them encoding into a folder no later
+// run will move.
+TEST(SplitVideo, RunningFfmpegsEndWithAKilledRun) { expectFfmpegsEndWithTheRun(SIGKILL, false); }
