@@ -20,7 +20,7 @@
 #include "keyframes/describe_keyframes.hpp"
 #include "shots/frame_features.hpp"
 #include "shots/transition_checks.hpp"
-#include "shots/video_evidence.hpp"
+#include "shots/reread_windows.hpp"
 #include "video/frame_source.hpp"
 
 namespace {

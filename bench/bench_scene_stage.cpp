@@ -1,14 +1,12 @@
-// Time of the whole scene stage (shot list read back, grouping, k-means
-// keyframes, scene list and subtitles) on a two-hour film's worth of shots:
+// Time of the scene stage (grouping and k-means keyframes) on a two-hour film's worth of shots:
 // 2000 shots of 90 frames at 25 frames a second, with histograms that stay
 // alike over runs of shots and now and then return to an earlier look, for
 // each scene grouping. Prints the seconds and the shots per scene.
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "common/frame_timing.hpp"
 #include "keyframes/keyframe_histograms.hpp"
@@ -61,30 +59,23 @@ keyframes::KeyframeHistograms filmHistograms(std::mt19937& rng) {
 int main() {
     std::mt19937 rng(35);
     const keyframes::KeyframeHistograms histograms = filmHistograms(rng);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "bench_scene_stage";
-    std::filesystem::create_directories(dir);
-    const std::string base = (dir / "film").string();
-    {
-        std::ofstream list(base + "_shots.txt");
-        for (int k = 0; k < kShots; ++k) {
-            const int first = k * kFramesPerShot + 1;
-            const int q = (kFramesPerShot - 1) / 4;
-            list << first << ' ' << first + kFramesPerShot - 1 << ' ' << first + q << ' ' << first + 2 * q
-                 << ' ' << first + 3 * q << '\n';
-        }
+    std::vector<scenes::ShotNumbers> shots;
+    for (int k = 0; k < kShots; ++k) {
+        const int first = k * kFramesPerShot + 1;
+        const int q = (kFramesPerShot - 1) / 4;
+        shots.push_back({first, first + kFramesPerShot - 1, first + q, first + 2 * q, first + 3 * q});
     }
+    const scenes::ShotTable table = scenes::shotTableOf(shots);
     const int frames = kShots * kFramesPerShot;
     const shotscene::FrameTiming timing = shotscene::FrameTiming::constantRate(kRate);
     for (const auto& [name, method] : {std::pair{"voting", scenes::SceneMethod::Voting},
                                        std::pair{"sequential", scenes::SceneMethod::Sequential}}) {
         const auto start = std::chrono::steady_clock::now();
-        const scenes::SceneRun run = scenes::segmentScenesAt(base, histograms, frames, timing, method);
+        const scenes::FoundScenes found = scenes::findScenes(table, histograms, frames, timing, method);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("scene stage, %s: %d shots (%.1f hours at %.0f fps): %.3f s, %zu scenes%s\n", name,
-                    kShots, frames / kRate / 3600.0, kRate, seconds, run.scenes.size(),
-                    run.ok ? "" : " (failed)");
+        std::printf("scene stage, %s: %d shots (%.1f hours at %.0f fps): %.3f s, %zu scenes\n", name,
+                    kShots, frames / kRate / 3600.0, kRate, seconds, found.scenes.size());
     }
-    std::filesystem::remove_all(dir);
     return 0;
 }

@@ -43,15 +43,27 @@ std::vector<long long> readKeyframePositions(const std::string& shotListPath) {
     return positions;
 }
 
-}  // namespace
-
-KeyframeHistograms describeKeyframesFrom(const std::string& shotListPath,
-                                         const HistogramLookup& lookup) {
-    const std::vector<long long> positions = readKeyframePositions(shotListPath);
+// The histograms at these positions, and the end record's entries.
+KeyframeHistograms histogramsAt(const std::vector<long long>& positions, const HistogramLookup& lookup) {
     KeyframeHistograms histograms = lookup(positions);
     histograms.resize(positions.size());
     histograms.insert(histograms.end(), kEndRecordEntries, KeyframeHsv{});
     return histograms;
+}
+
+}  // namespace
+
+KeyframeHistograms describeKeyframesOf(const std::vector<int>& keyframeNumbers,
+                                       const HistogramLookup& lookup) {
+    std::vector<long long> positions;
+    positions.reserve(keyframeNumbers.size());
+    for (const int number : keyframeNumbers) positions.push_back(keyframePosition(static_cast<float>(number)));
+    return histogramsAt(positions, lookup);
+}
+
+KeyframeHistograms describeKeyframesFrom(const std::string& shotListPath,
+                                         const HistogramLookup& lookup) {
+    return histogramsAt(readKeyframePositions(shotListPath), lookup);
 }
 
 KeyframeHistograms describeKeyframes(const std::string& videoPath, video::FrameSource* source) {

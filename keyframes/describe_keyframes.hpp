@@ -35,6 +35,13 @@ std::vector<KeyframeHsv> describeFramesAt(video::FrameSource& source,
 using HistogramLookup =
     std::function<std::vector<KeyframeHsv>(const std::vector<long long>& positions)>;
 
+// Looks up the histograms of the frames at these keyframe numbers (key1,
+// key2, key3 of every shot, in order), each taken as the shot list reads
+// back: as a float, truncated toward zero to a 0-based position. Ends with
+// three all-zero entries.
+KeyframeHistograms describeKeyframesOf(const std::vector<int>& keyframeNumbers,
+                                       const HistogramLookup& lookup);
+
 // Reads the keyframe numbers of a shot list (the third, fourth and fifth of
 // every five numbers; reading stops at the first that is not a number) and
 // looks up their histograms. Ends with three all-zero entries.

@@ -1,19 +1,14 @@
-// analyse(): the command line's three stages, run with their files in a
-// private folder of the temporary folder that is gone when it returns; the
-// stages' records are kept and turned into the header's plain records.
+// analyse(): the command line's three stages, in memory; the stages' records
+// are kept, the four lists made from them by the list writers, and both
+// turned into the header's plain records.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <optional>
 #include <ostream>
-#include <sstream>
-#include <system_error>
 
 #include "app/outputs/analysis.hpp"
 #include "app/outputs/frame_decisions.hpp"
@@ -21,8 +16,8 @@
 #include "app/outputs/json_export.hpp"
 #include "app/outputs/stats_csv.hpp"
 #include "app/run/analyse_video.hpp"
+#include "app/run/list_files.hpp"
 #include "app/safety/output_dir.hpp"
-#include "app/safety/staged_outputs.hpp"
 #include "lib/analysis_result.hpp"
 #include "lib/callbacks_progress.hpp"
 #include "common/choices.hpp"
@@ -34,10 +29,6 @@
 namespace libshotscene {
 namespace {
 
-// The stages' files live in a private folder beside this name in the
-// temporary folder, for the length of the analysis.
-constexpr const char* kScratchName = "shotscene-analysis";
-
 // Why the video cannot be read as a file.
 Error::Kind fileFailure(const std::string& path) {
     struct stat info {};
@@ -46,13 +37,6 @@ Error::Kind fileFailure(const std::string& path) {
     if (S_ISDIR(info.st_mode)) return Error::Kind::Folder;
     if (access(path.c_str(), R_OK) != 0) return Error::Kind::Unreadable;
     return Error::Kind::NotAVideo;
-}
-
-std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 // A discarding stream for the stages' console lines.
@@ -93,8 +77,8 @@ VideoFacts videoFacts(const std::string& path, const shots::ShotRun& run) {
     VideoFacts v;
     v.path = path;
     v.frameCount = run.frameCount;
-    v.width = run.width;
-    v.height = run.height;
+    v.width = shots::pictureWidth(run);
+    v.height = shots::pictureHeight(run);
     const shotscene::FrameRate rate = shotscene::frameRateOf(run);
     if (shotscene::exactRateKnown(rate)) {
         v.rateNum = rate.num;
@@ -102,9 +86,9 @@ VideoFacts videoFacts(const std::string& path, const shots::ShotRun& run) {
     }
     if (shotscene::frameRateUsable(run.frameRate)) v.frameRate = shortestDecimal(run.frameRate);
     v.timing = !run.timing.usable() ? "" : run.timing.usesTimestamps() ? "timestamps" : "constant";
-    v.sampleAspectNum = run.sampleAspectNum;
-    v.sampleAspectDen = run.sampleAspectDen;
-    v.displayTurn = run.displayTurn;
+    v.sampleAspectNum = run.video.sampleAspectNum;
+    v.sampleAspectDen = run.video.sampleAspectDen;
+    v.displayTurn = run.video.displayTurn;
     v.undecodableFrames = run.undecodableFrames;
     return v;
 }
@@ -232,15 +216,8 @@ std::vector<Decision> Analysis::decisions() const {
 Analysis analyse(const std::string& videoPath, const Settings& settings, const Callbacks& callbacks) {
     const std::string fileProblem = video::fileProblem(videoPath);
     if (!fileProblem.empty()) throw Error(fileFailure(videoPath), "\"" + videoPath + "\" " + fileProblem);
-    std::error_code ec;
-    std::filesystem::path scratch = std::filesystem::temp_directory_path(ec);
-    if (ec) scratch = "/tmp";
-    shotscene::StagedOutputs staged((scratch / kScratchName).string());
-    if (!staged.ok()) throw Error(Error::Kind::Output, staged.error());
-
     shotscene::AnalysisSettings stageSettings;
     stageSettings.videoPath = videoPath;
-    stageSettings.base = staged.base();
     stageSettings.method =
         settings.method == Method::Extended ? shots::Method::Extended : shots::Method::Similarity;
     stageSettings.sceneMethod =
@@ -264,31 +241,24 @@ Analysis analyse(const std::string& videoPath, const Settings& settings, const C
     shotscene::AnalysisRun run = cancellable([&] { return shotscene::analyseVideo(stageSettings, hooks); });
     cancellable([&] { progress.throwIfCancelled(); });
 
-    // Messages name the files as they would be next to the video.
-    const std::string finalBase = shotscene::outputBase(videoPath, "");
-    auto named = [&](std::string message) {
-        for (std::size_t at = 0; (at = message.find(staged.base(), at)) != std::string::npos;) {
-            message.replace(at, staged.base().size(), finalBase);
-            at += finalBase.size();
-        }
-        return message;
-    };
     if (run.shots.status == shots::kNoDevice)
         throw Error(Error::Kind::NoDevice, shotscene::missingDeviceProblem(stageSettings.device));
-    if (run.shots.status == shots::kVideoNotOpened || run.shots.status == shots::kNoFrames)
-        throw Error(Error::Kind::NotAVideo, run.shots.error);
-    if (run.shots.status != shots::kShotsWritten) throw Error(Error::Kind::Output, named(run.shots.error));
-    if (!run.scenes.ok) throw Error(Error::Kind::Output, named(run.scenes.error));
+    if (run.shots.status != shots::kShotsFound) throw Error(Error::Kind::NotAVideo, run.shots.error);
 
+    // Messages name the lists as they would be next to the video.
+    const std::string base = shotscene::outputBase(videoPath, "");
+    const shotscene::StageLists stages[] = {
+        shotscene::shotLists(videoPath, run.shots, base),
+        shotscene::sceneLists(run.scenes.scenes, run.shots.timing, base)};
     auto result = std::make_shared<Analysis::Result>();
     result->videoPath = videoPath;
     result->method = settings.method;
-    for (const std::string& w : run.shots.warnings) result->warnings.push_back(named(w));
-    if (!run.scenes.warning.empty()) result->warnings.push_back(named(run.scenes.warning));
-    for (const shotscene::Output list : shotscene::kListOutputs) {
-        const std::string path = shotscene::outputPath(staged.base(), list);
-        if (access(path.c_str(), F_OK) == 0) result->lists.emplace_back(list, readWholeFile(path));
-    }
+    if (!stages[0].warning.empty()) result->warnings.push_back(stages[0].warning);
+    result->warnings.insert(result->warnings.end(), run.shots.warnings.begin(), run.shots.warnings.end());
+    if (!stages[1].warning.empty()) result->warnings.push_back(stages[1].warning);
+    for (const shotscene::StageLists& stage : stages)
+        for (const shotscene::ListText& list : stage.lists)
+            if (list.text) result->lists.emplace_back(list.list, *list.text);
     result->shots = std::move(run.shots);
     result->stageScenes = std::move(run.scenes.scenes);
     result->sceneMethod = stageSettings.sceneMethod;

@@ -1,8 +1,6 @@
 #include "scenes/scene_list.hpp"
 
-#include "common/output_file.hpp"
 #include "common/subtitles.hpp"
-#include "scenes/list_readers.hpp"
 
 namespace scenes {
 namespace {
@@ -84,19 +82,16 @@ std::string sceneSubtitlePath(const std::string& sceneListPath) {
     return sceneListPath.substr(0, stem) + ".srt";
 }
 
-std::string writeSceneSubtitles(const std::string& sceneListPath,
-                                const shotscene::FrameTiming& timing) {
-    std::vector<SceneSpan> spans;
-    if (!readSceneList(sceneListPath, spans))
-        return "cannot read back the scene list \"" + sceneListPath + "\"";
-    shotscene::OutputFile file(sceneSubtitlePath(sceneListPath), false);
-    if (!file.isOpen()) return file.error();
+void writeSceneSubtitles(std::FILE* file, const std::vector<Scene>& scenes,
+                         const shotscene::FrameTiming& timing) {
     shotscene::SubtitleLabels labels("Scene");
-    for (std::size_t i = 0; i < spans.size(); ++i)
-        shotscene::writeSubtitleEntry(file.get(), static_cast<int>(i) + 1, spans[i].first,
-                                      spans[i].last, timing, labels);
-    if (!file.commit()) return file.error();
-    return "";
+    for (std::size_t i = 0; i < scenes.size(); ++i)
+        shotscene::writeSubtitleEntry(file, static_cast<int>(i) + 1, static_cast<float>(scenes[i].first),
+                                      static_cast<float>(scenes[i].last), timing, labels);
+}
+
+std::string sceneSubtitlesLeftOut(const std::string& subtitlesPath) {
+    return "frame rate unusable, subtitle file \"" + subtitlesPath + "\" not written";
 }
 
 }  // namespace scenes

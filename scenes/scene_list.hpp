@@ -39,10 +39,13 @@ void writeSceneList(std::FILE* file, const std::vector<Scene>& scenes);
 // ".srt".
 std::string sceneSubtitlePath(const std::string& sceneListPath);
 
-// Reads the finished scene list back and writes one subtitle entry per scene,
-// labelled "Scene", at the given frame rate. Returns "" on success, otherwise
-// a message naming the file.
-std::string writeSceneSubtitles(const std::string& sceneListPath,
-                                const shotscene::FrameTiming& timing);
+// One subtitle entry per scene, labelled "Scene", timed by `timing`
+// (which must be usable), each scene's frames taken as the scene list reads
+// back (as floats).
+void writeSceneSubtitles(std::FILE* file, const std::vector<Scene>& scenes,
+                         const shotscene::FrameTiming& timing);
+
+// The warning for a scene subtitle file left out without a usable rate.
+std::string sceneSubtitlesLeftOut(const std::string& subtitlesPath);
 
 }  // namespace scenes

@@ -59,28 +59,26 @@ std::vector<Scene> groupScenes(const ShotTable& table, const keyframes::Keyframe
 
 }  // namespace
 
-SceneRun segmentScenes(const std::string& videoPath,
-                       const keyframes::KeyframeHistograms& histograms, int frameCount,
-                       float frameRate) {
-    return segmentScenesAt(shotscene::videoBaseName(videoPath), histograms, frameCount, frameRate);
-}
-
-SceneRun segmentScenesAt(const std::string& base,
-                         const keyframes::KeyframeHistograms& histograms, int frameCount,
-                         float frameRate) {
-    return segmentScenesAt(base, histograms, frameCount, shotscene::FrameTiming::constantRate(frameRate));
-}
-
-SceneRun segmentScenesAt(const std::string& base, const keyframes::KeyframeHistograms& histograms,
-                         int frameCount, const shotscene::FrameTiming& timing, SceneMethod method) {
-    SceneRun run;
+FoundScenes findScenes(const ShotTable& table, const keyframes::KeyframeHistograms& histograms,
+                       int frameCount, const shotscene::FrameTiming& timing, SceneMethod method) {
+    FoundScenes found;
     // cv::kmeans draws from the thread's OpenCV generator; starting it from
     // its default state makes the keyframes independent of earlier work.
     cv::theRNG() = cv::RNG();
+    if (table.size() < kFewestRecords) return found;
+    found.scenes = method == SceneMethod::Voting
+                       ? voteScenes(table, histograms, frameCount)
+                       : groupScenes(table, histograms, frameCount, timing, found.evidence);
+    return found;
+}
 
+SceneRun segmentScenes(const std::string& videoPath,
+                       const keyframes::KeyframeHistograms& histograms, int frameCount,
+                       float frameRate) {
+    SceneRun run;
+    const std::string base = shotscene::videoBaseName(videoPath);
     const std::string shotListPath = shotscene::outputPath(base, shotscene::Output::ShotList);
     const std::string sceneListPath = shotscene::outputPath(base, shotscene::Output::SceneList);
-
     ShotTable table;
     if (!readShotTable(shotListPath, table)) {
         run.error = "cannot open the shot list \"" + shotListPath + "\"";
@@ -90,32 +88,32 @@ SceneRun segmentScenesAt(const std::string& base, const keyframes::KeyframeHisto
         run.error = "no shots in the shot list \"" + shotListPath + "\"";
         return run;
     }
-
     // Created before the voting so that an unwritable folder fails at once.
     shotscene::OutputFile sceneList(sceneListPath, false);
     if (!sceneList.isOpen()) {
         run.error = sceneList.error();
         return run;
     }
-
-    std::vector<Scene> found = method == SceneMethod::Voting
-                                   ? voteScenes(table, histograms, frameCount)
-                                   : groupScenes(table, histograms, frameCount, timing, run.evidence);
-    writeSceneList(sceneList.get(), found);
+    const shotscene::FrameTiming timing = shotscene::FrameTiming::constantRate(frameRate);
+    run.scenes = findScenes(table, histograms, frameCount, timing).scenes;
+    writeSceneList(sceneList.get(), run.scenes);
     if (!sceneList.commit()) {
         run.error = sceneList.error();
         return run;
     }
-    run.scenes = std::move(found);
-
+    const std::string subtitlesPath = sceneSubtitlePath(sceneListPath);
     if (!timing.usable()) {
-        run.warning = "frame rate unusable, subtitle file \"" + sceneSubtitlePath(sceneListPath) +
-                      "\" not written";
+        run.warning = sceneSubtitlesLeftOut(subtitlesPath);
         run.ok = true;
         return run;
     }
-    run.error = writeSceneSubtitles(sceneListPath, timing);
-    run.ok = run.error.empty();
+    shotscene::OutputFile subtitles(subtitlesPath, false);
+    if (subtitles.isOpen()) writeSceneSubtitles(subtitles.get(), run.scenes, timing);
+    if (!subtitles.isOpen() || !subtitles.commit()) {
+        run.error = subtitles.error();
+        return run;
+    }
+    run.ok = true;
     return run;
 }
 

@@ -6,6 +6,7 @@
 #include "common/frame_timing.hpp"
 #include "keyframes/keyframe_histograms.hpp"
 #include "scenes/sequential_grouping.hpp"
+#include "scenes/shot_table.hpp"
 
 namespace scenes {
 
@@ -29,35 +30,40 @@ struct Scene {
 // files the same as ever), or by the least-cost sequential grouping.
 enum class SceneMethod { Voting, Sequential };
 
-struct SceneRun {
-    bool ok = false;
-    std::string error;    // a message naming the file and the cause, when !ok
-    std::string warning;  // set when the subtitle file was left out; names it
+// What the scene stage found, in memory.
+struct FoundScenes {
     std::vector<Scene> scenes;
     // Sequential grouping only: one entry per shot of the shot list.
     std::vector<ShotEvidence> evidence;
 };
 
-// Groups the shots of the video's shot list into scenes and writes the scene
-// list (base name + "_scenes.txt") and, when the frame rate is usable, the
-// scene subtitle file (base name + "_scenes.srt"), timed as the shot
-// subtitles are (a constant frameRate, or `timing`). frameCount is the number
-// of frames the shot stage read; the last scene ends there. Prints nothing.
-// Fails (ok = false) when the shot list cannot be read or holds no shot, or
-// when an output file cannot be written. An unusable frame rate leaves the
-// subtitle file out, with a warning. OpenCV's generator on this thread is
-// reset to its default state first, so runs repeat exactly.
+// Groups the shots of `table` (a shot list as the scene stage reads it,
+// its end record last: see shotTableOf) into scenes. frameCount is the
+// number of frames the shot stage read; the last scene ends there. The
+// sequential grouping weighs shots by their durations at `timing`'s rate.
+// A table without a real shot gives no scene. OpenCV's generator on this
+// thread is reset to its default state first, so runs repeat exactly.
+FoundScenes findScenes(const ShotTable& table, const keyframes::KeyframeHistograms& histograms,
+                       int frameCount, const shotscene::FrameTiming& timing,
+                       SceneMethod method = SceneMethod::Voting);
+
+// The stage over files, as a run without options leaves them.
+struct SceneRun {
+    bool ok = false;
+    std::string error;    // a message naming the file and the cause, when !ok
+    std::string warning;  // set when the subtitle file was left out; names it
+    std::vector<Scene> scenes;
+};
+
+// Groups the shots of the video's shot list (its base name + "_shots.txt")
+// into scenes by voting and writes the scene list (base name +
+// "_scenes.txt") and, when the frame rate is usable, the scene subtitle
+// file (base name + "_scenes.srt"). Prints nothing. Fails (ok = false) when
+// the shot list cannot be read or holds no shot, or when an output file
+// cannot be written. An unusable frame rate leaves the subtitle file out,
+// with a warning.
 SceneRun segmentScenes(const std::string& videoPath,
                        const keyframes::KeyframeHistograms& histograms, int frameCount,
                        float frameRate);
-
-// The same with the files named by `outputBase` instead of the video's base
-// name (the shot list is read from outputBase + "_shots.txt").
-SceneRun segmentScenesAt(const std::string& outputBase,
-                         const keyframes::KeyframeHistograms& histograms, int frameCount,
-                         float frameRate);
-SceneRun segmentScenesAt(const std::string& outputBase, const keyframes::KeyframeHistograms& histograms,
-                         int frameCount, const shotscene::FrameTiming& timing,
-                         SceneMethod method = SceneMethod::Voting);
 
 }  // namespace scenes

@@ -15,4 +15,15 @@ int frameNumber(float value) {
     return static_cast<int>(truncated);
 }
 
+ShotTable shotTableOf(const std::vector<ShotNumbers>& shots) {
+    ShotTable table;
+    for (const ShotNumbers& s : shots)
+        table.push_back({static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]),
+                         static_cast<float>(s[3]), static_cast<float>(s[4])});
+    if (shots.empty()) return table;
+    const float last = table.back().key3;
+    table.push_back({last, last, last, last, last});
+    return table;
+}
+
 }  // namespace scenes

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <vector>
 
 namespace scenes {
@@ -17,6 +18,14 @@ struct ShotEntry {
 // Every record of the shot list, followed by the extra end record that the
 // final line feed produces (see readShotTable).
 using ShotTable = std::vector<ShotEntry>;
+
+// A shot as the shot stage holds it: first, last, key1, key2, key3.
+using ShotNumbers = std::array<int, 5>;
+
+// The table readShotTable gives for the shot list of these shots (one
+// "%d %d %d %d %d\n" line each): every number as a float, then the end
+// record, five times the last number. No shots give no table.
+ShotTable shotTableOf(const std::vector<ShotNumbers>& shots);
 
 // First and last frame of one line of the scene list.
 struct SceneSpan {

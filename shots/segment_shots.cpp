@@ -1,6 +1,5 @@
 #include "shots/segment_shots.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -9,29 +8,28 @@
 #include <optional>
 #include <ostream>
 
-#include "common/base_name.hpp"
-#include "common/output_file.hpp"
-#include "common/output_names.hpp"
 #include "common/subtitles.hpp"
 #include "shots/blind_spots.hpp"
 #include "shots/cut_selection.hpp"
 #include "shots/extended/extend_shots.hpp"
 #include "shots/extended/frame_signature.hpp"
+#include "shots/extended/reconcile_transitions.hpp"
 #include "shots/frame_features.hpp"
 #include "shots/frame_loop.hpp"
 #include "shots/frame_pipeline.hpp"
-#include "shots/shot_list.hpp"
+#include "shots/recorded_windows.hpp"
+#include "shots/reread_windows.hpp"
 #include "shots/transition_checks.hpp"
 #include "shots/transition_profile.hpp"
 #include "shots/verify_transitions.hpp"
-#include "shots/recorded_evidence.hpp"
-#include "shots/video_evidence.hpp"
 #include "shots/window_samples.hpp"
 #include "video/frame_source.hpp"
+#include "video/open_problem.hpp"
 #include "video/picture_limit.hpp"
 #include "video/presentation_times.hpp"
-#include "video/open_problem.hpp"
 
+// The stage as named steps (segmentShots at the end runs them in order);
+// each reads and fills its part of one Segmenting.
 namespace shots {
 namespace {
 
@@ -55,8 +53,9 @@ std::vector<ShotRecord> wholeVideoShot(int frameCount) {
 // What a user should know about a damaged stream: frames that did not
 // decode, a picture size that changed, and a stream that ended well before
 // its container's end.
-void addStreamWarnings(ShotRun& run, const std::string& videoPath, double reportedCount,
-                       const video::FrameSource& source, const video::VideoInfo& info) {
+void addStreamWarnings(ShotRun& run, const std::string& videoPath, const video::FrameSource& source) {
+    const video::VideoInfo& info = run.video;
+    const double reportedCount = info.frameCount;
     const std::string video = "\"" + videoPath + "\"";
     if (run.undecodableFrames > 0) {
         const std::string where =
@@ -162,295 +161,332 @@ FrameCosts measurePassCosts(const std::string& videoPath, device::ComputeDevice&
     });
 }
 
-}  // namespace
 
-ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
-                     std::ostream& console) {
-    ShotRun run;
-    std::unique_ptr<device::ComputeDevice> dev;
-    if (device::usableDeviceCount(options.device) < 1 ||
-        !(dev = device::createDevice(options.device))) {
-        console << device::missingDeviceMessage(options.device) << std::endl;
-        run.status = kNoDevice;
-        return run;
-    }
-    // Only a readable regular file is handed to the reader: FFmpeg would wait
-    // forever on a pipe nobody writes to.
-    const std::string fileProblem = video::fileProblem(videoPath);
-    // One budget of threads for the decoder, the workers and the comparisons.
-    // A device that cannot be shared between threads describes on one; the
-    // decoder keeps its share.
-    const int threads = dev->concurrentUse() ? options.threads : 1;
-    if (fileProblem.empty() && options.threads > 1 && options.decoderThreads <= 0 && dev->concurrentUse())
-        run.frameCosts = measurePassCosts(videoPath, *dev, options);
-    PassThreads plan = passThreads(options.threads, run.frameCosts);
-    if (options.threads > 1 && options.decoderThreads > 0) plan.decoder = options.decoderThreads;
-    if (!dev->concurrentUse()) plan.workers = plan.compare = 0;
-    const int workers = plan.workers;
-    run.passThreads = plan;
-    video::ReaderOptions readerOptions;
-    readerOptions.decoderThreads = plan.decoder;
-    std::unique_ptr<video::FrameSource> source;
-    std::string openProblem = fileProblem;
-    if (fileProblem.empty()) source = video::openVideo(videoPath, readerOptions, openProblem);
-    if (!source) {
-        console << "Can not load video file" << std::endl;
-        run.status = kVideoNotOpened;
-        run.error = "\"" + videoPath + "\" " + (openProblem.empty() ? video::kNotAVideo : openProblem);
-        return run;
-    }
-    const video::VideoInfo info = source->info();
-    run.frameRate = static_cast<float>(info.frameRate);
-    run.frameRateNum = info.frameRateNum;
-    run.frameRateDen = info.frameRateDen;
-    run.sampleAspectNum = info.sampleAspectNum;
-    run.sampleAspectDen = info.sampleAspectDen;
-    run.nominalRateNum = info.nominalRateNum;
-    run.nominalRateDen = info.nominalRateDen;
-    run.streamIndex = info.streamIndex;
-    run.displayTurn = info.displayTurn;
-    run.method = options.method;
-    run.width = static_cast<int>(info.width);
-    run.height = static_cast<int>(info.height);
-
-    // Both outputs are created before the analysis, so that a folder that
-    // cannot be written fails at once rather than after the whole video.
-    const std::string base = options.outputBase.empty() ? shotscene::videoBaseName(videoPath)
-                                                        : options.outputBase;
-    shotscene::OutputFile shotList(shotscene::outputPath(base, shotscene::Output::ShotList), /*binary=*/true);
-    if (!shotList.isOpen()) {
-        run.status = kCannotWrite;
-        run.error = shotList.error();
-        return run;
-    }
-    const bool subtitles = shotscene::frameRateUsable(run.frameRate);
-    std::optional<shotscene::OutputFile> shotSubtitles;
-    if (subtitles) {
-        shotSubtitles.emplace(shotscene::outputPath(base, shotscene::Output::ShotSubtitles), /*binary=*/false);
-        if (!shotSubtitles->isOpen()) {
-            run.status = kCannotWrite;
-            run.error = shotSubtitles->error();
-            return run;
-        }
-    } else {
-        char rate[64];
-        std::snprintf(rate, sizeof rate, "%.10g", info.frameRate);
-        run.warnings.push_back("\"" + videoPath + "\" reports no usable frame rate (" + rate +
-                               " frames per second); \"" +
-                               shotscene::outputPath(base, shotscene::Output::ShotSubtitles) +
-                               "\" is not written");
-    }
-
-    console << "Shot segmentation analysis..." << std::endl;
-    if (options.onOpened) options.onOpened(info);
-
-    const FrameScale scale = frameScaleFor(info.width, info.height);
-    std::unique_ptr<device::OrbDetector> orb = dev->createOrb(device::OrbParams{});
-    std::unique_ptr<device::HammingMatcher> matcher = dev->createMatcher();
-    FeatureTools tools{*dev, *orb, *matcher};
-
-    GradualRules rules;
-    rules.cutThreshold = kCutThreshold;
-    // Without a usable rate there is no half second to keep quiet for.
-    rules.cutFrameRate = shotscene::frameRateUsable(run.frameRate) ? run.frameRate : 0.0f;
-    rules.scoreThreshold = kGradualScoreThreshold;
-    rules.similarityThreshold = kEndFrameSimilarityThreshold;
-    rules.resize = scale.resize;
-    rules.fx = static_cast<float>(scale.fx);
-    rules.fy = static_cast<float>(scale.fy);
-    const cv::Size videoSize(static_cast<int>(info.width), static_cast<int>(info.height));
-
-    // What the pass makes, made afresh for each reading of the video.
+// What the pass makes, made afresh for each reading of the video.
+struct PassRecords {
+    // Samples of every frame for the transition checks (null: none kept,
+    // and the checks read their windows from the video).
     std::unique_ptr<WindowSampleSpill> windowSamples;
+    // The end frames the gradual candidates will ask for, described as the
+    // pass goes (with the window samples only).
     std::unique_ptr<EndFrameRecorder> endFrames;
+    // The extended method's per-frame signatures.
     std::unique_ptr<extended::SignatureStore> signatures;
     std::optional<FrameLoop> loop;
+    // Grey footage is looked for until the first frame with colour.
     std::atomic<bool> colourSeen{false};
-    const DescriberFactory factory = [&]() -> FrameDescriber {
-        // Each worker owns its detector; the device itself holds no state.
-        auto workerOrb = std::shared_ptr<device::OrbDetector>(dev->createOrb(device::OrbParams{}));
-        return [&, workerOrb](long long index, const cv::Mat& frame) {
-            FeatureTools workerTools{*dev, *workerOrb, *matcher};
-            if (options.perFrame) options.perFrame(index, frame);
-            // Grey footage is looked for until the first frame with colour.
-            if (!colourSeen.load(std::memory_order_relaxed) && hasColour(frame)) colourSeen = true;
-            if (endFrames) endFrames->offer(index, frame);
-            if (signatures) signatures->put(index, extended::signFrame(frame));
+};
+
+// What the steps of one run of the stage share, in the order they are made.
+struct Segmenting {
+    Segmenting(const std::string& path, const ShotOptions& o, std::ostream& out)
+        : videoPath(path), options(o), console(out) {}
+
+    const std::string& videoPath;
+    const ShotOptions& options;
+    std::ostream& console;
+    ShotRun run;
+    std::unique_ptr<device::ComputeDevice> dev;
+    // The budget of the checks after the pass: one on a device that cannot
+    // be shared between threads.
+    int threads = 1;
+    PassThreads plan;
+    video::ReaderOptions readerOptions;
+    std::unique_ptr<video::FrameSource> source;
+    FrameScale scale;
+    std::unique_ptr<device::OrbDetector> orb;
+    std::unique_ptr<device::HammingMatcher> matcher;
+    std::optional<FeatureTools> tools;
+    GradualRules rules;
+    PassRecords pass;
+    std::chrono::steady_clock::time_point passEnd;
+    std::string blind;  // what the comparison cannot see into, if anything
+};
+
+// A step returns false when the stage ends there.
+using Step = bool (*)(Segmenting& s);
+
+bool chooseDevice(Segmenting& s) {
+    const device::DeviceKind kind = s.options.device;
+    if (device::usableDeviceCount(kind) < 1 || !(s.dev = device::createDevice(kind))) {
+        s.console << device::missingDeviceMessage(kind) << std::endl;
+        s.run.status = kNoDevice;
+        return false;
+    }
+    return true;
+}
+
+bool cannotOpen(Segmenting& s, const std::string& problem) {
+    s.run.status = kVideoNotOpened;
+    s.run.error = "\"" + s.videoPath + "\" " + (problem.empty() ? video::kNotAVideo : problem);
+    return false;
+}
+
+// One budget of threads for the decoder, the workers and the comparisons,
+// shared by what a frame costs; then the pass's reader.
+bool openVideo(Segmenting& s) {
+    const ShotOptions& options = s.options;
+    ShotDiagnostics& diagnostics = s.run.diagnostics;
+    // Only a readable regular file is handed to the reader: FFmpeg would wait
+    // forever on a pipe nobody writes to.
+    std::string problem = video::fileProblem(s.videoPath);
+    // A device that cannot be shared between threads describes on one; the
+    // decoder keeps its share.
+    const bool shared = s.dev->concurrentUse();
+    s.threads = shared ? options.threads : 1;
+    if (problem.empty() && options.threads > 1 && options.decoderThreads <= 0 && shared)
+        diagnostics.frameCosts = measurePassCosts(s.videoPath, *s.dev, options);
+    s.plan = passThreads(options.threads, diagnostics.frameCosts);
+    if (options.threads > 1 && options.decoderThreads > 0) s.plan.decoder = options.decoderThreads;
+    if (!shared) s.plan.workers = s.plan.compare = 0;
+    diagnostics.passThreads = s.plan;
+    s.readerOptions.decoderThreads = s.plan.decoder;
+    if (problem.empty()) s.source = video::openVideo(s.videoPath, s.readerOptions, problem);
+    if (!s.source) {
+        s.console << "Can not load video file" << std::endl;
+        return cannotOpen(s, problem);
+    }
+    s.run.video = s.source->info();
+    s.run.frameRate = static_cast<float>(s.run.video.frameRate);
+    s.run.method = options.method;
+    s.console << "Shot segmentation analysis..." << std::endl;
+    if (options.onOpened) options.onOpened(s.run.video);
+    return true;
+}
+
+// The describing tools and how gradual candidates are decided.
+bool prepareRules(Segmenting& s) {
+    const video::VideoInfo& info = s.run.video;
+    s.scale = frameScaleFor(info.width, info.height);
+    s.orb = s.dev->createOrb(device::OrbParams{});
+    s.matcher = s.dev->createMatcher();
+    s.tools.emplace(FeatureTools{*s.dev, *s.orb, *s.matcher});
+    GradualRules& rules = s.rules;
+    rules.cutThreshold = kCutThreshold;
+    // Without a usable rate there is no half second to keep quiet for.
+    rules.cutFrameRate = shotscene::frameRateUsable(s.run.frameRate) ? s.run.frameRate : 0.0f;
+    rules.scoreThreshold = kGradualScoreThreshold;
+    rules.similarityThreshold = kEndFrameSimilarityThreshold;
+    rules.resize = s.scale.resize;
+    rules.fx = static_cast<float>(s.scale.fx);
+    rules.fy = static_cast<float>(s.scale.fy);
+    return true;
+}
+
+// The workers' describers: each owns its detector (the device itself holds
+// no state) and does the pass's per-frame work beside the description.
+DescriberFactory describerFactory(Segmenting& s) {
+    return [&s]() -> FrameDescriber {
+        auto workerOrb = std::shared_ptr<device::OrbDetector>(s.dev->createOrb(device::OrbParams{}));
+        return [&s, workerOrb](long long index, const cv::Mat& frame) {
+            PassRecords& pass = s.pass;
+            FeatureTools workerTools{*s.dev, *workerOrb, *s.matcher};
+            if (s.options.perFrame) s.options.perFrame(index, frame);
+            if (!pass.colourSeen.load(std::memory_order_relaxed) && hasColour(frame)) pass.colourSeen = true;
+            if (pass.endFrames) pass.endFrames->offer(index, frame);
+            if (pass.signatures) pass.signatures->put(index, extended::signFrame(frame));
             // The first frame is described at its full size, on the host.
             if (index == 0) {
-                if (windowSamples) windowSamples->store(index, frame);
+                if (pass.windowSamples) pass.windowSamples->store(index, frame);
                 return describeFrameOnHost(workerTools, frame);
             }
             // The loop's grey frame is the checks' working grey frame.
             cv::Mat grey;
-            FrameFeatures f = describeFrame(workerTools, frame, scale, windowSamples ? &grey : nullptr);
-            if (windowSamples) windowSamples->storeGrey(index, grey);
+            FrameFeatures f = describeFrame(workerTools, frame, s.scale, pass.windowSamples ? &grey : nullptr);
+            if (pass.windowSamples) pass.windowSamples->storeGrey(index, grey);
             return f;
         };
     };
-    const auto passStart = std::chrono::steady_clock::now();
-    long long delivered = 0;
-    for (;;) {
-        // The samples the transition checks read are taken from every frame
-        // during the pass, so the checks decode nothing later (without a
-        // temporary file for them, the checks read their windows from the
-        // video: the same decisions).
-        endFrames.reset();
-        windowSamples = std::make_unique<WindowSampleSpill>(videoSize);
-        if (!windowSamples->usable()) windowSamples.reset();
-        // With the window samples, the end frames the candidates will ask for
-        // are learnt and described during the pass as well; on a thread of
-        // their own when there are workers.
-        if (windowSamples)
-            endFrames = std::make_unique<EndFrameRecorder>(*dev, *windowSamples, rules, videoSize,
-                                                           /*ownThread=*/workers > 0);
-        // The extended method's per-frame evidence, taken from every decoded frame.
-        signatures.reset();
-        if (options.method == Method::Extended) signatures = std::make_unique<extended::SignatureStore>();
-        // Consecutive frames are compared on threads of their own too, so
-        // that matching in frame order does not hold the pass back.
-        loop.emplace(*matcher, plan.compare);
-        loop->onFrameDone([&] {
-            if (endFrames) endFrames->advance(loop->framesSeen(), loop->pairs(), loop->suppressedCuts());
+}
+
+// The records of one reading, made afresh.
+void startRecords(Segmenting& s) {
+    PassRecords& pass = s.pass;
+    const cv::Size videoSize(pictureWidth(s.run), pictureHeight(s.run));
+    // The samples the transition checks read are taken from every frame
+    // during the pass, so the checks decode nothing later (without a
+    // temporary file for them, the checks read their windows from the
+    // video: the same decisions).
+    pass.endFrames.reset();
+    pass.windowSamples = std::make_unique<WindowSampleSpill>(videoSize);
+    if (!pass.windowSamples->usable()) pass.windowSamples.reset();
+    // With the window samples, the end frames the candidates will ask for
+    // are learnt and described during the pass as well; on a thread of
+    // their own when there are workers.
+    if (pass.windowSamples)
+        pass.endFrames = std::make_unique<EndFrameRecorder>(*s.dev, *pass.windowSamples, s.rules, videoSize,
+                                                            /*ownThread=*/s.plan.workers > 0);
+    pass.signatures.reset();
+    if (s.options.method == Method::Extended) pass.signatures = std::make_unique<extended::SignatureStore>();
+    // Consecutive frames are compared on threads of their own too, so
+    // that matching in frame order does not hold the pass back.
+    pass.loop.emplace(*s.matcher, s.plan.compare);
+    pass.loop->onFrameDone([&pass] {
+        if (pass.endFrames)
+            pass.endFrames->advance(pass.loop->framesSeen(), pass.loop->pairs(), pass.loop->suppressedCuts());
+    });
+    pass.colourSeen = false;
+    s.run.undecodableFrames = s.run.firstUndecodable = s.run.lastUndecodable = 0;
+}
+
+// One reading of the whole video; the frames it delivered.
+long long readOnce(Segmenting& s, const DescriberFactory& factory) {
+    startRecords(s);
+    ShotRun& run = s.run;
+    PassRecords& pass = s.pass;
+    const long long delivered = describeVideo(
+        *s.source, s.plan.workers, factory, [&](long long index, const FrameFeatures* features) {
+            if (features == nullptr) {
+                if (run.undecodableFrames++ == 0) run.firstUndecodable = index + 1;
+                run.lastUndecodable = index + 1;
+            }
+            pass.loop->addFrame(features);
         });
-        colourSeen = false;
-        run.undecodableFrames = run.firstUndecodable = run.lastUndecodable = 0;
-        delivered = describeVideo(
-            *source, workers, factory, [&](long long index, const FrameFeatures* features) {
-                if (features == nullptr) {
-                    if (run.undecodableFrames++ == 0) run.firstUndecodable = index + 1;
-                    run.lastUndecodable = index + 1;
-                }
-                loop->addFrame(features);
-            });
-        loop->finish();
-        if (endFrames) {
-            endFrames->finish();
-            run.endFramePairsInPass = endFrames->counts().pairsDescribed;
-        }
-        // A decoder on several pictures at once conceals damage in its own
-        // way for each number of threads: a damaged stream is read again by
-        // one that gives a single thread's frames, as every thread count then
-        // has them. Intact streams decode alike either way.
-        if (run.undecodableFrames == 0 || readerOptions.slicesOnly || plan.decoder <= 1) break;
-        readerOptions.slicesOnly = true;
-        source = video::openVideo(videoPath, readerOptions, openProblem);
-        if (!source) {
-            run.status = kVideoNotOpened;
-            run.error = "\"" + videoPath + "\" " + (openProblem.empty() ? video::kNotAVideo : openProblem);
-            return run;
-        }
-        ++run.passesAgain;
-        if (options.onOpened) options.onOpened(info);
+    pass.loop->finish();
+    if (pass.endFrames) {
+        pass.endFrames->finish();
+        run.diagnostics.endFramePairsInPass = pass.endFrames->counts().pairsDescribed;
     }
-    const auto passEnd = std::chrono::steady_clock::now();
-    run.passSeconds = std::chrono::duration<double>(passEnd - passStart).count();
+    return delivered;
+}
+
+// The pass: every frame decoded once and compared with the one before.
+bool readVideo(Segmenting& s) {
+    ShotRun& run = s.run;
+    const DescriberFactory factory = describerFactory(s);
+    const auto passStart = std::chrono::steady_clock::now();
+    long long delivered = readOnce(s, factory);
+    // A decoder on several pictures at once conceals damage in its own way
+    // for each number of threads: a damaged stream is read again by one
+    // that gives a single thread's frames, as every thread count then has
+    // them. Intact streams decode alike either way.
+    if (run.undecodableFrames > 0 && s.plan.decoder > 1) {
+        s.readerOptions.slicesOnly = true;
+        std::string problem;
+        s.source = video::openVideo(s.videoPath, s.readerOptions, problem);
+        if (!s.source) return cannotOpen(s, problem);
+        ++run.diagnostics.passesAgain;
+        if (s.options.onOpened) s.options.onOpened(run.video);
+        delivered = readOnce(s, factory);
+    }
+    s.passEnd = std::chrono::steady_clock::now();
+    run.diagnostics.passSeconds = std::chrono::duration<double>(s.passEnd - passStart).count();
     if (delivered == 0) {
         run.status = kNoFrames;
         // A stream whose size is still unknown may hold pictures beyond the
         // reader's limit.
-        run.error = "\"" + videoPath + "\" " +
-                    (info.width > 0 && info.height > 0 ? std::string("opened but delivered no frame")
-                                                       : video::unknownSizeProblem());
-        return run;
+        run.error = "\"" + s.videoPath + "\" " +
+                    (run.video.width > 0 && run.video.height > 0 ? std::string("opened but delivered no frame")
+                                                                 : video::unknownSizeProblem());
+        return false;
     }
     run.frameCount = static_cast<int>(delivered);
-    addStreamWarnings(run, videoPath, info.frameCount, *source, info);
-    run.frameIndex = source->frameIndex();
+    return true;
+}
+
+// When each frame is shown, and where the reader found it; from here on
+// the stage has its shots.
+bool timeFrames(Segmenting& s) {
+    ShotRun& run = s.run;
+    run.status = kShotsFound;
+    addStreamWarnings(run, s.videoPath, *s.source);
+    run.frameIndex = s.source->frameIndex();
     run.refetch.frameIndex = run.frameIndex;
-    run.refetch.decoderThreads = plan.decoder;
+    run.refetch.decoderThreads = s.plan.decoder;
     double lastDuration = 0.0;
     const std::vector<double> times =
-        run.frameIndex ? video::presentationTimes(*run.frameIndex, delivered,
-                                                  source->notes().lastFrameEnd, lastDuration)
+        run.frameIndex ? video::presentationTimes(*run.frameIndex, run.frameCount,
+                                                  s.source->notes().lastFrameEnd, lastDuration)
                        : std::vector<double>{};
     run.timing = shotscene::chooseFrameTiming(run.frameRate, times, lastDuration);
-    run.pairs = std::move(loop->pairs());
-    run.pairs.resize(static_cast<std::size_t>(delivered - 1));
+    run.pairs = std::move(s.pass.loop->pairs());
+    run.pairs.resize(static_cast<std::size_t>(run.frameCount - 1));
+    return true;
+}
 
+// Verifies the gradual candidates of the profile against the cuts: with
+// the samples the pass recorded, or by reading the video again.
+void verifyCandidates(Segmenting& s, ShotDecisions* decisions) {
+    ShotRun& run = s.run;
+    PassRecords& pass = s.pass;
+    if (pass.windowSamples && pass.windowSamples->usable()) {
+        // The checks open readers of their own; the pass's reader would
+        // hold its decoder's buffers and the container's index of every
+        // frame meanwhile.
+        s.source.reset();
+        pass.windowSamples->setFrameCount(run.frameCount);
+        const std::string& videoPath = s.videoPath;
+        run.diagnostics.endFramesFetched = verifyWithRecordedWindows(
+            run.profile, run.cutShots, *pass.windowSamples,
+            [&videoPath, &run] { return video::openVideo(videoPath, run.refetch); }, s.threads, *s.tools,
+            s.rules, pass.endFrames.get(), decisions);
+    } else {
+        RereadWindows windows(*s.source, run.frameCount, *s.tools, s.rules.resize, s.rules.fx, s.rules.fy);
+        verifyGradualTransitions(run.profile, run.cutShots, windows, kGradualScoreThreshold,
+                                 kEndFrameSimilarityThreshold, decisions);
+    }
+}
+
+// Cuts, the verified gradual transitions, and the two merged.
+bool findBoundaries(Segmenting& s) {
+    ShotRun& run = s.run;
     if (run.frameCount < kMinFramesForAnalysis) {
         run.shots = wholeVideoShot(run.frameCount);
         run.cutShots = run.shots;
-    } else {
-        ShotDecisions* decisions = options.decisions;
-        if (decisions != nullptr) {
-            *decisions = ShotDecisions{};
-            decisions->recheckThreshold = FrameLoop::kRecheckThreshold;
-            decisions->rechecks = loop->rechecks();
-            const MeasuredRange measured = measuredAverageRange(static_cast<int>(run.pairs.size()));
-            decisions->averageFirst = measured.first;
-            decisions->averageLast = measured.last;
-        }
-        run.cutShots = detectCuts(run.pairs, run.frameCount, kCutThreshold, rules.cutFrameRate,
-                                  loop->suppressedCuts(), decisions);
-        run.profile = buildTransitionProfile(run.pairs);
-        const std::string blind = blindSpot(run.pairs, workingSize(run.width, run.height), !colourSeen);
-        if (options.onVerifying) options.onVerifying();
-        if (windowSamples && windowSamples->usable()) {
-            // The checks open readers of their own; the pass's reader would
-            // hold its decoder's buffers and the container's index of every
-            // frame meanwhile.
-            source.reset();
-            windowSamples->setFrameCount(run.frameCount);
-            run.endFramesFetched = verifyWithRecordedWindows(
-                run.profile, run.cutShots, *windowSamples,
-                [&videoPath, &run] { return video::openVideo(videoPath, run.refetch); },
-                threads, tools, rules, endFrames.get(), decisions);
-        } else {
-            VideoEvidence evidence(*source, run.frameCount, tools, rules.resize, rules.fx, rules.fy);
-            verifyGradualTransitions(run.profile, run.cutShots, evidence, kGradualScoreThreshold,
-                                     kEndFrameSimilarityThreshold, decisions);
-        }
-        run.verifySeconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - passEnd).count();
-        run.shots = mergeShotBoundaries(run.cutShots, run.profile, run.frameCount,
-                                        kGradualScoreThreshold, &run.transitions, decisions);
-        if (signatures) {
-            extended::EvidenceRecord record;
-            extended::ExtendedShots ext =
-                extended::extendShots(run.shots, run.cutShots, signatures->take(run.frameCount),
-                                      run.frameCount, options.extendedOff, &record, threads);
-            run.shots = std::move(ext.shots);
-            run.cutShots = std::move(ext.cutShots);
-            // Only the verified transitions that are still boundaries keep
-            // their spans; the evidence's own gradual boundaries join them,
-            // and where the evidence placed a boundary again its span is the
-            // one every output shows (one span per boundary).
-            std::erase_if(run.transitions, [&](const GradualTransition& t) {
-                const bool stillBoundary = std::any_of(run.shots.begin(), run.shots.end(),
-                                                       [&](const ShotRecord& s) { return s.last == t.boundary; });
-                const bool placedAgain =
-                    std::any_of(record.transitions.begin(), record.transitions.end(),
-                                [&](const GradualTransition& e) { return e.boundary == t.boundary; });
-                return !stillBoundary || placedAgain;
-            });
-            run.transitions.insert(run.transitions.end(), record.transitions.begin(),
-                                   record.transitions.end());
-            std::stable_sort(run.transitions.begin(), run.transitions.end(),
-                             [](const GradualTransition& a, const GradualTransition& b) {
-                                 return a.boundary < b.boundary;
-                             });
-            if (decisions != nullptr) decisions->evidence = std::move(record.decisions);
-        }
-        if (!blind.empty()) warnBlindSpot(run, videoPath, blind, options.method);
+        return false;
     }
+    ShotDecisions* decisions = s.options.decisions;
+    FrameLoop& loop = *s.pass.loop;
+    if (decisions != nullptr) {
+        *decisions = ShotDecisions{};
+        decisions->recheckThreshold = FrameLoop::kRecheckThreshold;
+        decisions->rechecks = loop.rechecks();
+        const MeasuredRange measured = measuredAverageRange(static_cast<int>(run.pairs.size()));
+        decisions->averageFirst = measured.first;
+        decisions->averageLast = measured.last;
+    }
+    run.cutShots = detectCuts(run.pairs, run.frameCount, kCutThreshold, s.rules.cutFrameRate,
+                              loop.suppressedCuts(), decisions);
+    run.profile = buildTransitionProfile(run.pairs);
+    s.blind = blindSpot(run.pairs, workingSize(pictureWidth(run), pictureHeight(run)), !s.pass.colourSeen);
+    if (s.options.onVerifying) s.options.onVerifying();
+    verifyCandidates(s, decisions);
+    run.diagnostics.verifySeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - s.passEnd).count();
+    run.shots = mergeShotBoundaries(run.cutShots, run.profile, run.frameCount, kGradualScoreThreshold,
+                                    &run.transitions, decisions);
+    return true;
+}
 
-    writeShotList(shotList.get(), run.shots);
-    if (!shotList.commit()) {
-        run.status = kCannotWrite;
-        run.error = shotList.error();
-        return run;
-    }
-    if (shotSubtitles) {
-        writeShotSubtitles(shotSubtitles->get(), run.shots, run.timing);
-        if (!shotSubtitles->commit()) {
-            run.status = kCannotWrite;
-            run.error = shotSubtitles->error();
-            return run;
-        }
-    }
-    run.status = kShotsWritten;
-    return run;
+// The extended method: the frame signatures' evidence over the lists.
+bool extendBoundaries(Segmenting& s) {
+    if (!s.pass.signatures) return true;
+    ShotRun& run = s.run;
+    extended::EvidenceRecord record;
+    extended::ExtendedShots ext =
+        extended::extendShots(run.shots, run.cutShots, s.pass.signatures->take(run.frameCount), run.frameCount,
+                              s.options.extendedOff, &record, s.threads);
+    run.shots = std::move(ext.shots);
+    run.cutShots = std::move(ext.cutShots);
+    run.transitions = extended::reconcileTransitions(run.transitions, run.shots, record.transitions);
+    if (s.options.decisions != nullptr) s.options.decisions->evidence = std::move(record.decisions);
+    return true;
+}
+
+bool warnOfBlindSpot(Segmenting& s) {
+    if (!s.blind.empty()) warnBlindSpot(s.run, s.videoPath, s.blind, s.options.method);
+    return true;
+}
+
+}  // namespace
+
+ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options, std::ostream& console) {
+    Segmenting s{videoPath, options, console};
+    const Step steps[] = {chooseDevice, openVideo,        prepareRules,    readVideo,
+                          timeFrames,   findBoundaries,   extendBoundaries, warnOfBlindSpot};
+    for (const Step step : steps)
+        if (!step(s)) break;
+    return std::move(s.run);
 }
 
 }  // namespace shots

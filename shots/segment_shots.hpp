@@ -22,11 +22,10 @@ namespace shots {
 
 // Status of the shot stage.
 enum ShotStatus : int {
-    kShotsWritten = 0,
+    kShotsFound = 0,
     kNoDevice = -2,       // "No CUDA device identified" ("No OpenCL device ..." for OpenCL)
     kVideoNotOpened = -3, // "Can not load video file"
     kNoFrames = -4,       // the video opened but delivered no frame
-    kCannotWrite = -5,    // an output file could not be written
 };
 
 struct ShotOptions {
@@ -55,62 +54,17 @@ struct ShotOptions {
     // The work of perFrame on a frame without its effects: timed on a few
     // frames before the pass, with the pass's own, to share the threads.
     std::function<void(const cv::Mat& frame)> perFrameAlike;
-    // Prefix of the output files; empty means the video's base name.
-    std::string outputBase;
     // When set, filled with every decision the boundary analysis makes and
     // why (for statistics and the report); the results are the same.
     ShotDecisions* decisions = nullptr;
 };
 
-// Everything the stage found; the tables stay available to later writers.
-struct ShotRun {
-    int status = kVideoNotOpened;
-    std::string error;                  // for statuses -3 to -5: what went wrong
-    std::vector<std::string> warnings;  // e.g. a subtitle file left out
-    int frameCount = 0;                 // frames the stream delivered
-    long long undecodableFrames = 0;    // of those, frames that failed to decode
-    long long firstUndecodable = 0;     // frame number of the first of them
-    long long lastUndecodable = 0;      // and of the last
-    // Where the pass's reader found every frame: readers opened later on the
-    // same video seek with it (null when the reader keeps none).
-    std::shared_ptr<const video::FrameIndex> frameIndex;
-    // How readers opened later on the same video decode: with the pass's
-    // index, and giving a single thread's frames at any thread count (the
-    // frames the pass had, damaged ones included), within the pass's decoder
-    // threads.
-    video::ReaderOptions refetch{.decoderThreads = 0, .slicesOnly = true, .frameIndex = nullptr};
+// How the stage went, for --timings and the tests of its threads; the
+// results do not depend on it.
+struct ShotDiagnostics {
     // Times the pass read the video again: a damaged stream that a decoder
     // on several pictures at once concealed in its own way.
     int passesAgain = 0;
-    float frameRate = 0.0f;
-    // When each frame is shown: at the constant frameRate, or by the frames'
-    // own timestamps where they are not those of a constant rate; unusable
-    // without a usable rate.
-    shotscene::FrameTiming timing;
-    // The frame rate as the exact fraction the reader gives; 0/0 when unknown.
-    int frameRateNum = 0;
-    int frameRateDen = 0;
-    // Shape of one stored pixel (width : height).
-    int sampleAspectNum = 1;
-    int sampleAspectDen = 1;
-    // The rate the stream is timed at, for timelines counted in frames of
-    // variable-rate video; 0/0 when unknown (see video::VideoInfo).
-    int nominalRateNum = 0;
-    int nominalRateDen = 0;
-    // The container's stream the frames came from (-1: unknown), and the
-    // turn that shows them as players do (0 or 180 degrees).
-    int streamIndex = -1;
-    int displayTurn = 0;
-    // The method that found the boundaries.
-    Method method = Method::Similarity;
-    int width = 0;
-    int height = 0;
-    std::vector<ShotRecord> shots;
-    std::vector<ShotRecord> cutShots;
-    // The confirmed gradual transitions among the boundaries of `shots`.
-    std::vector<GradualTransition> transitions;
-    std::vector<FrameSimilarity> pairs;
-    std::vector<TransitionProfile> profile;
     // Wall time of the single pass over the video and of the verification
     // of gradual candidates, in seconds.
     double passSeconds = 0.0;
@@ -125,9 +79,49 @@ struct ShotRun {
     int endFramesFetched = 0;
 };
 
-// Reads the video once, finds cuts and verified gradual transitions, and
-// writes the shot list and the shot subtitle file. Prints the stage's console
-// lines to `console`.
+// Everything the stage found; the tables stay available to the writers.
+struct ShotRun {
+    int status = kVideoNotOpened;
+    std::string error;                  // for statuses -3 and -4: what went wrong
+    std::vector<std::string> warnings;  // e.g. frames that did not decode
+    // The method that found the boundaries.
+    Method method = Method::Similarity;
+    // What the reader reported once the video was open.
+    video::VideoInfo video;
+    // The reader's rate as the 32-bit float every list and time is made with.
+    float frameRate = 0.0f;
+    // When each frame is shown: at the constant frameRate, or by the frames'
+    // own timestamps where they are not those of a constant rate; unusable
+    // without a usable rate.
+    shotscene::FrameTiming timing;
+    int frameCount = 0;                 // frames the stream delivered
+    long long undecodableFrames = 0;    // of those, frames that failed to decode
+    long long firstUndecodable = 0;     // frame number of the first of them
+    long long lastUndecodable = 0;      // and of the last
+    // Where the pass's reader found every frame: readers opened later on the
+    // same video seek with it (null when the reader keeps none).
+    std::shared_ptr<const video::FrameIndex> frameIndex;
+    // How readers opened later on the same video decode: with the pass's
+    // index, and giving a single thread's frames at any thread count (the
+    // frames the pass had, damaged ones included), within the pass's decoder
+    // threads.
+    video::ReaderOptions refetch{.decoderThreads = 0, .slicesOnly = true, .frameIndex = nullptr};
+    std::vector<ShotRecord> shots;
+    std::vector<ShotRecord> cutShots;
+    // The confirmed gradual transitions among the boundaries of `shots`.
+    std::vector<GradualTransition> transitions;
+    std::vector<FrameSimilarity> pairs;
+    std::vector<TransitionProfile> profile;
+    ShotDiagnostics diagnostics;
+};
+
+// The picture size the reader reports, in whole pixels.
+inline int pictureWidth(const ShotRun& run) { return static_cast<int>(run.video.width); }
+inline int pictureHeight(const ShotRun& run) { return static_cast<int>(run.video.height); }
+
+// Reads the video once and finds cuts and verified gradual transitions, in
+// memory (the list writers make the files from `shots`). Prints the stage's
+// console lines to `console`.
 ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options,
                      std::ostream& console);
 

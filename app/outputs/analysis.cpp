@@ -20,7 +20,7 @@ std::vector<ShotStart> shotStarts(const shots::ShotRun& run) {
 }
 
 FrameRate frameRateOf(const shots::ShotRun& run) {
-    return {run.frameRateNum, run.frameRateDen, run.frameRate,
+    return {run.video.frameRateNum, run.video.frameRateDen, run.frameRate,
             run.timing.usesTimestamps() ? &run.timing : nullptr};
 }
 

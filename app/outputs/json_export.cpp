@@ -89,8 +89,8 @@ json videoJson(const Analysis& a) {
             {"timing", !run.timing.usable()        ? json(nullptr)
                        : run.timing.usesTimestamps() ? json("timestamps")
                                                      : json("constant")},
-            {"width", run.width},
-            {"height", run.height}});
+            {"width", shots::pictureWidth(run)},
+            {"height", shots::pictureHeight(run)}});
     return video;
 }
 

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "app/outputs/report/report.hpp"
-#include "common/output_names.hpp"
 #include "keyframes/describe_keyframes.hpp"
 #include "keyframes/histogram_spill.hpp"
 #include "video/frame_source.hpp"
@@ -30,6 +29,19 @@ long long framesToFetch(const std::vector<long long>& positions) {
         previous = p;
     }
     return count;
+}
+
+// The keyframe numbers of the shots, key1 to key3 of each in turn.
+std::vector<int> keyframeNumbers(const std::vector<shots::ShotRecord>& shots) {
+    std::vector<int> numbers;
+    for (const shots::ShotRecord& s : shots) numbers.insert(numbers.end(), {s.key1, s.key2, s.key3});
+    return numbers;
+}
+
+std::vector<scenes::ShotNumbers> shotNumbers(const std::vector<shots::ShotRecord>& shots) {
+    std::vector<scenes::ShotNumbers> numbers;
+    for (const shots::ShotRecord& s : shots) numbers.push_back({s.first, s.last, s.key1, s.key2, s.key3});
+    return numbers;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -75,7 +87,6 @@ bool findShots(Analysing& a) {
     shotOptions.device = settings.device;
     shotOptions.method = settings.method;
     shotOptions.extendedOff = extendedEvidenceLeftOut();
-    shotOptions.outputBase = settings.base;
     shotOptions.threads = run.threads;
     if (settings.recordDecisions) shotOptions.decisions = &run.decisions;
     // The keyframe histograms of every frame are taken during the shot
@@ -111,7 +122,7 @@ bool findShots(Analysing& a) {
     shotOptions.onVerifying = [&progress] { progress.phase("checking gradual transitions"); };
     run.shots = shots::segmentShots(settings.videoPath, shotOptions, hooks.console);
     progress.finish();
-    if (run.shots.status != shots::kShotsWritten) return false;
+    if (run.shots.status != shots::kShotsFound) return false;
     run.shotSeconds = since(a.started);
     if (hooks.afterShots && !hooks.afterShots(run.shots)) {
         run.stopped = true;
@@ -127,13 +138,13 @@ bool describeKeyframes(Analysing& a) {
     const shots::ShotRun& shotRun = run.shots;
     Progress& progress = a.hooks.progress;
     const auto keyframesStarted = Clock::now();
-    const std::string shotListPath = outputPath(settings.base, Output::ShotList);
+    const std::vector<int> keyframes = keyframeNumbers(shotRun.shots);
     // A spill that failed to write (a full disk) is not trusted: the
     // keyframe stage then reads the video again.
     if (a.spill && a.spill->ok()) {
         progress.phase("keyframes");
-        a.histograms = keyframes::describeKeyframesFrom(
-            shotListPath,
+        a.histograms = keyframes::describeKeyframesOf(
+            keyframes,
             [&a](const std::vector<long long>& positions) { return a.spill->lookup(positions); });
         progress.finish();
     } else {
@@ -141,8 +152,8 @@ bool describeKeyframes(Analysing& a) {
         const std::unique_ptr<video::FrameSource> source =
             video::openVideo(settings.videoPath, shotRun.refetch);
         const keyframes::FrameVisitor onFrame = [&](long long, const cv::Mat&) { progress.advance(); };
-        a.histograms = keyframes::describeKeyframesFrom(
-            shotListPath, [&](const std::vector<long long>& positions) {
+        a.histograms = keyframes::describeKeyframesOf(
+            keyframes, [&](const std::vector<long long>& positions) {
                 if (!source) return keyframes::KeyframeHistograms(positions.size());
                 run.keyframeFramesFetched += framesToFetch(positions);
                 progress.start("keyframes", framesToFetch(positions));
@@ -160,8 +171,8 @@ bool describeKeyframes(Analysing& a) {
 bool findScenes(Analysing& a) {
     AnalysisRun& run = a.run;
     const auto scenesStarted = Clock::now();
-    run.scenes = scenes::segmentScenesAt(a.settings.base, a.histograms, run.shots.frameCount,
-                                         run.shots.timing, a.settings.sceneMethod);
+    run.scenes = scenes::findScenes(scenes::shotTableOf(shotNumbers(run.shots.shots)), a.histograms,
+                                    run.shots.frameCount, run.shots.timing, a.settings.sceneMethod);
     run.sceneSeconds = since(scenesStarted);
     return true;
 }

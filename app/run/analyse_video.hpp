@@ -1,8 +1,8 @@
 #pragma once
 // The analysis of one video as named steps: the shot stage, the keyframe
-// stage and the scene stage, in that order, their files written with a
-// prefix the caller chooses. The command line and the Python module both run
-// it; what they do around it (checks, staging, console, exports) is theirs.
+// stage and the scene stage, in that order, in memory. The command line and
+// the library both run it; what they do around it (checks, staging,
+// console, the lists and the exports) is theirs.
 #include <functional>
 #include <iosfwd>
 #include <set>
@@ -19,7 +19,6 @@ namespace shotscene {
 
 struct AnalysisSettings {
     std::string videoPath;
-    std::string base;  // prefix of the stages' files
     shots::Method method = shots::Method::Similarity;
     scenes::SceneMethod sceneMethod = scenes::SceneMethod::Voting;
     device::DeviceKind device = device::DeviceKind::Cpu;
@@ -41,7 +40,7 @@ struct AnalysisHooks {
 struct AnalysisRun {
     shots::ShotRun shots;  // shots.status says whether the shot stage succeeded
     bool stopped = false;  // afterShots said to stop
-    scenes::SceneRun scenes;
+    scenes::FoundScenes scenes;
     shots::ShotDecisions decisions;  // filled with recordDecisions
     int threads = 1;  // the thread budget the run used
     // Wall time of the three steps, in seconds.

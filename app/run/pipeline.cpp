@@ -22,6 +22,7 @@
 #include "app/outputs/write_outputs.hpp"
 #include "app/run/analyse_video.hpp"
 #include "app/run/console_out.hpp"
+#include "app/run/list_files.hpp"
 #include "app/run/progress.hpp"
 #include "app/safety/child_processes.hpp"
 #include "app/safety/exit_status.hpp"
@@ -172,6 +173,8 @@ struct Run {
     // outlives the folder, so no signal can leave one behind).
     RemoveOnInterrupt interrupts;
     std::optional<StagedOutputs> staged;
+    // The four lists, created in the private folder before the analysis.
+    std::optional<ListFiles> lists;
     ProgressBar progress;
     std::string finalBase;  // where the results go
     std::string base;       // where the stages write them (the private folder)
@@ -261,6 +264,8 @@ std::optional<int> prepare(Run& run) {
             return run.staged->folder();
         });
         if (!run.staged->ok()) return run.fail(run.staged->error());
+        run.lists.emplace(run.staged->base());
+        if (!run.lists->error().empty()) return run.fail(run.lists->error());
     }
     run.base = run.staged ? run.staged->base() : run.finalBase;
     return std::nullopt;
@@ -272,7 +277,6 @@ std::optional<int> analyse(Run& run) {
     const CliOptions& options = run.options;
     AnalysisSettings settings;
     settings.videoPath = options.videoPath;
-    settings.base = run.base;
     settings.method = options.method;
     settings.sceneMethod = options.sceneMethod;
     settings.device = options.device;
@@ -290,6 +294,14 @@ std::optional<int> analyse(Run& run) {
                           true);
     };
     hooks.afterShots = [&run](const shots::ShotRun& shotRun) {
+        const StageLists shotStage = shotLists(run.options.videoPath, shotRun, run.base);
+        const std::string problem = run.lists ? run.lists->write(shotStage) : "";
+        if (!problem.empty()) {
+            run.fail(problem);
+            return false;
+        }
+        if (!shotStage.warning.empty())
+            run.err << "shotscene: warning: " << run.finalNames(shotStage.warning) << std::endl;
         for (const std::string& w : shotRun.warnings)
             run.err << "shotscene: warning: " << run.finalNames(w) << std::endl;
         // What the later stages will take, now that the shots are known.
@@ -309,31 +321,32 @@ std::optional<int> analyse(Run& run) {
     const shots::ShotRun& shotRun = analysed.shots;
     // The stage's console line, and the one line on standard error.
     if (shotRun.status == shots::kNoDevice) return run.fail(missingDeviceProblem(options.device));
-    if (shotRun.status != shots::kShotsWritten) {
+    if (shotRun.status != shots::kShotsFound) {
         // The stage has printed its own line for a missing video.
         if (!shotRun.error.empty()) return run.fail(shotRun.error);
         return kExitFailed;
     }
     if (analysed.stopped) return kExitFailed;
     if (options.timings) {
+        const shots::ShotDiagnostics& shots = shotRun.diagnostics;
         char line[512];
         std::snprintf(line, sizeof line,
                       "timings: frames %d, pass %.3f s, verification %.3f s (%d end frames "
                       "fetched), shots %.3f s, keyframes %.3f s, scenes %.3f s, total %.3f s, "
                       "cpu %.3f s, decoder threads %d, workers %d, comparing threads %d, "
                       "decode ms %.3f, describe ms %.3f, peak memory %ld KB, keyframe frames fetched %lld",
-                      shotRun.frameCount, shotRun.passSeconds, shotRun.verifySeconds,
-                      shotRun.endFramesFetched, analysed.shotSeconds, analysed.keyframeSeconds,
-                      analysed.sceneSeconds, since(run.started), processorSeconds(),
-                      shotRun.passThreads.decoder, shotRun.passThreads.workers, shotRun.passThreads.compare,
-                      1000.0 * shotRun.frameCosts.decode, 1000.0 * shotRun.frameCosts.rest,
+                      shotRun.frameCount, shots.passSeconds, shots.verifySeconds, shots.endFramesFetched,
+                      analysed.shotSeconds, analysed.keyframeSeconds, analysed.sceneSeconds, since(run.started),
+                      processorSeconds(), shots.passThreads.decoder, shots.passThreads.workers,
+                      shots.passThreads.compare, 1000.0 * shots.frameCosts.decode, 1000.0 * shots.frameCosts.rest,
                       peakResidentKilobytes(), analysed.keyframeFramesFetched);
         run.err << line << std::endl;
     }
-    const scenes::SceneRun& sceneRun = analysed.scenes;
-    if (!sceneRun.ok) return run.fail(sceneRun.error);
-    if (!sceneRun.warning.empty())
-        run.err << "shotscene: warning: " << run.finalNames(sceneRun.warning) << std::endl;
+    const StageLists sceneStage = sceneLists(analysed.scenes.scenes, shotRun.timing, run.base);
+    const std::string problem = run.lists ? run.lists->write(sceneStage) : "";
+    if (!problem.empty()) return run.fail(problem);
+    if (!sceneStage.warning.empty())
+        run.err << "shotscene: warning: " << run.finalNames(sceneStage.warning) << std::endl;
     return std::nullopt;
 }
 

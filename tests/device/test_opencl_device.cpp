@@ -187,12 +187,10 @@ std::vector<ClipCase> clipCases() {
     };
 }
 
-shots::ShotRun runShotStage(const std::string& video, const std::string& base, DeviceKind kind,
-                            int threads) {
+shots::ShotRun runShotStage(const std::string& video, DeviceKind kind, int threads) {
     shots::ShotOptions options;
     options.device = kind;
     options.threads = threads;
-    options.outputBase = base;
     std::ostringstream console;
     return shots::segmentShots(video, options, console);
 }
@@ -217,12 +215,12 @@ TEST_F(OpenClBackend, ShotListsOfFixtureClipsMatchTheCpu) {
         const std::string video = dir.file("clip.avi");
         ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
         const shots::ShotRun reference =
-            runShotStage(video, dir.file("cpu"), DeviceKind::Cpu, kThreads);
-        ASSERT_EQ(reference.status, shots::kShotsWritten) << c.name;
+            runShotStage(video, DeviceKind::Cpu, kThreads);
+        ASSERT_EQ(reference.status, shots::kShotsFound) << c.name;
         ASSERT_EQ(reference.shots.size(), c.shots.size()) << c.name;
         const shots::ShotRun run =
-            runShotStage(video, dir.file("opencl"), DeviceKind::OpenCL, kThreads);
-        ASSERT_EQ(run.status, shots::kShotsWritten) << c.name;
+            runShotStage(video, DeviceKind::OpenCL, kThreads);
+        ASSERT_EQ(run.status, shots::kShotsFound) << c.name;
         EXPECT_EQ(shotList(run), shotList(reference)) << c.name;
         ASSERT_EQ(run.pairs.size(), reference.pairs.size()) << c.name;
         if (shots::frameScaleFor(c.size.width).resize) continue;

@@ -149,7 +149,7 @@ std::string splitVideo(const Analysis& analysis, const std::vector<SplitClip>& c
                        const SplitOptions& options, const std::function<void()>& onClip) {
     const FrameRate rate = frameRateOf(analysis.shots);
     SplitOptions cutOptions = options;
-    cutOptions.videoStream = analysis.shots.streamIndex;
+    cutOptions.videoStream = analysis.shots.video.streamIndex;
     cutOptions.inputFormat = video::demuxerName(analysis.videoPath);
     auto cut = [&](const SplitClip& clip) -> std::string {
         const ProgramResult r =

@@ -126,10 +126,10 @@ std::string saveStills(video::FrameSource& source, const std::vector<Still>& sti
             if (frame.empty()) undecodable.push_back(still.frame);
             visitUpTo(still.frame - 1);
             // `frame` stays as read for the visits; the picture is turned.
-            const cv::Mat upright = turnedForDisplay(frame, run.displayTurn);
+            const cv::Mat upright = turnedForDisplay(frame, run.video.displayTurn);
             if (!upright.empty()) {
-                const PictureSize size = displaySize(upright.cols, upright.rows, run.sampleAspectNum,
-                                                     run.sampleAspectDen, options.width);
+                const PictureSize size = displaySize(upright.cols, upright.rows, run.video.sampleAspectNum,
+                                                     run.video.sampleAspectDen, options.width);
                 const std::string problem = stillSizeProblem(size);
                 if (!problem.empty()) return "cannot write \"" + still.path + "\": " + problem;
                 // Within the limit, each side fits an int.

@@ -121,7 +121,7 @@ std::string summary(const Analysis& a, const std::vector<ShotStart>& starts) {
     return "<p class=\"summary\">" + escapeHtml(a.videoPath) + " · method " +
            methodName(run.method) + " · " +
            std::to_string(run.frameCount) + " frames · " + rate + " · " +
-           std::to_string(run.width) + "×" + std::to_string(run.height) + " · " +
+           std::to_string(shots::pictureWidth(run)) + "×" + std::to_string(shots::pictureHeight(run)) + " · " +
            count(run.shots.size(), "shot") + " (" + std::to_string(cuts) + " after cuts, " +
            std::to_string(graduals) + " after gradual transitions) · " +
            count(a.scenes.size(), "scene") + "</p>\n";

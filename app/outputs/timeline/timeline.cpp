@@ -9,11 +9,11 @@ namespace shotscene {
 
 FrameRate timelineRate(const shots::ShotRun& run) {
     FrameRate rate = frameRateOf(run);
-    if (rate.timestamps == nullptr || run.nominalRateNum <= 0 || run.nominalRateDen <= 0) return rate;
-    const float nominal = static_cast<float>(static_cast<double>(run.nominalRateNum) / run.nominalRateDen);
+    if (rate.timestamps == nullptr || run.video.nominalRateNum <= 0 || run.video.nominalRateDen <= 0) return rate;
+    const float nominal = static_cast<float>(static_cast<double>(run.video.nominalRateNum) / run.video.nominalRateDen);
     if (!frameRateUsable(nominal)) return rate;
-    rate.num = run.nominalRateNum;
-    rate.den = run.nominalRateDen;
+    rate.num = run.video.nominalRateNum;
+    rate.den = run.video.nominalRateDen;
     rate.decimal = nominal;
     return rate;
 }

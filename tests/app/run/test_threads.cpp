@@ -80,18 +80,17 @@ TEST(Threads, EndFramesAreDescribedDuringThePass) {
     auto run = [&](int threads) {
         shots::ShotOptions options;
         options.threads = threads;
-        options.outputBase = dir.file("fades" + std::to_string(threads));
         std::ostringstream console;
         return shots::segmentShots(video, options, console);
     };
     const shots::ShotRun one = run(1);
-    ASSERT_EQ(one.status, shots::kShotsWritten);
+    ASSERT_EQ(one.status, shots::kShotsFound);
     for (int threads : {2, 5}) {
         SCOPED_TRACE(threads);
         const shots::ShotRun many = run(threads);
-        ASSERT_EQ(many.status, shots::kShotsWritten);
-        EXPECT_GT(many.endFramePairsInPass, 0);
-        EXPECT_EQ(many.endFramesFetched, 0);
+        ASSERT_EQ(many.status, shots::kShotsFound);
+        EXPECT_GT(many.diagnostics.endFramePairsInPass, 0);
+        EXPECT_EQ(many.diagnostics.endFramesFetched, 0);
         ASSERT_EQ(many.shots.size(), one.shots.size());
         for (std::size_t i = 0; i < one.shots.size(); ++i) {
             EXPECT_EQ(many.shots[i].first, one.shots[i].first);
@@ -120,13 +119,11 @@ TEST(Threads, DamagedStreamGivesTheSameShotsHoweverTheDecoderIsShared) {
         shots::ShotOptions options;
         options.threads = threads;
         options.decoderThreads = decoderThreads;
-        options.outputBase =
-            dir.file("damaged" + std::to_string(threads) + "_" + std::to_string(decoderThreads));
         std::ostringstream console;
         return shots::segmentShots(video, options, console);
     };
     const shots::ShotRun one = run(1, 0);
-    ASSERT_EQ(one.status, shots::kShotsWritten);
+    ASSERT_EQ(one.status, shots::kShotsFound);
     ASSERT_GT(one.undecodableFrames, 0);
     const struct {
         int threads, decoderThreads, passesAgain;
@@ -134,9 +131,9 @@ TEST(Threads, DamagedStreamGivesTheSameShotsHoweverTheDecoderIsShared) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, decoder " << c.decoderThreads);
         const shots::ShotRun many = run(c.threads, c.decoderThreads);
-        ASSERT_EQ(many.status, shots::kShotsWritten);
+        ASSERT_EQ(many.status, shots::kShotsFound);
         if (c.passesAgain >= 0) {
-            EXPECT_EQ(many.passesAgain, c.passesAgain);
+            EXPECT_EQ(many.diagnostics.passesAgain, c.passesAgain);
         }
         EXPECT_EQ(many.undecodableFrames, one.undecodableFrames);
         ASSERT_EQ(many.shots.size(), one.shots.size());
@@ -172,13 +169,12 @@ TEST(Threads, OneThreadRunsOnTheCallingThreadAlone) {
     int most = 0;
     shots::ShotOptions options;
     options.threads = 1;
-    options.outputBase = dir.file("fade");
     options.perFrame = [&](long long, const cv::Mat&) { most = std::max(most, threadsNow()); };
     std::ostringstream console;
     const shots::ShotRun run = shots::segmentShots(video, options, console);
     cv::setNumThreads(libraryThreads);
-    ASSERT_EQ(run.status, shots::kShotsWritten);
-    EXPECT_GT(run.endFramePairsInPass, 0);
+    ASSERT_EQ(run.status, shots::kShotsFound);
+    EXPECT_GT(run.diagnostics.endFramePairsInPass, 0);
     EXPECT_EQ(most, before);
 }
 
@@ -205,11 +201,12 @@ TEST(Threads, ManyRunsInOneProcessLeaveTheLibraryPoolAlone) {
         options.perFrame = [&](long long, const cv::Mat&) {
             if (cv::getNumThreads() != kLibraryThreads) ++poolChanged;
         };
-        options.outputBase = dir.file("short");
         std::ostringstream console;
         const shots::ShotRun result = shots::segmentShots(video, options, console);
-        ASSERT_EQ(result.status, shots::kShotsWritten) << run;
-        const std::string list = fixtures::readFile(dir.file("short_shots.txt"));
+        ASSERT_EQ(result.status, shots::kShotsFound) << run;
+        std::string list;
+        for (const shots::ShotRecord& s : result.shots)
+            list += std::to_string(s.first) + " " + std::to_string(s.last) + "\n";
         if (first.empty()) first = list;
         ASSERT_EQ(list, first) << run;
         ASSERT_EQ(cv::getNumThreads(), kLibraryThreads) << run;

@@ -92,8 +92,8 @@ struct SmallRun {
 
     explicit SmallRun(FrameRate rate = {25, 1, 25.0f}) {
         run.frameCount = 100;
-        run.frameRateNum = rate.num;
-        run.frameRateDen = rate.den;
+        run.video.frameRateNum = rate.num;
+        run.video.frameRateDen = rate.den;
         run.frameRate = rate.decimal;
         run.shots = {{1, 40, 10, 20, 30}, {41, 70, 48, 55, 62}, {71, 100, 78, 85, 92}};
         run.cutShots = {{1, 40, 10, 20, 30}, {41, 100, 55, 70, 85}};

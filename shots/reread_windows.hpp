@@ -18,11 +18,11 @@ float endFrameSimilarity(FeatureTools& tools, const cv::Mat& a, const cv::Mat& b
 // Answers the transition verification's questions by re-reading the video:
 // windows for the two checks, and the two end frames described at the scale
 // the frame loop used.
-class VideoEvidence final : public TransitionEvidence {
+class RereadWindows final : public TransitionEvidence {
 public:
     // fx and fy are the loop's factors rounded to float, as the end frames are
     // scaled with those.
-    VideoEvidence(video::FrameSource& source, int frameCount, FeatureTools& tools, bool resize,
+    RereadWindows(video::FrameSource& source, int frameCount, FeatureTools& tools, bool resize,
                   float fx, float fy)
         : source_(source),
           windows_(source, frameCount, [this](const cv::Mat& bgr) { return scaleEndFrame(bgr); }),

@@ -1,4 +1,4 @@
-#include "shots/recorded_evidence.hpp"
+#include "shots/recorded_windows.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -10,7 +10,7 @@
 #include "common/ordered_parallel.hpp"
 #include "shots/cut_selection.hpp"
 #include "shots/verify_transitions.hpp"
-#include "shots/video_evidence.hpp"
+#include "shots/reread_windows.hpp"
 #include "shots/window_samples.hpp"
 
 namespace shots {
@@ -40,9 +40,9 @@ using Similarities = std::map<FramePair, std::optional<float>>;
 
 // Answers the checks from recorded windows. Without end frames at hand it
 // notes which it would need and answers "not delivered".
-class RecordedEvidence final : public TransitionEvidence {
+class RecordedWindows final : public TransitionEvidence {
 public:
-    RecordedEvidence(GreyFrameReader& windows, FeatureTools* tools, const Similarities* known,
+    RecordedWindows(GreyFrameReader& windows, FeatureTools* tools, const Similarities* known,
                      const std::map<int, cv::Mat>* endFrames)
         : windows_(windows), tools_(tools), known_(known), endFrames_(endFrames) {}
 
@@ -178,7 +178,7 @@ void EndFrameRecorder::forecast(long long frames, const std::vector<FrameSimilar
 
     // The windows see the frames handed on so far.
     windows_.setFrameCount(static_cast<int>(frames));
-    RecordedEvidence asking(windows_, nullptr, nullptr, nullptr);
+    RecordedWindows asking(windows_, nullptr, nullptr, nullptr);
     for (int k = 0; k < static_cast<int>(profile.size()); ++k) {
         if (profile[k].gradualScore < rules_.scoreThreshold) continue;
         TransitionProfile record = profile[k];
@@ -290,7 +290,7 @@ int verifyWithRecordedWindows(std::vector<TransitionProfile>& profile,
     // First round on copies of the records, one at a time (a copy of the
     // whole profile would cost as much memory again as the profile): which
     // end frames will the decisions ask for?
-    RecordedEvidence asking(windows, &tools, nullptr, nullptr);
+    RecordedWindows asking(windows, &tools, nullptr, nullptr);
     for (std::size_t i = 0; i < profile.size(); ++i) {
         TransitionProfile trial = profile[i];
         verifyGradualCandidate(trial, static_cast<int>(i), cutShots, asking, rules.scoreThreshold,
@@ -323,7 +323,7 @@ int verifyWithRecordedWindows(std::vector<TransitionProfile>& profile,
     const std::vector<int> positions(missing.begin(), missing.end());
     if (!positions.empty()) endFrames.merge(fetchEndFrames(positions, openSource, threads, rules));
 
-    RecordedEvidence answering(windows, &tools, &known, &endFrames);
+    RecordedWindows answering(windows, &tools, &known, &endFrames);
     verifyGradualTransitions(profile, cutShots, answering, rules.scoreThreshold,
                              rules.similarityThreshold, decisions);
     return static_cast<int>(positions.size());

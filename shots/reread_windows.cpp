@@ -1,4 +1,4 @@
-#include "shots/video_evidence.hpp"
+#include "shots/reread_windows.hpp"
 
 #include <cmath>
 
@@ -8,11 +8,11 @@
 
 namespace shots {
 
-float VideoEvidence::monotonicPointFraction(int first, int end) {
+float RereadWindows::monotonicPointFraction(int first, int end) {
     return shots::monotonicPointFraction(windows_, first, end);
 }
 
-bool VideoEvidence::hasInclinedSliceLine(int first, int end) {
+bool RereadWindows::hasInclinedSliceLine(int first, int end) {
     return shots::hasInclinedSliceLine(windows_, first, end);
 }
 
@@ -35,11 +35,11 @@ float endFrameSimilarity(FeatureTools& tools, const cv::Mat& a, const cv::Mat& b
     return static_cast<float>(std::fabs(h) * 0.5 * (static_cast<double>(rA) + rB));
 }
 
-cv::Mat VideoEvidence::scaleEndFrame(const cv::Mat& bgr) const {
+cv::Mat RereadWindows::scaleEndFrame(const cv::Mat& bgr) const {
     return shots::scaleEndFrame(bgr, resize_, fx_, fy_);
 }
 
-cv::Mat VideoEvidence::endFrame(int position) {
+cv::Mat RereadWindows::endFrame(int position) {
     // The windows just read usually hold the end frames; else seek.
     cv::Mat held = windows_.kept(position);
     if (!held.empty()) return held;
@@ -49,7 +49,7 @@ cv::Mat VideoEvidence::endFrame(int position) {
     return scaleEndFrame(frame);
 }
 
-std::optional<float> VideoEvidence::endFrameSimilarity(int a, int b) {
+std::optional<float> RereadWindows::endFrameSimilarity(int a, int b) {
     const cv::Mat frameA = endFrame(a);
     const cv::Mat frameB = endFrame(b);
     if (frameA.empty() || frameB.empty()) return std::nullopt;
