@@ -302,6 +302,22 @@ private:
     std::int64_t lastEnd_ = kNoTime;  // end of the latest frame, stream time base
 };
 
+// The stream ffmpeg itself would take, and its decoder; never a cover
+// picture. An AVERROR when there is none.
+int videoStreamOf(AVFormatContext* format, const AVCodec*& codec) {
+    int best = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (best < 0 || !(format->streams[best]->disposition & AV_DISPOSITION_ATTACHED_PIC)) return best;
+    best = -1;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        best = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, static_cast<int>(i), -1, &codec, 0);
+        if (best >= 0) break;
+    }
+    return best;
+}
+
 std::string LibavSource::openDemuxer() {
     const std::string url = std::string(kFileProtocol) + path_;
     {
@@ -343,20 +359,8 @@ std::string LibavSource::openDemuxer() {
         if (avformat_find_stream_info(format_.get(), perStream.get()) < 0) return kNotAVideo;
     }
 
-    // The stream ffmpeg itself would take; never a cover picture.
     const AVCodec* codec = nullptr;
-    int best = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (best >= 0 && (format_->streams[best]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-        best = -1;
-        for (unsigned i = 0; i < format_->nb_streams; ++i) {
-            const AVStream* st = format_->streams[i];
-            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
-                (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
-                continue;
-            best = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, static_cast<int>(i), -1, &codec, 0);
-            if (best >= 0) break;
-        }
-    }
+    const int best = videoStreamOf(format_.get(), codec);
     if (best == AVERROR_DECODER_NOT_FOUND) return kNoDecoder;
     if (best < 0) return kNoVideoStream;
     streamIndex_ = best;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 
 #include "keyframes/describe_keyframes.hpp"
 #include "hue_frames.hpp"
@@ -54,6 +56,33 @@ TEST(DescribeKeyframes, TakesThreeKeyframesFromEveryShotListLine) {
             keyframes::describeKeyframes(dir.file("clip.avi"), &source);
         EXPECT_EQ(keyframeBins(table), c.expected);
     }
+}
+
+// The keyframe numbers in memory are the positions their shot list reads
+// back as: through a float, so that past 2^24 a number may name the
+// position beside it, as the file's would.
+TEST(DescribeKeyframes, NumbersInMemoryAreLookedUpAsTheShotListReadsBack) {
+    const std::vector<int> numbers = {2, 5, 9, 16777217, 16777219, 33554435, 2147483647};
+    std::ostringstream lines;
+    lines << "1 10";
+    for (std::size_t i = 0; i < numbers.size(); ++i) lines << ' ' << numbers[i] << (i % 3 == 2 ? "\n1 10" : "");
+    lines << '\n';
+    const std::string text = lines.str();
+    fixtures::TempDir dir;
+    const std::string path = dir.file("clip_shots.txt");
+    ASSERT_TRUE(fixtures::writeFile(path, text));
+    std::vector<long long> fromFile, fromMemory;
+    const auto asked = [](std::vector<long long>& into) {
+        return [&into](const std::vector<long long>& positions) {
+            into = positions;
+            return KeyframeHistograms(positions.size());
+        };
+    };
+    const KeyframeHistograms read = keyframes::describeKeyframesFrom(path, asked(fromFile));
+    const KeyframeHistograms held = keyframes::describeKeyframesOf(numbers, asked(fromMemory));
+    EXPECT_EQ(fromMemory, fromFile) << text;
+    EXPECT_EQ(fromMemory.size(), numbers.size());
+    EXPECT_EQ(held.size(), read.size());
 }
 
 TEST(DescribeKeyframes, MissingShotListGivesOnlyEndEntries) {

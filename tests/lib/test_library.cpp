@@ -3,6 +3,7 @@
 // program's messages in the errors, and a cancelled run writing nothing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -132,6 +133,36 @@ TEST_F(Library, FailuresCarryTheCommandLinesMessages) {
             EXPECT_NE(run.err.find(e.what()), std::string::npos) << e.what() << "\n" << run.err;
         }
     }
+}
+
+// The analysis is made in memory: nothing appears in the temporary folder
+// while it runs (per-frame data that does not fit in memory goes to files
+// that have no name), and its lists are those the program writes.
+TEST_F(Library, AnalysesInMemory) {
+    const fixtures::TempDir temporary, out;
+    const char* before = std::getenv("TMPDIR");
+    const std::string earlier = before != nullptr ? before : "";
+    setenv("TMPDIR", temporary.path().c_str(), 1);
+    std::string seen;
+    const libshotscene::Callbacks told{[&](const libshotscene::ProgressReport&) {
+                                           for (const auto& entry : fs::directory_iterator(temporary.path()))
+                                               seen += entry.path().string() + "\n";
+                                       },
+                                       {}};
+    const libshotscene::Analysis analysis = libshotscene::analyse(clip(), {.threads = 2}, told);
+    if (before != nullptr) setenv("TMPDIR", earlier.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(seen, "");
+
+    const fixtures::ProcessResult run = fixtures::runProcess(
+        SHOTSCENE_BINARY, {"shotscene", "--quiet", "-o", out.file("tool"), "--threads", "2", clip()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    libshotscene::OutputPlan plan;
+    plan.folder = out.file("library");
+    libshotscene::write(analysis, plan);
+    for (const char* list : {"mixed_shots.txt", "mixed_shots.srt", "mixed_scenes.txt", "mixed_scenes.srt"})
+        EXPECT_EQ(fixtures::readFile(out.file("library/") + list), fixtures::readFile(out.file("tool/") + list))
+            << list;
 }
 
 // Progress is told stage by stage; a cancel stops the analysis, and a

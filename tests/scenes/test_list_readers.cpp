@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <sstream>
 #include <vector>
 
@@ -60,6 +61,36 @@ TEST(ReadShotTable, FromFileAndMissingFile) {
     ASSERT_TRUE(fixtures::writeFile(path, "1 100 25 49 73\n101 200 125 149 173\n"));
     ASSERT_TRUE(scenes::readShotTable(path, table));
     EXPECT_EQ(table.size(), 3u);
+}
+
+// The scene stage takes the shot stage's shots in memory as it read them
+// back from their shot list: each number as the float the file's digits
+// read as (past 2^24 not every integer is one), and the end record.
+TEST(ShotTableOf, IsTheTableTheShotListReadsBackAs) {
+    const std::vector<std::vector<scenes::ShotNumbers>> cases = {
+        {{1, 250, 63, 125, 187}},
+        {{1, 100, 25, 49, 73}, {101, 200, 125, 149, 173}, {201, 201, 201, 201, 201}},
+        {{1, 16777216, 4194304, 8388608, 12582912}, {16777217, 33554435, 20971521, 25165825, 29360131}},
+        {{2147483000, 2147483647, 2147483100, 2147483200, 2147483647}},
+        {},
+    };
+    for (const std::vector<scenes::ShotNumbers>& shots : cases) {
+        std::string text;
+        for (const scenes::ShotNumbers& n : shots) {
+            char line[80];
+            std::snprintf(line, sizeof line, "%d %d %d %d %d\n", n[0], n[1], n[2], n[3], n[4]);
+            text += line;
+        }
+        SCOPED_TRACE(text);
+        std::istringstream in(text);
+        const scenes::ShotTable read = scenes::readShotTable(in);
+        const scenes::ShotTable held = scenes::shotTableOf(shots);
+        ASSERT_EQ(held.size(), read.size());
+        for (std::size_t i = 0; i < read.size(); ++i)
+            EXPECT_EQ(std::vector<float>({held[i].first, held[i].last, held[i].key1, held[i].key2, held[i].key3}),
+                      std::vector<float>({read[i].first, read[i].last, read[i].key1, read[i].key2, read[i].key3}))
+                << "record " << i;
+    }
 }
 
 TEST(ReadSceneList, KeepsFirstTwoNumbersOfEachLine) {
