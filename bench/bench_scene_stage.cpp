@@ -74,8 +74,8 @@ int main() {
         const scenes::FoundScenes found = scenes::findScenes(table, histograms, frames, timing, method);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("scene stage, %s: %d shots (%.1f hours at %.0f fps): %.3f s, %zu scenes\n", name,
-                    kShots, frames / kRate / 3600.0, kRate, seconds, found.scenes.size());
+        std::printf("scene stage, %s: %d shots (%.1f hours at %.0f fps): %.3f s, %zu scenes\n", name, kShots,
+                    frames / kRate / 3600.0, kRate, seconds, found.scenes.size());
     }
     return 0;
 }

@@ -57,12 +57,12 @@ KeyframeHistograms describeKeyframesOf(const std::vector<int>& keyframeNumbers,
                                        const HistogramLookup& lookup) {
     std::vector<long long> positions;
     positions.reserve(keyframeNumbers.size());
-    for (const int number : keyframeNumbers) positions.push_back(keyframePosition(static_cast<float>(number)));
+    for (const int number : keyframeNumbers)
+        positions.push_back(keyframePosition(static_cast<float>(number)));
     return histogramsAt(positions, lookup);
 }
 
-KeyframeHistograms describeKeyframesFrom(const std::string& shotListPath,
-                                         const HistogramLookup& lookup) {
+KeyframeHistograms describeKeyframesFrom(const std::string& shotListPath, const HistogramLookup& lookup) {
     return histogramsAt(readKeyframePositions(shotListPath), lookup);
 }
 

@@ -247,9 +247,8 @@ Analysis analyse(const std::string& videoPath, const Settings& settings, const C
 
     // Messages name the lists as they would be next to the video.
     const std::string base = shotscene::outputBase(videoPath, "");
-    const shotscene::StageLists stages[] = {
-        shotscene::shotLists(videoPath, run.shots, base),
-        shotscene::sceneLists(run.scenes.scenes, run.shots.timing, base)};
+    const shotscene::StageLists stages[] = {shotscene::shotLists(videoPath, run.shots, base),
+                                            shotscene::sceneLists(run.scenes.scenes, run.shots.timing, base)};
     auto result = std::make_shared<Analysis::Result>();
     result->videoPath = videoPath;
     result->method = settings.method;

@@ -72,9 +72,8 @@ FoundScenes findScenes(const ShotTable& table, const keyframes::KeyframeHistogra
     return found;
 }
 
-SceneRun segmentScenes(const std::string& videoPath,
-                       const keyframes::KeyframeHistograms& histograms, int frameCount,
-                       float frameRate) {
+SceneRun segmentScenes(const std::string& videoPath, const keyframes::KeyframeHistograms& histograms,
+                       int frameCount, float frameRate) {
     SceneRun run;
     const std::string base = shotscene::videoBaseName(videoPath);
     const std::string shotListPath = shotscene::outputPath(base, shotscene::Output::ShotList);

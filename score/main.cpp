@@ -44,7 +44,8 @@ std::vector<fs::path> truthFilesOf(const fs::path& truth) {
     } else {
         throw std::runtime_error(truth.string() + ": no such file or folder");
     }
-    if (truthFiles.empty()) throw std::runtime_error(truth.string() + ": holds no ground-truth file (NAME.json)");
+    if (truthFiles.empty())
+        throw std::runtime_error(truth.string() + ": holds no ground-truth file (NAME.json)");
     return truthFiles;
 }
 
@@ -66,7 +67,8 @@ Run runNamed(const std::string& a) {
 }
 
 // Every run's score on one video; with `notes`, what each missed and added.
-score::VideoRows scoreVideo(const fs::path& file, const std::vector<Run>& runs, std::vector<std::string>* notes) {
+score::VideoRows scoreVideo(const fs::path& file, const std::vector<Run>& runs,
+                            std::vector<std::string>* notes) {
     const score::GroundTruth gt = score::readGroundTruth(file.string());
     const std::string name = file.stem().string();
     score::VideoRows v{name, {}};
@@ -118,7 +120,8 @@ int main(int argc, char** argv) {
         for (std::size_t i = 1; i < args.size(); ++i) runs.push_back(runNamed(args[i]));
         std::vector<score::VideoRows> rows;
         std::vector<std::string> notes;
-        for (const fs::path& file : truthFiles) rows.push_back(scoreVideo(file, runs, details ? &notes : nullptr));
+        for (const fs::path& file : truthFiles)
+            rows.push_back(scoreVideo(file, runs, details ? &notes : nullptr));
         score::printTable(std::cout, rows);
         std::cout << "\n";
         score::printClassTable(std::cout, rows);

@@ -43,7 +43,7 @@ using Similarities = std::map<FramePair, std::optional<float>>;
 class RecordedWindows final : public TransitionEvidence {
 public:
     RecordedWindows(GreyFrameReader& windows, FeatureTools* tools, const Similarities* known,
-                     const std::map<int, cv::Mat>* endFrames)
+                    const std::map<int, cv::Mat>* endFrames)
         : windows_(windows), tools_(tools), known_(known), endFrames_(endFrames) {}
 
     float monotonicPointFraction(int first, int end) override {

@@ -22,11 +22,14 @@ class RereadWindows final : public TransitionEvidence {
 public:
     // fx and fy are the loop's factors rounded to float, as the end frames are
     // scaled with those.
-    RereadWindows(video::FrameSource& source, int frameCount, FeatureTools& tools, bool resize,
-                  float fx, float fy)
+    RereadWindows(video::FrameSource& source, int frameCount, FeatureTools& tools, bool resize, float fx,
+                  float fy)
         : source_(source),
           windows_(source, frameCount, [this](const cv::Mat& bgr) { return scaleEndFrame(bgr); }),
-          tools_(tools), resize_(resize), fx_(fx), fy_(fy) {}
+          tools_(tools),
+          resize_(resize),
+          fx_(fx),
+          fy_(fy) {}
 
     float monotonicPointFraction(int first, int end) override;
     bool hasInclinedSliceLine(int first, int end) override;

@@ -161,7 +161,6 @@ FrameCosts measurePassCosts(const std::string& videoPath, device::ComputeDevice&
     });
 }
 
-
 // What the pass makes, made afresh for each reading of the video.
 struct PassRecords {
     // Samples of every frame for the transition checks (null: none kept,
@@ -292,7 +291,8 @@ DescriberFactory describerFactory(Segmenting& s) {
             }
             // The loop's grey frame is the checks' working grey frame.
             cv::Mat grey;
-            FrameFeatures f = describeFrame(workerTools, frame, s.scale, pass.windowSamples ? &grey : nullptr);
+            FrameFeatures f =
+                describeFrame(workerTools, frame, s.scale, pass.windowSamples ? &grey : nullptr);
             if (pass.windowSamples) pass.windowSamples->storeGrey(index, grey);
             return f;
         };
@@ -334,14 +334,15 @@ long long readOnce(Segmenting& s, const DescriberFactory& factory) {
     startRecords(s);
     ShotRun& run = s.run;
     PassRecords& pass = s.pass;
-    const long long delivered = describeVideo(
-        *s.source, s.plan.workers, factory, [&](long long index, const FrameFeatures* features) {
-            if (features == nullptr) {
-                if (run.undecodableFrames++ == 0) run.firstUndecodable = index + 1;
-                run.lastUndecodable = index + 1;
-            }
-            pass.loop->addFrame(features);
-        });
+    const long long delivered = describeVideo(*s.source, s.plan.workers, factory,
+                                              [&](long long index, const FrameFeatures* features) {
+                                                  if (features == nullptr) {
+                                                      if (run.undecodableFrames++ == 0)
+                                                          run.firstUndecodable = index + 1;
+                                                      run.lastUndecodable = index + 1;
+                                                  }
+                                                  pass.loop->addFrame(features);
+                                              });
     pass.loop->finish();
     if (pass.endFrames) {
         pass.endFrames->finish();
@@ -375,9 +376,10 @@ bool readVideo(Segmenting& s) {
         run.status = kNoFrames;
         // A stream whose size is still unknown may hold pictures beyond the
         // reader's limit.
-        run.error = "\"" + s.videoPath + "\" " +
-                    (run.video.width > 0 && run.video.height > 0 ? std::string("opened but delivered no frame")
-                                                                 : video::unknownSizeProblem());
+        run.error =
+            "\"" + s.videoPath + "\" " +
+            (run.video.width > 0 && run.video.height > 0 ? std::string("opened but delivered no frame")
+                                                         : video::unknownSizeProblem());
         return false;
     }
     run.frameCount = static_cast<int>(delivered);
@@ -464,8 +466,8 @@ bool extendBoundaries(Segmenting& s) {
     ShotRun& run = s.run;
     extended::EvidenceRecord record;
     extended::ExtendedShots ext =
-        extended::extendShots(run.shots, run.cutShots, s.pass.signatures->take(run.frameCount), run.frameCount,
-                              s.options.extendedOff, &record, s.threads);
+        extended::extendShots(run.shots, run.cutShots, s.pass.signatures->take(run.frameCount),
+                              run.frameCount, s.options.extendedOff, &record, s.threads);
     run.shots = std::move(ext.shots);
     run.cutShots = std::move(ext.cutShots);
     run.transitions = extended::reconcileTransitions(run.transitions, run.shots, record.transitions);
@@ -482,8 +484,8 @@ bool warnOfBlindSpot(Segmenting& s) {
 
 ShotRun segmentShots(const std::string& videoPath, const ShotOptions& options, std::ostream& console) {
     Segmenting s{videoPath, options, console};
-    const Step steps[] = {chooseDevice, openVideo,        prepareRules,    readVideo,
-                          timeFrames,   findBoundaries,   extendBoundaries, warnOfBlindSpot};
+    const Step steps[] = {chooseDevice, openVideo,      prepareRules,     readVideo,
+                          timeFrames,   findBoundaries, extendBoundaries, warnOfBlindSpot};
     for (const Step step : steps)
         if (!step(s)) break;
     return std::move(s.run);

@@ -23,9 +23,9 @@ namespace shots {
 // Status of the shot stage.
 enum ShotStatus : int {
     kShotsFound = 0,
-    kNoDevice = -2,       // "No CUDA device identified" ("No OpenCL device ..." for OpenCL)
-    kVideoNotOpened = -3, // "Can not load video file"
-    kNoFrames = -4,       // the video opened but delivered no frame
+    kNoDevice = -2,        // "No CUDA device identified" ("No OpenCL device ..." for OpenCL)
+    kVideoNotOpened = -3,  // "Can not load video file"
+    kNoFrames = -4,        // the video opened but delivered no frame
 };
 
 struct ShotOptions {

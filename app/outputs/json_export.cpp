@@ -80,17 +80,16 @@ json videoJson(const Analysis& a) {
     // go percent-encoded, which Python turns back into the name.
     if (!validUtf8(a.videoPath)) video["path_bytes"] = percentEncodedBytes(a.videoPath);
     video.update(json{
-            {"frame_count", run.frameCount},
-            {"frame_rate",
-             frameRateUsable(run.frameRate) ? json(shortestDecimal(run.frameRate)) : json(nullptr)},
-            {"frame_rate_fraction", rateFraction(frameRateOf(run))},
-            // Where the times come from: the constant rate, or the frames'
-            // own timestamps on variable-rate video.
-            {"timing", !run.timing.usable()        ? json(nullptr)
-                       : run.timing.usesTimestamps() ? json("timestamps")
-                                                     : json("constant")},
-            {"width", shots::pictureWidth(run)},
-            {"height", shots::pictureHeight(run)}});
+        {"frame_count", run.frameCount},
+        {"frame_rate", frameRateUsable(run.frameRate) ? json(shortestDecimal(run.frameRate)) : json(nullptr)},
+        {"frame_rate_fraction", rateFraction(frameRateOf(run))},
+        // Where the times come from: the constant rate, or the frames'
+        // own timestamps on variable-rate video.
+        {"timing", !run.timing.usable()          ? json(nullptr)
+                   : run.timing.usesTimestamps() ? json("timestamps")
+                                                 : json("constant")},
+        {"width", shots::pictureWidth(run)},
+        {"height", shots::pictureHeight(run)}});
     return video;
 }
 

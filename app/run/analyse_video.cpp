@@ -144,16 +144,15 @@ bool describeKeyframes(Analysing& a) {
     if (a.spill && a.spill->ok()) {
         progress.phase("keyframes");
         a.histograms = keyframes::describeKeyframesOf(
-            keyframes,
-            [&a](const std::vector<long long>& positions) { return a.spill->lookup(positions); });
+            keyframes, [&a](const std::vector<long long>& positions) { return a.spill->lookup(positions); });
         progress.finish();
     } else {
         // The pass's index of frame positions lets this reader seek at once.
         const std::unique_ptr<video::FrameSource> source =
             video::openVideo(settings.videoPath, shotRun.refetch);
         const keyframes::FrameVisitor onFrame = [&](long long, const cv::Mat&) { progress.advance(); };
-        a.histograms = keyframes::describeKeyframesOf(
-            keyframes, [&](const std::vector<long long>& positions) {
+        a.histograms =
+            keyframes::describeKeyframesOf(keyframes, [&](const std::vector<long long>& positions) {
                 if (!source) return keyframes::KeyframeHistograms(positions.size());
                 run.keyframeFramesFetched += framesToFetch(positions);
                 progress.start("keyframes", framesToFetch(positions));

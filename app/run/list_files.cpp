@@ -45,8 +45,8 @@ StageLists shotLists(const std::string& videoPath, const shots::ShotRun& run, co
     stage.lists.push_back({Output::ShotSubtitles, std::nullopt});
     char rate[64];
     std::snprintf(rate, sizeof rate, "%.10g", run.video.frameRate);
-    stage.warning = "\"" + videoPath + "\" reports no usable frame rate (" + rate + " frames per second); \"" +
-                    outputPath(base, Output::ShotSubtitles) + "\" is not written";
+    stage.warning = "\"" + videoPath + "\" reports no usable frame rate (" + rate +
+                    " frames per second); \"" + outputPath(base, Output::ShotSubtitles) + "\" is not written";
     return stage;
 }
 

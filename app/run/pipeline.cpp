@@ -336,10 +336,11 @@ std::optional<int> analyse(Run& run) {
                       "cpu %.3f s, decoder threads %d, workers %d, comparing threads %d, "
                       "decode ms %.3f, describe ms %.3f, peak memory %ld KB, keyframe frames fetched %lld",
                       shotRun.frameCount, shots.passSeconds, shots.verifySeconds, shots.endFramesFetched,
-                      analysed.shotSeconds, analysed.keyframeSeconds, analysed.sceneSeconds, since(run.started),
-                      processorSeconds(), shots.passThreads.decoder, shots.passThreads.workers,
-                      shots.passThreads.compare, 1000.0 * shots.frameCosts.decode, 1000.0 * shots.frameCosts.rest,
-                      peakResidentKilobytes(), analysed.keyframeFramesFetched);
+                      analysed.shotSeconds, analysed.keyframeSeconds, analysed.sceneSeconds,
+                      since(run.started), processorSeconds(), shots.passThreads.decoder,
+                      shots.passThreads.workers, shots.passThreads.compare, 1000.0 * shots.frameCosts.decode,
+                      1000.0 * shots.frameCosts.rest, peakResidentKilobytes(),
+                      analysed.keyframeFramesFetched);
         run.err << line << std::endl;
     }
     const StageLists sceneStage = sceneLists(analysed.scenes.scenes, shotRun.timing, run.base);

@@ -214,12 +214,10 @@ TEST_F(OpenClBackend, ShotListsOfFixtureClipsMatchTheCpu) {
         clip.joins = c.joins;
         const std::string video = dir.file("clip.avi");
         ASSERT_TRUE(fixtures::writeVideo(video, fixtures::renderClip(clip), clip.fps));
-        const shots::ShotRun reference =
-            runShotStage(video, DeviceKind::Cpu, kThreads);
+        const shots::ShotRun reference = runShotStage(video, DeviceKind::Cpu, kThreads);
         ASSERT_EQ(reference.status, shots::kShotsFound) << c.name;
         ASSERT_EQ(reference.shots.size(), c.shots.size()) << c.name;
-        const shots::ShotRun run =
-            runShotStage(video, DeviceKind::OpenCL, kThreads);
+        const shots::ShotRun run = runShotStage(video, DeviceKind::OpenCL, kThreads);
         ASSERT_EQ(run.status, shots::kShotsFound) << c.name;
         EXPECT_EQ(shotList(run), shotList(reference)) << c.name;
         ASSERT_EQ(run.pairs.size(), reference.pairs.size()) << c.name;

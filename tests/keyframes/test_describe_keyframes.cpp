@@ -2,7 +2,6 @@
 
 #include <sstream>
 
-
 #include "keyframes/describe_keyframes.hpp"
 #include "hue_frames.hpp"
 #include "support/fixtures.hpp"
@@ -65,7 +64,8 @@ TEST(DescribeKeyframes, NumbersInMemoryAreLookedUpAsTheShotListReadsBack) {
     const std::vector<int> numbers = {2, 5, 9, 16777217, 16777219, 33554435, 2147483647};
     std::ostringstream lines;
     lines << "1 10";
-    for (std::size_t i = 0; i < numbers.size(); ++i) lines << ' ' << numbers[i] << (i % 3 == 2 ? "\n1 10" : "");
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        lines << ' ' << numbers[i] << (i % 3 == 2 ? "\n1 10" : "");
     lines << '\n';
     const std::string text = lines.str();
     fixtures::TempDir dir;

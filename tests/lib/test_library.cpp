@@ -150,8 +150,10 @@ TEST_F(Library, AnalysesInMemory) {
                                        },
                                        {}};
     const libshotscene::Analysis analysis = libshotscene::analyse(clip(), {.threads = 2}, told);
-    if (before != nullptr) setenv("TMPDIR", earlier.c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (before != nullptr)
+        setenv("TMPDIR", earlier.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     EXPECT_EQ(seen, "");
 
     const fixtures::ProcessResult run = fixtures::runProcess(
@@ -161,7 +163,8 @@ TEST_F(Library, AnalysesInMemory) {
     plan.folder = out.file("library");
     libshotscene::write(analysis, plan);
     for (const char* list : {"mixed_shots.txt", "mixed_shots.srt", "mixed_scenes.txt", "mixed_scenes.srt"})
-        EXPECT_EQ(fixtures::readFile(out.file("library/") + list), fixtures::readFile(out.file("tool/") + list))
+        EXPECT_EQ(fixtures::readFile(out.file("library/") + list),
+                  fixtures::readFile(out.file("tool/") + list))
             << list;
 }
 

@@ -87,8 +87,9 @@ TEST(ShotTableOf, IsTheTableTheShotListReadsBackAs) {
         const scenes::ShotTable held = scenes::shotTableOf(shots);
         ASSERT_EQ(held.size(), read.size());
         for (std::size_t i = 0; i < read.size(); ++i)
-            EXPECT_EQ(std::vector<float>({held[i].first, held[i].last, held[i].key1, held[i].key2, held[i].key3}),
-                      std::vector<float>({read[i].first, read[i].last, read[i].key1, read[i].key2, read[i].key3}))
+            EXPECT_EQ(
+                std::vector<float>({held[i].first, held[i].last, held[i].key1, held[i].key2, held[i].key3}),
+                std::vector<float>({read[i].first, read[i].last, read[i].key1, read[i].key2, read[i].key3}))
                 << "record " << i;
     }
 }

@@ -118,13 +118,12 @@ std::string summary(const Analysis& a, const std::vector<ShotStart>& starts) {
     char rate[64] = "frame rate unknown";
     if (frameRateUsable(run.frameRate))
         std::snprintf(rate, sizeof rate, "%.5g fps", static_cast<double>(run.frameRate));
-    return "<p class=\"summary\">" + escapeHtml(a.videoPath) + " · method " +
-           methodName(run.method) + " · " +
+    return "<p class=\"summary\">" + escapeHtml(a.videoPath) + " · method " + methodName(run.method) + " · " +
            std::to_string(run.frameCount) + " frames · " + rate + " · " +
-           std::to_string(shots::pictureWidth(run)) + "×" + std::to_string(shots::pictureHeight(run)) + " · " +
-           count(run.shots.size(), "shot") + " (" + std::to_string(cuts) + " after cuts, " +
-           std::to_string(graduals) + " after gradual transitions) · " +
-           count(a.scenes.size(), "scene") + "</p>\n";
+           std::to_string(shots::pictureWidth(run)) + "×" + std::to_string(shots::pictureHeight(run)) +
+           " · " + count(run.shots.size(), "shot") + " (" + std::to_string(cuts) + " after cuts, " +
+           std::to_string(graduals) + " after gradual transitions) · " + count(a.scenes.size(), "scene") +
+           "</p>\n";
 }
 
 // Frames a window of the detail view shows at least and at first.

@@ -9,8 +9,10 @@ namespace shotscene {
 
 FrameRate timelineRate(const shots::ShotRun& run) {
     FrameRate rate = frameRateOf(run);
-    if (rate.timestamps == nullptr || run.video.nominalRateNum <= 0 || run.video.nominalRateDen <= 0) return rate;
-    const float nominal = static_cast<float>(static_cast<double>(run.video.nominalRateNum) / run.video.nominalRateDen);
+    if (rate.timestamps == nullptr || run.video.nominalRateNum <= 0 || run.video.nominalRateDen <= 0)
+        return rate;
+    const float nominal =
+        static_cast<float>(static_cast<double>(run.video.nominalRateNum) / run.video.nominalRateDen);
     if (!frameRateUsable(nominal)) return rate;
     rate.num = run.video.nominalRateNum;
     rate.den = run.video.nominalRateDen;
