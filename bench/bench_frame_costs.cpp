@@ -1,8 +1,9 @@
 // Where the workers' time goes: reads the first frames of a video and times
 // each step of the per-frame work on one thread (conversion to BGR, the shot
 // stage's description and its parts, the keyframe histograms, the window
-// samples, the end-frame scaling), and the matching of consecutive frames,
-// which runs in frame order, in milliseconds of processor time per frame.
+// samples, the extended method's signature, the end-frame scaling), and the
+// matching of consecutive frames, which runs in frame order, in milliseconds
+// of processor time per frame.
 //
 // usage: bench_frame_costs VIDEO [FRAMES]
 #include <time.h>
@@ -18,6 +19,7 @@
 
 #include "device/compute_device.hpp"
 #include "keyframes/describe_keyframes.hpp"
+#include "shots/extended/frame_signature.hpp"
 #include "shots/frame_features.hpp"
 #include "shots/transition_checks.hpp"
 #include "shots/reread_windows.hpp"
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
         {"  grey", [&](const video::DecodedFrame&) { cv::cvtColor(working, grey, cv::COLOR_RGB2GRAY); }},
         {"  ORB", [&](const video::DecodedFrame&) { orb->detect(*dev->upload(grey)); }},
         {"keyframe HSV histograms", [&](const video::DecodedFrame&) { keyframes::describeKeyframe(bgr); }},
+        {"extended signature", [&](const video::DecodedFrame&) { shots::extended::signFrame(bgr); }},
         {"end-frame scaling",
          [&](const video::DecodedFrame&) {
              shots::scaleEndFrame(bgr, scale.resize, static_cast<float>(scale.fx),

@@ -1,13 +1,10 @@
 // CPU backend of the compute layer, on OpenCV's host implementations.
-#include <climits>
-#include <cstdint>
-#include <cstring>
-
 #include <opencv2/core/ocl.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "device/compute_device.hpp"
+#include "device/hamming_knn.hpp"
 #include "device/orb_support.hpp"
 
 namespace device {
@@ -62,65 +59,17 @@ public:
     MatchLists knnMatch2(const DeviceMat* query, const DeviceMat* train) override {
         MatchLists lists;
         if (query == nullptr || train == nullptr || query->empty() || train->empty()) return lists;
-        const cv::Mat& q = host(*query);
-        const cv::Mat& t = host(*train);
-        CV_Assert(q.type() == CV_8UC1 && t.type() == CV_8UC1 && q.cols == t.cols);
-        lists.resize(static_cast<std::size_t>(q.rows));
-        for (int i = 0; i < q.rows; ++i) {
-            int best = -1, second = -1;
-            int bestDistance = INT_MAX, secondDistance = INT_MAX;
-            const std::uint8_t* a = q.ptr<std::uint8_t>(i);
-            for (int j = 0; j < t.rows; ++j) {
-                const int d = hamming(a, t.ptr<std::uint8_t>(j), q.cols);
-                if (d < bestDistance) {
-                    second = best;
-                    secondDistance = bestDistance;
-                    best = j;
-                    bestDistance = d;
-                } else if (d < secondDistance) {
-                    second = j;
-                    secondDistance = d;
-                }
-            }
-            std::vector<cv::DMatch>& list = lists[static_cast<std::size_t>(i)];
-            list.emplace_back(i, best, 0, static_cast<float>(bestDistance));
-            if (second >= 0) list.emplace_back(i, second, 0, static_cast<float>(secondDistance));
+        const std::vector<TwoNearest> nearest = twoNearestByHamming(host(*query), host(*train));
+        lists.resize(nearest.size());
+        for (std::size_t i = 0; i < nearest.size(); ++i) {
+            const TwoNearest& n = nearest[i];
+            const int q = static_cast<int>(i);
+            std::vector<cv::DMatch>& list = lists[i];
+            list.reserve(2);
+            list.emplace_back(q, n.best, 0, static_cast<float>(n.bestDistance));
+            if (n.second >= 0) list.emplace_back(q, n.second, 0, static_cast<float>(n.secondDistance));
         }
         return lists;
-    }
-
-private:
-    static int hamming(const std::uint8_t* a, const std::uint8_t* b, int bytes) {
-#if defined(__x86_64__) || defined(__i386__)
-        // The popcount instruction where the processor has it; the portable
-        // loop otherwise. Both count the same bits.
-        static const bool hasPopcount = __builtin_cpu_supports("popcnt");
-        if (hasPopcount) return hammingWithPopcount(a, b, bytes);
-#endif
-        return hammingPortable(a, b, bytes);
-    }
-
-#if defined(__x86_64__) || defined(__i386__)
-    __attribute__((target("popcnt"))) static int hammingWithPopcount(const std::uint8_t* a,
-                                                                     const std::uint8_t* b,
-                                                                     int bytes) {
-        return hammingPortable(a, b, bytes);
-    }
-#endif
-
-    static inline __attribute__((always_inline)) int hammingPortable(const std::uint8_t* a,
-                                                                     const std::uint8_t* b,
-                                                                     int bytes) {
-        int d = 0;
-        int k = 0;
-        for (; k + 8 <= bytes; k += 8) {
-            std::uint64_t x, y;
-            std::memcpy(&x, a + k, 8);
-            std::memcpy(&y, b + k, 8);
-            d += __builtin_popcountll(x ^ y);
-        }
-        for (; k < bytes; ++k) d += __builtin_popcount(static_cast<unsigned>(a[k] ^ b[k]));
-        return d;
     }
 };
 

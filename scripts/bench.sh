@@ -13,7 +13,9 @@
 # to BGR on the reading thread; and each step of the per-frame work on one
 # thread; then, paired in rounds, the floor, shotscene, PySceneDetect
 # detect-content and scdet on all cores, on eight (BENCH_EIGHT_CORES) and on
-# two, with their medians, ratios and the busiest threads of the pass.
+# two, with their medians, ratios and the busiest threads of the pass
+# (--method extended beside the default in each round); last, one table of
+# the throughput targets: each target, what was measured, met or not.
 #
 # usage: scripts/bench.sh [BUILD_DIR]      (make bench runs it)
 # Needs ../shared/media (the development footage) and ffmpeg; taskset
@@ -56,6 +58,16 @@ make_video bench720 1280 720 4
 make_video bench1080 1920 1080 4
 
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+# The targets, one line each (target|measured|verdict), printed as one
+# table at the end.
+targets=$work/targets
+: >"$targets"
+target() { # what measured verdict
+    printf '%s|%s|%s\n' "$1" "$2" "$3" >>"$targets"
+}
+at_most() { # value limit: "met" or "not met"
+    awk "BEGIN { print ($1 <= $2) ? \"met\" : \"not met\" }"
+}
 now() { date +%s.%N; }
 # The value after "key" in a line of "key value" pairs (ffmpeg -benchmark,
 # shotscene --timings).
@@ -98,6 +110,10 @@ for name in bench720 bench1080; do
 
     shotscene_run "" "$video"
     cpu=$(field "$run_line" "cpu")
+    # The processor time of the whole pass against the decoder's own.
+    per_decoder=$(calc "%.2f" "$cpu / $run_cpu")
+    target "$name: processor time <= 3.0 x the decoder's" "$per_decoder x ($cpu s vs $run_cpu s)" \
+        "$(at_most "$per_decoder" 3.0)"
     echo "all cores: $run_wall s, ratio $(calc "%.2f" "$run_wall / $floor"), $(calc "%.0f" "$frames / $run_wall") fps," \
          "processor $cpu s ($(per_frame "$cpu") ms a frame, $(calc "%.1f" "$cpu / $run_wall") cores), peak $(calc "%.0f" "$(field "$run_line" "peak memory") / 1024") MB"
     echo "    stages: pass $(field "$run_line" "pass") s, verification $(field "$run_line" "verification") s" \
@@ -190,11 +206,12 @@ for name in bench720 bench1080; do
             command -v taskset >/dev/null 2>&1 || continue
             prefix="taskset -c $pin"
         fi
-        : >"$work/floor.t"; : >"$work/tool.t"; : >"$work/peer.t"; : >"$work/scdet.t"
+        : >"$work/floor.t"; : >"$work/tool.t"; : >"$work/peer.t"; : >"$work/scdet.t"; : >"$work/ext.t"
         i=0
         while [ $i -lt "$pairs" ]; do
             wall_of $prefix ffmpeg -v error -i "$video" -f null - >>"$work/floor.t"
             wall_of $prefix "$build/shotscene" --quiet -o "$work/peer/tool" "$video" >>"$work/tool.t"
+            wall_of $prefix "$build/shotscene" --quiet --method extended -o "$work/peer/extended" "$video" >>"$work/ext.t"
             if [ $have_pyscenedetect = yes ]; then
                 wall_of $prefix env PYTHONPATH="$pyscenedetect" /usr/bin/python3 -m scenedetect -q -i "$video" \
                     -o "$work/peer" detect-content list-scenes -s >>"$work/peer.t"
@@ -205,15 +222,44 @@ for name in bench720 bench1080; do
         floor=$(median <"$work/floor.t")
         tool=$(median <"$work/tool.t")
         scdet=$(median <"$work/scdet.t")
-        line="== $name, $where, medians of $pairs rounds: floor $floor s; shotscene $tool s ($(calc "%.2f" "$tool / $floor") x)"
+        extended=$(median <"$work/ext.t")
+        ratio=$(calc "%.2f" "$tool / $floor")
+        extended_ratio=$(calc "%.2f" "$extended / $tool")
+        line="== $name, $where, medians of $pairs rounds: floor $floor s; shotscene $tool s ($ratio x)"
+        line="$line, --method extended $extended s ($extended_ratio x the default)"
+        peer=""
         if [ $have_pyscenedetect = yes ]; then
             peer=$(median <"$work/peer.t")
             line="$line; PySceneDetect detect-content $peer s ($(calc "%.2f" "$peer / $floor") x)"
         fi
         echo "$line; scdet $scdet s ($(calc "%.2f" "$scdet / $floor") x)"
+        # The issue's limits: on eight cores faster than the peer (at most
+        # 2.0 x the floor at 720p, 1.8 x at 1080p); on two, 3.0 x at 720p;
+        # the extended method within 1.1 x the default everywhere.
+        if [ "$pin" = "$eight_cores" ]; then
+            limit=2.0
+            [ "$name" = bench1080 ] && limit=1.8
+            target "$name, $where: shotscene <= $limit x the floor" "$ratio x ($tool s vs $floor s)" \
+                "$(at_most "$ratio" "$limit")"
+            if [ -n "$peer" ]; then
+                target "$name, $where: shotscene faster than detect-content" "$tool s vs $peer s" \
+                    "$(awk "BEGIN { print ($tool < $peer) ? \"met\" : \"not met\" }")"
+            else
+                target "$name, $where: shotscene faster than detect-content" "PySceneDetect absent" "not measured"
+            fi
+        fi
+        if [ "$pin" = "$two_cores" ] && [ "$name" = bench720 ]; then
+            target "$name, $where: shotscene <= 3.0 x the floor" "$ratio x ($tool s vs $floor s)" \
+                "$(at_most "$ratio" 3.0)"
+        fi
+        target "$name, $where: extended <= 1.1 x the default" "$extended_ratio x ($extended s vs $tool s)" \
+            "$(at_most "$extended_ratio" 1.1)"
         thread_busy "$prefix" "$video"
     done
 done
 
 echo "== scene voting"
 "$build/bench/bench_voting"
+
+echo "== targets (medians of $pairs paired rounds; a quiet machine is needed for them to mean anything)"
+awk -F'|' '{ printf "  %-62s %-32s %s\n", $1, $2, $3 }' "$targets"

@@ -112,12 +112,13 @@ struct Met {
     std::optional<std::string> rejected;
 };
 
-// Every window of length w that passes, and those rejected as motion.
-std::vector<Met> scanWindows(const std::vector<FrameSignature>& f, int w) {
+// Every window of length w starting in [from, to) that passes, and those
+// rejected as motion.
+std::vector<Met> scanWindows(const std::vector<FrameSignature>& f, int w, int from, int to) {
     const int n = static_cast<int>(f.size());
     std::vector<Met> met;
     const int still = std::clamp(w / 2, kMinStill, kMaxStill);
-    for (int s = still; s + w + still < n; ++s) {
+    for (int s = std::max(still, from); s < to && s + w + still < n; ++s) {
         const int e = s + w;
         if (!f[s].valid || !f[e].valid) continue;
         const double ends = signatureDistance(f[s], f[e]);
@@ -148,13 +149,19 @@ public:
     explicit StrideTransitions(int threads) : threads_(std::max(1, threads)) {}
     std::string name() const override { return "stride"; }
     void apply(const std::vector<FrameSignature>& f, Boundaries& b) const override {
-        // The window lengths are scanned on up to threads_ threads (the
-        // calling one among them); what they met is taken in the order of
-        // one scan after another, so the result is that of a single thread.
-        constexpr int kLengths = static_cast<int>(std::size(kWindows));
-        std::vector<std::vector<Met>> met(kLengths);
-        shotscene::orderedParallelFor(kLengths, threads_,
-                                      [&](std::size_t k) { met[k] = scanWindows(f, kWindows[k]); });
+        // Each window length's starts are scanned in spans of this many
+        // frames, on up to threads_ threads (the calling one among them):
+        // ten lengths alone would leave threads idle while the last ones
+        // run. What the spans met is taken in the order of one scan after
+        // another, so the result is that of a single thread.
+        constexpr int kStartsPerSpan = 512;
+        constexpr std::size_t kLengths = std::size(kWindows);
+        const std::size_t spans = f.size() / kStartsPerSpan + 1;
+        std::vector<std::vector<Met>> met(kLengths * spans);
+        shotscene::orderedParallelFor(met.size(), threads_, [&](std::size_t k) {
+            const int from = static_cast<int>(k % spans) * kStartsPerSpan;
+            met[k] = scanWindows(f, kWindows[k / spans], from, from + kStartsPerSpan);
+        });
         std::vector<Window> found;
         for (const std::vector<Met>& scan : met)
             for (const Met& m : scan) {

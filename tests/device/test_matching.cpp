@@ -48,6 +48,64 @@ TEST_F(Matching, EmptySideGivesNoLists) {
     EXPECT_TRUE(matcher->knnMatch2(nullptr, some.get()).empty());
 }
 
+// The matcher against the plainest search there is, and its distances
+// against OpenCV's brute-force matcher: random sets, sets so alike that
+// distances tie everywhere (the lower train row first), a single train row
+// and descriptor widths other than ORB's 32 bytes.
+TEST_F(Matching, AgreesWithAPlainSearchIncludingTies) {
+    struct Case {
+        const char* name;
+        int queries, trains, bytes, levels;  // bytes drawn from 0 ... levels - 1
+    };
+    const Case cases[] = {
+        {"ORB-sized, random", 400, 400, 32, 256},
+        {"ORB-sized, ties", 300, 350, 32, 2},
+        {"all rows equal", 20, 30, 32, 1},
+        {"one train row", 9, 1, 32, 256},
+        {"61 bytes", 50, 70, 61, 256},
+        {"5 bytes, ties", 40, 40, 5, 2},
+        {"8 bytes", 33, 17, 8, 256},
+    };
+    unsigned seed = 11;
+    for (const Case& c : cases) {
+        cv::Mat q(c.queries, c.bytes, CV_8U), t(c.trains, c.bytes, CV_8U);
+        cv::RNG(seed++).fill(q, cv::RNG::UNIFORM, 0, c.levels);
+        cv::RNG(seed++).fill(t, cv::RNG::UNIFORM, 0, c.levels);
+        const device::MatchLists lists = matcher->knnMatch2(dev->upload(q).get(), dev->upload(t).get());
+        std::vector<std::vector<cv::DMatch>> theirs;
+        cv::BFMatcher(cv::NORM_HAMMING).knnMatch(q, t, theirs, 2);
+        ASSERT_EQ(lists.size(), static_cast<std::size_t>(c.queries)) << c.name;
+        for (int i = 0; i < c.queries; ++i) {
+            // Each distance in turn; strictly nearer replaces, so the lower
+            // of equal rows stays.
+            int best = -1, second = -1, bestD = 0, secondD = 0;
+            for (int j = 0; j < c.trains; ++j) {
+                const int d = static_cast<int>(cv::norm(q.row(i), t.row(j), cv::NORM_HAMMING));
+                if (best < 0 || d < bestD) {
+                    second = best;
+                    secondD = bestD;
+                    best = j;
+                    bestD = d;
+                } else if (second < 0 || d < secondD) {
+                    second = j;
+                    secondD = d;
+                }
+            }
+            const std::vector<cv::DMatch>& l = lists[static_cast<std::size_t>(i)];
+            ASSERT_EQ(l.size(), second < 0 ? 1u : 2u) << c.name << " query " << i;
+            EXPECT_EQ(l[0].queryIdx, i) << c.name;
+            EXPECT_EQ(l[0].trainIdx, best) << c.name << " query " << i;
+            EXPECT_EQ(l[0].distance, static_cast<float>(bestD)) << c.name << " query " << i;
+            EXPECT_EQ(l[0].distance, theirs[static_cast<std::size_t>(i)][0].distance) << c.name;
+            if (second < 0) continue;
+            EXPECT_EQ(l[1].queryIdx, i) << c.name;
+            EXPECT_EQ(l[1].trainIdx, second) << c.name << " query " << i;
+            EXPECT_EQ(l[1].distance, static_cast<float>(secondD)) << c.name << " query " << i;
+            EXPECT_EQ(l[1].distance, theirs[static_cast<std::size_t>(i)][1].distance) << c.name;
+        }
+    }
+}
+
 TEST(DeviceSelection, CpuIsAlwaysThereCudaIsNotBuilt) {
     EXPECT_EQ(device::usableDeviceCount(device::DeviceKind::Cpu), 1);
     EXPECT_EQ(device::usableDeviceCount(device::DeviceKind::Auto), 1);

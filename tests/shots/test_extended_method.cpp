@@ -349,6 +349,51 @@ TEST(ExtendedMethod, EvidenceCanBeLeftOut) {
     EXPECT_EQ(shots::extended::extendShots(shots, shots, s, 60).shots.size(), 1u);
 }
 
+// The stride evidence scans its windows in spans of start frames shared
+// among threads. The same wipe after a still lead-in of any length is the
+// same window, shifted: also where its windows start on either side of a
+// span's edge (frame 512); and every thread count gives the same notes.
+TEST(ExtendedMethod, WindowsAcrossTheScanSpansAreFoundOnAnyThreadCount) {
+    const cv::Mat still = panorama(30)(cv::Rect(0, 0, kSize.width, kSize.height)).clone();
+    const std::vector<cv::Mat> wipe = joined({40, 40}, Mix::Wipe, 20);
+    const auto run = [&](int lead, int threads) {
+        std::vector<FrameSignature> s(static_cast<std::size_t>(lead), signFrame(still));
+        for (const cv::Mat& f : wipe) s.push_back(signFrame(f));
+        const int n = static_cast<int>(s.size());
+        const auto shots = shots::shotsEndingAt({lead, n});
+        return shots::extended::extendShots(shots, shots, s, n, {}, nullptr, threads);
+    };
+    // The stride evidence's placed windows (first, last frame), from the lead-in's end.
+    const auto windows = [](const shots::extended::ExtendedShots& e, int lead) {
+        std::vector<std::pair<double, double>> w;
+        for (const auto& note : e.notes)
+            if (note.evidence == "stride" && note.placed && note.values.size() >= 2)
+                w.emplace_back(note.values[0].second - lead, note.values[1].second - lead);
+        return w;
+    };
+    constexpr int kReference = 300;  // its windows start far from any span's edge
+    const auto reference = run(kReference, 1);
+    ASSERT_EQ(reference.shots.size(), 3u);
+    ASSERT_EQ(windows(reference, kReference).size(), 1u);
+    for (const int lead : {458, 462, 466, 470, 474, 478, 482}) {
+        SCOPED_TRACE(lead);
+        const auto one = run(lead, 1);
+        ASSERT_EQ(one.shots.size(), 3u);
+        EXPECT_EQ(one.shots[0].last, lead);
+        EXPECT_EQ(one.shots[1].last - lead, reference.shots[1].last - kReference);
+        EXPECT_EQ(windows(one, lead), windows(reference, kReference));
+        const auto many = run(lead, 5);
+        ASSERT_EQ(many.notes.size(), one.notes.size());
+        for (std::size_t i = 0; i < one.notes.size(); ++i) {
+            EXPECT_EQ(many.notes[i].evidence, one.notes[i].evidence);
+            EXPECT_EQ(many.notes[i].boundary, one.notes[i].boundary);
+            EXPECT_EQ(many.notes[i].placed, one.notes[i].placed);
+            EXPECT_EQ(many.notes[i].why, one.notes[i].why);
+            EXPECT_EQ(many.notes[i].values, one.notes[i].values);
+        }
+    }
+}
+
 TEST(FrameSignature, DistancesSeeContentNotPans) {
     const cv::Mat canvas = panorama(11);
     const FrameSignature a = signFrame(canvas(cv::Rect(0, 0, 160, 120)).clone());
