@@ -76,6 +76,9 @@ const Cell kCells[] = {
      {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params", "keyint=12:bframes=3:log-level=error"}},
     {"Mp4EditList", "libx264", "editlist.mp4", "176x144", 4,
      with(inputs::kH264, kGop12), true, {"-ss", "1.3", "-t", "2", "-i", "IN", "-c", "copy"}},
+    // Rows a multiple of 32 bytes long, 200 rows coded as 208: converted
+    // straight into the frame's memory with the coded rows below it.
+    {"Mp4CodedRowsBelow", "libx264", "coded-rows.mp4", "352x200", 2, with(inputs::kH264, kGop12)},
 };
 
 void PrintTo(const Cell& cell, std::ostream* out) { *out << cell.file; }
