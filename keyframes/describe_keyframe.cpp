@@ -4,13 +4,15 @@
 // One pass over the pixels: each pixel's hue, saturation and value are
 // worked out and counted at once, by raw value, without an HSV image. With
 // AVX2 the conversion runs eight pixels at a time in the library's own fixed
-// point arithmetic; elsewhere cv::cvtColor converts a strip of rows at a time
+// point arithmetic, and sixteen pixels of one colour are converted and
+// counted once; elsewhere cv::cvtColor converts a strip of rows at a time
 // into a small buffer that stays in cache. The raw counts are then summed
 // into the bins exactly as cv::calcHist bins 8-bit values, and normalised
 // with the same call, so the result is bit for bit that of converting the
 // whole frame with cv::cvtColor and taking three cv::calcHist histograms.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__x86_64__)
@@ -37,6 +39,15 @@ constexpr int kStripBytes = 48 * 1024;
 // Copies of the counters, taken in turn pixel by pixel, so that runs of one
 // colour do not wait on the same counter.
 constexpr int kCounterCopies = 4;
+// One copy holds hue, saturation and value counters, 256 each, one after
+// the other: a pixel's three counters are found by adding its levels to
+// their channel's offset.
+constexpr int kCopyCounters = 3 * kLevels;
+using Counts = std::array<std::uint32_t, kCounterCopies * kCopyCounters>;
+
+constexpr int counterIndex(int copy, int channel, int level) {
+    return copy * kCopyCounters + channel * kLevels + level;
+}
 
 using BinOfLevel = std::array<int, kLevels>;
 
@@ -71,14 +82,13 @@ const BinOfLevel& saturationValueBins() {
 // Sums the raw counts of one channel into its bins and normalises them as
 // cv::calcHist followed by cv::normalize(NORM_L1) does: integer counts made
 // float, then scaled to sum 1. A channel with no pixel in range stays zero.
-void binAndNormalise(const std::uint32_t (&counts)[kCounterCopies][3][kLevels], int channel,
-                     const BinOfLevel& binOfLevel, float* out) {
+void binAndNormalise(const Counts& counts, int channel, const BinOfLevel& binOfLevel, float* out) {
     std::array<int, kBins> bins{};
     for (int level = 0; level < kLevels; ++level) {
         const int b = binOfLevel[level];
         if (b == kOutOfRange) continue;
         for (int copy = 0; copy < kCounterCopies; ++copy)
-            bins[b] += static_cast<int>(counts[copy][channel][level]);
+            bins[b] += static_cast<int>(counts[counterIndex(copy, channel, level)]);
     }
     cv::Mat hist(kBins, 1, CV_32F);
     for (int b = 0; b < kBins; ++b) hist.at<float>(b) = static_cast<float>(bins[b]);
@@ -87,8 +97,6 @@ void binAndNormalise(const std::uint32_t (&counts)[kCounterCopies][3][kLevels], 
     std::copy(h, h + kBins, out);
 }
 
-
-using Counts = std::uint32_t[kCounterCopies][3][kLevels];
 
 // Counts with cv::cvtColor converting a strip of rows at a time.
 void countWithLibraryConversion(const cv::Mat& bgr, Counts& counts) {
@@ -101,17 +109,11 @@ void countWithLibraryConversion(const cv::Mat& bgr, Counts& counts) {
             const std::uint8_t* p = hsv.ptr<std::uint8_t>(r);
             int x = 0;
             for (; x + kCounterCopies <= bgr.cols; x += kCounterCopies) {
-                for (int copy = 0; copy < kCounterCopies; ++copy, p += 3) {
-                    ++counts[copy][0][p[0]];
-                    ++counts[copy][1][p[1]];
-                    ++counts[copy][2][p[2]];
-                }
+                for (int copy = 0; copy < kCounterCopies; ++copy, p += 3)
+                    for (int channel = 0; channel < 3; ++channel) ++counts[counterIndex(copy, channel, p[channel])];
             }
-            for (; x < bgr.cols; ++x, p += 3) {
-                ++counts[0][0][p[0]];
-                ++counts[0][1][p[1]];
-                ++counts[0][2][p[2]];
-            }
+            for (; x < bgr.cols; ++x, p += 3)
+                for (int channel = 0; channel < 3; ++channel) ++counts[counterIndex(0, channel, p[channel])];
         }
     }
 }
@@ -144,7 +146,8 @@ const DivisionTables& divisionTables() {
     return tables;
 }
 
-inline void countPixel(const DivisionTables& t, int b, int g, int r, std::uint32_t (&c)[3][kLevels]) {
+// Counts `n` pixels of one colour on the first copy of the counters.
+inline void countPixels(const DivisionTables& t, int b, int g, int r, std::uint32_t n, Counts& counts) {
     const int v = std::max(b, std::max(g, r));
     const int diff = v - std::min(b, std::min(g, r));
     const int vr = v == r ? -1 : 0;
@@ -153,9 +156,9 @@ inline void countPixel(const DivisionTables& t, int b, int g, int r, std::uint32
     int h = (vr & (g - b)) + (~vr & ((vg & (b - r + 2 * diff)) + (~vg & (r - g + 4 * diff))));
     h = (h * t.hue[diff] + kHsvRound) >> kHsvShift;
     h += h < 0 ? kHueLevels : 0;
-    ++c[0][h];
-    ++c[1][s];
-    ++c[2][v];
+    counts[counterIndex(0, 0, h)] += n;
+    counts[counterIndex(0, 1, s)] += n;
+    counts[counterIndex(0, 2, v)] += n;
 }
 
 // The division tables' entries worked out, eight at once: the quotient
@@ -192,7 +195,16 @@ __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& c
     const __m256i round = _mm256_set1_epi32(kHsvRound);
     const __m256i hueLevels = _mm256_set1_epi32(kHueLevels);
     const __m256i zero = _mm256_setzero_si256();
-    alignas(32) int hs[3][16];
+    // Lane i of a half of eight pixels counts on copy i % 4; its three
+    // counters' indices, computed with the levels, are all the scalar loop
+    // needs.
+    static_assert(kCounterCopies == 4);
+    const __m256i hueCounter =
+        _mm256_setr_epi32(counterIndex(0, 0, 0), counterIndex(1, 0, 0), counterIndex(2, 0, 0), counterIndex(3, 0, 0),
+                          counterIndex(0, 0, 0), counterIndex(1, 0, 0), counterIndex(2, 0, 0), counterIndex(3, 0, 0));
+    const __m256i saturationCounter = _mm256_add_epi32(hueCounter, _mm256_set1_epi32(kLevels));
+    const __m256i valueCounter = _mm256_add_epi32(hueCounter, _mm256_set1_epi32(2 * kLevels));
+    alignas(32) int indices[3][16];
     for (int y = 0; y < bgr.rows; ++y) {
         const std::uint8_t* p = bgr.ptr<std::uint8_t>(y);
         int x = 0;
@@ -200,6 +212,15 @@ __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& c
             const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
             const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+            // Sixteen pixels of one colour (every byte equals the one three
+            // on, read within the 48 bytes): converted and counted once.
+            const __m128i same0 = _mm_cmpeq_epi8(a0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3)));
+            const __m128i same1 = _mm_cmpeq_epi8(a1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 19)));
+            const __m128i same2 = _mm_cmpeq_epi8(a2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 29)));
+            if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(same0, same1), same2)) == 0xffff) {
+                countPixels(t, p[0], p[1], p[2], 16, counts);
+                continue;
+            }
             const __m128i b8 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, b0), _mm_shuffle_epi8(a1, b1)),
                                             _mm_shuffle_epi8(a2, b2));
             const __m128i g8 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, g0), _mm_shuffle_epi8(a1, g1)),
@@ -229,18 +250,18 @@ __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& c
                 const __m256i hdiv = divisionOf(hueNumerator, diff);
                 h = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(h, hdiv), round), kHsvShift);
                 h = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(zero, h), hueLevels));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(hs[0] + 8 * half), h);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(hs[1] + 8 * half), s);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(hs[2] + 8 * half), v);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(indices[0] + 8 * half), _mm256_add_epi32(h, hueCounter));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(indices[1] + 8 * half),
+                                   _mm256_add_epi32(s, saturationCounter));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(indices[2] + 8 * half), _mm256_add_epi32(v, valueCounter));
             }
             for (int i = 0; i < 16; ++i) {
-                std::uint32_t (&c)[3][kLevels] = counts[i & (kCounterCopies - 1)];
-                ++c[0][hs[0][i]];
-                ++c[1][hs[1][i]];
-                ++c[2][hs[2][i]];
+                ++counts[static_cast<std::size_t>(indices[0][i])];
+                ++counts[static_cast<std::size_t>(indices[1][i])];
+                ++counts[static_cast<std::size_t>(indices[2][i])];
             }
         }
-        for (; x < bgr.cols; ++x, p += 3) countPixel(t, p[0], p[1], p[2], counts[0]);
+        for (; x < bgr.cols; ++x, p += 3) countPixels(t, p[0], p[1], p[2], 1, counts);
     }
 }
 
