@@ -82,8 +82,10 @@ int main(int argc, char** argv) {
     cv::Mat bgr, working, hsv, grey, fullHsv;
     const auto prepare = [&](const video::DecodedFrame& d) {
         d.toBgr(bgr);
-        if (scale.resize) cv::resize(bgr, working, cv::Size(0, 0), scale.fx, scale.fy, cv::INTER_LINEAR);
-        else working = bgr;
+        if (scale.resize)
+            cv::resize(bgr, working, cv::Size(0, 0), scale.fx, scale.fy, cv::INTER_LINEAR);
+        else
+            working = bgr;
         cv::cvtColor(working, hsv, cv::COLOR_BGR2HSV);
         cv::cvtColor(working, grey, cv::COLOR_RGB2GRAY);
     };
@@ -107,12 +109,15 @@ int main(int argc, char** argv) {
              cv::cvtColor(working, hsv, cv::COLOR_BGR2HSV);
              shots::hueSaturationHistogram(hsv);
          }},
-        {"    floor: HSV conversion", [&](const video::DecodedFrame&) { cv::cvtColor(working, hsv, cv::COLOR_BGR2HSV); }},
-        {"    floor: 50x60 histogram", [&](const video::DecodedFrame&) { shots::hueSaturationHistogram(hsv); }},
+        {"    floor: HSV conversion",
+         [&](const video::DecodedFrame&) { cv::cvtColor(working, hsv, cv::COLOR_BGR2HSV); }},
+        {"    floor: 50x60 histogram",
+         [&](const video::DecodedFrame&) { shots::hueSaturationHistogram(hsv); }},
         {"  grey", [&](const video::DecodedFrame&) { cv::cvtColor(working, grey, cv::COLOR_RGB2GRAY); }},
         {"  ORB", [&](const video::DecodedFrame&) { orb->detect(*dev->upload(grey)); }},
         {"keyframe HSV histograms", [&](const video::DecodedFrame&) { keyframes::describeKeyframe(bgr); }},
-        {"  floor: HSV conversion", [&](const video::DecodedFrame&) { cv::cvtColor(bgr, fullHsv, cv::COLOR_BGR2HSV); }},
+        {"  floor: HSV conversion",
+         [&](const video::DecodedFrame&) { cv::cvtColor(bgr, fullHsv, cv::COLOR_BGR2HSV); }},
         {"  floor: a pass over BGR", [&](const video::DecodedFrame&) { cv::sum(bgr); }},
         {"end-frame scaling",
          [&](const video::DecodedFrame&) {
@@ -135,8 +140,8 @@ int main(int argc, char** argv) {
     std::printf("%s: %dx%d, %zu frames, one thread, processor time\n", argv[1], static_cast<int>(info.width),
                 static_cast<int>(info.height), frames.size());
     for (const Step& s : steps) {
-        const double ms = s.onPrepared ? millisecondsPerFrame(frames, prepare, s.run)
-                                       : millisecondsPerFrame(frames, s.run);
+        const double ms =
+            s.onPrepared ? millisecondsPerFrame(frames, prepare, s.run) : millisecondsPerFrame(frames, s.run);
         std::printf("  %-26s %7.3f ms/frame\n", s.name, ms);
     }
     std::printf("  %-26s %7.3f ms/frame\n", "matching (in frame order)", matching);

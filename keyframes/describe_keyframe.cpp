@@ -97,7 +97,6 @@ void binAndNormalise(const Counts& counts, int channel, const BinOfLevel& binOfL
     std::copy(h, h + kBins, out);
 }
 
-
 // Counts with cv::cvtColor converting a strip of rows at a time.
 void countWithLibraryConversion(const cv::Mat& bgr, Counts& counts) {
     const int stripRows = std::max(1, kStripBytes / std::max(1, bgr.cols * 3));
@@ -110,7 +109,8 @@ void countWithLibraryConversion(const cv::Mat& bgr, Counts& counts) {
             int x = 0;
             for (; x + kCounterCopies <= bgr.cols; x += kCounterCopies) {
                 for (int copy = 0; copy < kCounterCopies; ++copy, p += 3)
-                    for (int channel = 0; channel < 3; ++channel) ++counts[counterIndex(copy, channel, p[channel])];
+                    for (int channel = 0; channel < 3; ++channel)
+                        ++counts[counterIndex(copy, channel, p[channel])];
             }
             for (; x < bgr.cols; ++x, p += 3)
                 for (int channel = 0; channel < 3; ++channel) ++counts[counterIndex(0, channel, p[channel])];
@@ -199,9 +199,9 @@ __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& c
     // counters' indices, computed with the levels, are all the scalar loop
     // needs.
     static_assert(kCounterCopies == 4);
-    const __m256i hueCounter =
-        _mm256_setr_epi32(counterIndex(0, 0, 0), counterIndex(1, 0, 0), counterIndex(2, 0, 0), counterIndex(3, 0, 0),
-                          counterIndex(0, 0, 0), counterIndex(1, 0, 0), counterIndex(2, 0, 0), counterIndex(3, 0, 0));
+    const __m256i hueCounter = _mm256_setr_epi32(
+        counterIndex(0, 0, 0), counterIndex(1, 0, 0), counterIndex(2, 0, 0), counterIndex(3, 0, 0),
+        counterIndex(0, 0, 0), counterIndex(1, 0, 0), counterIndex(2, 0, 0), counterIndex(3, 0, 0));
     const __m256i saturationCounter = _mm256_add_epi32(hueCounter, _mm256_set1_epi32(kLevels));
     const __m256i valueCounter = _mm256_add_epi32(hueCounter, _mm256_set1_epi32(2 * kLevels));
     alignas(32) int indices[3][16];
@@ -214,9 +214,12 @@ __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& c
             const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
             // Sixteen pixels of one colour (every byte equals the one three
             // on, read within the 48 bytes): converted and counted once.
-            const __m128i same0 = _mm_cmpeq_epi8(a0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3)));
-            const __m128i same1 = _mm_cmpeq_epi8(a1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 19)));
-            const __m128i same2 = _mm_cmpeq_epi8(a2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 29)));
+            const __m128i same0 =
+                _mm_cmpeq_epi8(a0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3)));
+            const __m128i same1 =
+                _mm_cmpeq_epi8(a1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 19)));
+            const __m128i same2 =
+                _mm_cmpeq_epi8(a2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 29)));
             if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(same0, same1), same2)) == 0xffff) {
                 countPixels(t, p[0], p[1], p[2], 16, counts);
                 continue;
@@ -250,10 +253,12 @@ __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& c
                 const __m256i hdiv = divisionOf(hueNumerator, diff);
                 h = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(h, hdiv), round), kHsvShift);
                 h = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(zero, h), hueLevels));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(indices[0] + 8 * half), _mm256_add_epi32(h, hueCounter));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(indices[0] + 8 * half),
+                                   _mm256_add_epi32(h, hueCounter));
                 _mm256_store_si256(reinterpret_cast<__m256i*>(indices[1] + 8 * half),
                                    _mm256_add_epi32(s, saturationCounter));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(indices[2] + 8 * half), _mm256_add_epi32(v, valueCounter));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(indices[2] + 8 * half),
+                                   _mm256_add_epi32(v, valueCounter));
             }
             for (int i = 0; i < 16; ++i) {
                 ++counts[static_cast<std::size_t>(indices[0][i])];

@@ -97,7 +97,8 @@ TEST(KeyframeOnePass, RunsOfOneColourMatchTheTwoStepHistograms) {
         for (int y = 0; y < runs.rows; ++y)
             for (int x = 0; x < width;) {
                 const cv::Vec3b colour(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
-                for (int end = std::min(width, x + rng.uniform(1, 40)); x < end; ++x) runs.at<cv::Vec3b>(y, x) = colour;
+                for (int end = std::min(width, x + rng.uniform(1, 40)); x < end; ++x)
+                    runs.at<cv::Vec3b>(y, x) = colour;
             }
         expectBitIdentical(runs, "runs, " + std::to_string(width) + " wide");
     }

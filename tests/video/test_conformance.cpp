@@ -76,9 +76,6 @@ const Cell kCells[] = {
      {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params", "keyint=12:bframes=3:log-level=error"}},
     {"Mp4EditList", "libx264", "editlist.mp4", "176x144", 4,
      with(inputs::kH264, kGop12), true, {"-ss", "1.3", "-t", "2", "-i", "IN", "-c", "copy"}},
-    // Rows a multiple of 32 bytes long, 200 rows coded as 208: converted
-    // straight into the frame's memory with the coded rows below it.
-    {"Mp4CodedRowsBelow", "libx264", "coded-rows.mp4", "352x200", 2, with(inputs::kH264, kGop12)},
 };
 
 void PrintTo(const Cell& cell, std::ostream* out) { *out << cell.file; }
@@ -290,5 +287,16 @@ TEST(ReaderFindings, XvidListsAreThoseOfALosslessCopy) {
 
 INSTANTIATE_TEST_SUITE_P(Matrix, Conformance, testing::ValuesIn(kCells),
                          [](const testing::TestParamInfo<Cell>& info) { return std::string(info.param.name); });
+
+// Rows a multiple of 32 bytes long, 200 rows coded as 208: converted
+// straight into the frame's memory with the coded rows below the picture.
+const Cell kCodedRowsBelow[] = {
+    {"Mp4CodedRowsBelow", "libx264", "coded-rows.mp4", "352x200", 2, with(inputs::kH264, kGop12)},
+};
+
+INSTANTIATE_TEST_SUITE_P(CodedRows, Conformance, testing::ValuesIn(kCodedRowsBelow),
+                         [](const testing::TestParamInfo<Cell>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
