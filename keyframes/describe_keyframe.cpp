@@ -3,13 +3,14 @@
 //
 // One pass over the pixels: each pixel's hue, saturation and value are
 // worked out and counted at once, by raw value, without an HSV image. With
-// AVX2 the conversion runs eight pixels at a time in the library's own fixed
-// point arithmetic, and sixteen pixels of one colour are converted and
-// counted once; elsewhere cv::cvtColor converts a strip of rows at a time
-// into a small buffer that stays in cache. The raw counts are then summed
-// into the bins exactly as cv::calcHist bins 8-bit values, and normalised
-// with the same call, so the result is bit for bit that of converting the
-// whole frame with cv::cvtColor and taking three cv::calcHist histograms.
+// AVX2 the conversion runs sixteen pixels at a time (the divisions and
+// products eight at a time) in the library's own fixed point arithmetic,
+// and sixteen pixels of one colour are converted and counted once;
+// elsewhere cv::cvtColor converts a strip of rows at a time into a small
+// buffer that stays in cache. The raw counts are then summed into the bins
+// exactly as cv::calcHist bins 8-bit values, and normalised with the same
+// call, so the result is bit for bit that of converting the whole frame with
+// cv::cvtColor and taking three cv::calcHist histograms.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -121,7 +122,7 @@ void countWithLibraryConversion(const cv::Mat& bgr, Counts& counts) {
 #if defined(__x86_64__)
 // The library's 8-bit conversion (hue 0 to 179) worked in fixed point with
 // 12 fractional bits and two division tables, as it does it; written out here
-// so that it runs eight pixels at a time and never stores the HSV image (the
+// so that it runs many pixels at a time and never stores the HSV image (the
 // table entries worked out by a division rather than gathered from memory,
 // which is slower). The tests compare it with cv::cvtColor on every one of
 // the 2^24 colours.
@@ -230,27 +231,34 @@ __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& c
                                             _mm_shuffle_epi8(a2, g2));
             const __m128i r8 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, r0), _mm_shuffle_epi8(a1, r1)),
                                             _mm_shuffle_epi8(a2, r2));
+            // The levels, their spread and the hue's numerator of all sixteen
+            // pixels in 16-bit lanes; the divisions and products in 32-bit.
+            const __m256i b16 = _mm256_cvtepu8_epi16(b8);
+            const __m256i g16 = _mm256_cvtepu8_epi16(g8);
+            const __m256i r16 = _mm256_cvtepu8_epi16(r8);
+            const __m256i v16 = _mm256_max_epi16(b16, _mm256_max_epi16(g16, r16));
+            const __m256i diff16 = _mm256_sub_epi16(v16, _mm256_min_epi16(b16, _mm256_min_epi16(g16, r16)));
+            const __m256i vr = _mm256_cmpeq_epi16(v16, r16);
+            const __m256i vg = _mm256_cmpeq_epi16(v16, g16);
+            const __m256i diff2 = _mm256_add_epi16(diff16, diff16);
+            const __m256i fromR = _mm256_sub_epi16(g16, b16);
+            const __m256i fromG = _mm256_add_epi16(_mm256_sub_epi16(b16, r16), diff2);
+            const __m256i fromB =
+                _mm256_add_epi16(_mm256_sub_epi16(r16, g16), _mm256_add_epi16(diff2, diff2));
+            const __m256i notR = _mm256_andnot_si256(vr, _mm256_blendv_epi8(fromB, fromG, vg));
+            const __m256i h16 = _mm256_add_epi16(_mm256_and_si256(vr, fromR), notR);
             for (int half = 0; half < 2; ++half) {
-                const __m128i bh = half == 0 ? b8 : _mm_srli_si128(b8, 8);
-                const __m128i gh = half == 0 ? g8 : _mm_srli_si128(g8, 8);
-                const __m128i rh = half == 0 ? r8 : _mm_srli_si128(r8, 8);
-                const __m256i b = _mm256_cvtepu8_epi32(bh);
-                const __m256i g = _mm256_cvtepu8_epi32(gh);
-                const __m256i r = _mm256_cvtepu8_epi32(rh);
-                const __m256i v = _mm256_max_epi32(b, _mm256_max_epi32(g, r));
-                const __m256i diff = _mm256_sub_epi32(v, _mm256_min_epi32(b, _mm256_min_epi32(g, r)));
-                const __m256i vr = _mm256_cmpeq_epi32(v, r);
-                const __m256i vg = _mm256_cmpeq_epi32(v, g);
+                const __m128i vh = half == 0 ? _mm256_castsi256_si128(v16) : _mm256_extracti128_si256(v16, 1);
+                const __m128i dh =
+                    half == 0 ? _mm256_castsi256_si128(diff16) : _mm256_extracti128_si256(diff16, 1);
+                const __m128i hh = half == 0 ? _mm256_castsi256_si128(h16) : _mm256_extracti128_si256(h16, 1);
+                const __m256i v = _mm256_cvtepu16_epi32(vh);
+                const __m256i diff = _mm256_cvtepu16_epi32(dh);
                 const __m256i sdiv = divisionOf(saturationNumerator, v);
-                const __m256i s = _mm256_srai_epi32(
-                    _mm256_add_epi32(_mm256_mullo_epi32(diff, sdiv), round), kHsvShift);
-                const __m256i diff2 = _mm256_add_epi32(diff, diff);
-                const __m256i fromR = _mm256_sub_epi32(g, b);
-                const __m256i fromG = _mm256_add_epi32(_mm256_sub_epi32(b, r), diff2);
-                const __m256i fromB = _mm256_add_epi32(_mm256_sub_epi32(r, g), _mm256_add_epi32(diff2, diff2));
-                const __m256i notR = _mm256_andnot_si256(vr, _mm256_blendv_epi8(fromB, fromG, vg));
-                __m256i h = _mm256_add_epi32(_mm256_and_si256(vr, fromR), notR);
+                const __m256i s =
+                    _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(diff, sdiv), round), kHsvShift);
                 const __m256i hdiv = divisionOf(hueNumerator, diff);
+                __m256i h = _mm256_cvtepi16_epi32(hh);
                 h = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(h, hdiv), round), kHsvShift);
                 h = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(zero, h), hueLevels));
                 _mm256_store_si256(reinterpret_cast<__m256i*>(indices[0] + 8 * half),
