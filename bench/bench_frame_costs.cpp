@@ -42,6 +42,21 @@ double millisecondsPerFrame(const std::vector<video::DecodedFrame>& frames,
     return 1000.0 * (threadSeconds() - start) / static_cast<double>(frames.size());
 }
 
+// The same for a step that reads what `prepare` makes of each frame, which
+// is not counted: every frame's own picture, not one picture again and again.
+double millisecondsPerFrame(const std::vector<video::DecodedFrame>& frames,
+                            const std::function<void(const video::DecodedFrame&)>& prepare,
+                            const std::function<void(const video::DecodedFrame&)>& step) {
+    double seconds = 0.0;
+    for (const video::DecodedFrame& f : frames) {
+        prepare(f);
+        const double start = threadSeconds();
+        step(f);
+        seconds += threadSeconds() - start;
+    }
+    return 1000.0 * seconds / static_cast<double>(frames.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,18 +81,24 @@ int main(int argc, char** argv) {
     std::unique_ptr<device::HammingMatcher> matcher = dev->createMatcher();
     shots::FeatureTools tools{*dev, *orb, *matcher};
     const shots::FrameScale scale = shots::frameScaleFor(info.width);
-    cv::Mat bgr, working, hsv, grey;
-    frames[0].toBgr(bgr);
-    if (scale.resize) cv::resize(bgr, working, cv::Size(0, 0), scale.fx, scale.fy, cv::INTER_LINEAR);
-    else working = bgr;
-    cv::cvtColor(working, grey, cv::COLOR_RGB2GRAY);
+    cv::Mat bgr, working, hsv, grey, fullHsv;
+    const auto prepare = [&](const video::DecodedFrame& d) {
+        d.toBgr(bgr);
+        if (scale.resize)
+            cv::resize(bgr, working, cv::Size(0, 0), scale.fx, scale.fy, cv::INTER_LINEAR);
+        else
+            working = bgr;
+        cv::cvtColor(working, hsv, cv::COLOR_BGR2HSV);
+        cv::cvtColor(working, grey, cv::COLOR_RGB2GRAY);
+    };
 
     struct Step {
         const char* name;
         std::function<void(const video::DecodedFrame&)> run;
+        bool onPrepared = true;  // reads the frame's pictures made by `prepare`
     };
     const std::vector<Step> steps = {
-        {"to BGR (worker)", [&](const video::DecodedFrame& d) { d.toBgr(bgr); }},
+        {"to BGR (worker)", [&](const video::DecodedFrame& d) { d.toBgr(bgr); }, false},
         {"describe frame (all)",
          [&](const video::DecodedFrame&) { shots::describeFrame(tools, bgr, scale, &grey); }},
         {"  scale to working size",
@@ -90,9 +111,16 @@ int main(int argc, char** argv) {
              cv::cvtColor(working, hsv, cv::COLOR_BGR2HSV);
              shots::hueSaturationHistogram(hsv);
          }},
+        {"    floor: HSV conversion",
+         [&](const video::DecodedFrame&) { cv::cvtColor(working, hsv, cv::COLOR_BGR2HSV); }},
+        {"    floor: 50x60 histogram",
+         [&](const video::DecodedFrame&) { shots::hueSaturationHistogram(hsv); }},
         {"  grey", [&](const video::DecodedFrame&) { cv::cvtColor(working, grey, cv::COLOR_RGB2GRAY); }},
         {"  ORB", [&](const video::DecodedFrame&) { orb->detect(*dev->upload(grey)); }},
         {"keyframe HSV histograms", [&](const video::DecodedFrame&) { keyframes::describeKeyframe(bgr); }},
+        {"  floor: HSV conversion",
+         [&](const video::DecodedFrame&) { cv::cvtColor(bgr, fullHsv, cv::COLOR_BGR2HSV); }},
+        {"  floor: a pass over BGR", [&](const video::DecodedFrame&) { cv::sum(bgr); }},
         {"extended signature", [&](const video::DecodedFrame&) { shots::extended::signFrame(bgr); }},
         {"end-frame scaling",
          [&](const video::DecodedFrame&) {
@@ -114,7 +142,11 @@ int main(int argc, char** argv) {
     });
     std::printf("%s: %dx%d, %zu frames, one thread, processor time\n", argv[1], static_cast<int>(info.width),
                 static_cast<int>(info.height), frames.size());
-    for (const Step& s : steps) std::printf("  %-26s %7.3f ms/frame\n", s.name, millisecondsPerFrame(frames, s.run));
+    for (const Step& s : steps) {
+        const double ms =
+            s.onPrepared ? millisecondsPerFrame(frames, prepare, s.run) : millisecondsPerFrame(frames, s.run);
+        std::printf("  %-26s %7.3f ms/frame\n", s.name, ms);
+    }
     std::printf("  %-26s %7.3f ms/frame\n", "matching (in frame order)", matching);
     return 0;
 }

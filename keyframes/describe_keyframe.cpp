@@ -3,14 +3,17 @@
 //
 // One pass over the pixels: each pixel's hue, saturation and value are
 // worked out and counted at once, by raw value, without an HSV image. With
-// AVX2 the conversion runs eight pixels at a time in the library's own fixed
-// point arithmetic; elsewhere cv::cvtColor converts a strip of rows at a time
-// into a small buffer that stays in cache. The raw counts are then summed
-// into the bins exactly as cv::calcHist bins 8-bit values, and normalised
-// with the same call, so the result is bit for bit that of converting the
-// whole frame with cv::cvtColor and taking three cv::calcHist histograms.
+// AVX2 the conversion runs sixteen pixels at a time (the divisions and
+// products eight at a time) in the library's own fixed point arithmetic,
+// and sixteen pixels of one colour are converted and counted once;
+// elsewhere cv::cvtColor converts a strip of rows at a time into a small
+// buffer that stays in cache. The raw counts are then summed into the bins
+// exactly as cv::calcHist bins 8-bit values, and normalised with the same
+// call, so the result is bit for bit that of converting the whole frame with
+// cv::cvtColor and taking three cv::calcHist histograms.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__x86_64__)
@@ -37,6 +40,15 @@ constexpr int kStripBytes = 48 * 1024;
 // Copies of the counters, taken in turn pixel by pixel, so that runs of one
 // colour do not wait on the same counter.
 constexpr int kCounterCopies = 4;
+// One copy holds hue, saturation and value counters, 256 each, one after
+// the other: a pixel's three counters are found by adding its levels to
+// their channel's offset.
+constexpr int kCopyCounters = 3 * kLevels;
+using Counts = std::array<std::uint32_t, kCounterCopies * kCopyCounters>;
+
+constexpr int counterIndex(int copy, int channel, int level) {
+    return copy * kCopyCounters + channel * kLevels + level;
+}
 
 using BinOfLevel = std::array<int, kLevels>;
 
@@ -71,14 +83,13 @@ const BinOfLevel& saturationValueBins() {
 // Sums the raw counts of one channel into its bins and normalises them as
 // cv::calcHist followed by cv::normalize(NORM_L1) does: integer counts made
 // float, then scaled to sum 1. A channel with no pixel in range stays zero.
-void binAndNormalise(const std::uint32_t (&counts)[kCounterCopies][3][kLevels], int channel,
-                     const BinOfLevel& binOfLevel, float* out) {
+void binAndNormalise(const Counts& counts, int channel, const BinOfLevel& binOfLevel, float* out) {
     std::array<int, kBins> bins{};
     for (int level = 0; level < kLevels; ++level) {
         const int b = binOfLevel[level];
         if (b == kOutOfRange) continue;
         for (int copy = 0; copy < kCounterCopies; ++copy)
-            bins[b] += static_cast<int>(counts[copy][channel][level]);
+            bins[b] += static_cast<int>(counts[counterIndex(copy, channel, level)]);
     }
     cv::Mat hist(kBins, 1, CV_32F);
     for (int b = 0; b < kBins; ++b) hist.at<float>(b) = static_cast<float>(bins[b]);
@@ -86,9 +97,6 @@ void binAndNormalise(const std::uint32_t (&counts)[kCounterCopies][3][kLevels], 
     const float* h = hist.ptr<float>();
     std::copy(h, h + kBins, out);
 }
-
-
-using Counts = std::uint32_t[kCounterCopies][3][kLevels];
 
 // Counts with cv::cvtColor converting a strip of rows at a time.
 void countWithLibraryConversion(const cv::Mat& bgr, Counts& counts) {
@@ -101,17 +109,12 @@ void countWithLibraryConversion(const cv::Mat& bgr, Counts& counts) {
             const std::uint8_t* p = hsv.ptr<std::uint8_t>(r);
             int x = 0;
             for (; x + kCounterCopies <= bgr.cols; x += kCounterCopies) {
-                for (int copy = 0; copy < kCounterCopies; ++copy, p += 3) {
-                    ++counts[copy][0][p[0]];
-                    ++counts[copy][1][p[1]];
-                    ++counts[copy][2][p[2]];
-                }
+                for (int copy = 0; copy < kCounterCopies; ++copy, p += 3)
+                    for (int channel = 0; channel < 3; ++channel)
+                        ++counts[counterIndex(copy, channel, p[channel])];
             }
-            for (; x < bgr.cols; ++x, p += 3) {
-                ++counts[0][0][p[0]];
-                ++counts[0][1][p[1]];
-                ++counts[0][2][p[2]];
-            }
+            for (; x < bgr.cols; ++x, p += 3)
+                for (int channel = 0; channel < 3; ++channel) ++counts[counterIndex(0, channel, p[channel])];
         }
     }
 }
@@ -119,7 +122,7 @@ void countWithLibraryConversion(const cv::Mat& bgr, Counts& counts) {
 #if defined(__x86_64__)
 // The library's 8-bit conversion (hue 0 to 179) worked in fixed point with
 // 12 fractional bits and two division tables, as it does it; written out here
-// so that it runs eight pixels at a time and never stores the HSV image (the
+// so that it runs many pixels at a time and never stores the HSV image (the
 // table entries worked out by a division rather than gathered from memory,
 // which is slower). The tests compare it with cv::cvtColor on every one of
 // the 2^24 colours.
@@ -144,7 +147,8 @@ const DivisionTables& divisionTables() {
     return tables;
 }
 
-inline void countPixel(const DivisionTables& t, int b, int g, int r, std::uint32_t (&c)[3][kLevels]) {
+// Counts `n` pixels of one colour on the first copy of the counters.
+inline void countPixels(const DivisionTables& t, int b, int g, int r, std::uint32_t n, Counts& counts) {
     const int v = std::max(b, std::max(g, r));
     const int diff = v - std::min(b, std::min(g, r));
     const int vr = v == r ? -1 : 0;
@@ -153,9 +157,9 @@ inline void countPixel(const DivisionTables& t, int b, int g, int r, std::uint32
     int h = (vr & (g - b)) + (~vr & ((vg & (b - r + 2 * diff)) + (~vg & (r - g + 4 * diff))));
     h = (h * t.hue[diff] + kHsvRound) >> kHsvShift;
     h += h < 0 ? kHueLevels : 0;
-    ++c[0][h];
-    ++c[1][s];
-    ++c[2][v];
+    counts[counterIndex(0, 0, h)] += n;
+    counts[counterIndex(0, 1, s)] += n;
+    counts[counterIndex(0, 2, v)] += n;
 }
 
 // The division tables' entries worked out, eight at once: the quotient
@@ -192,7 +196,16 @@ __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& c
     const __m256i round = _mm256_set1_epi32(kHsvRound);
     const __m256i hueLevels = _mm256_set1_epi32(kHueLevels);
     const __m256i zero = _mm256_setzero_si256();
-    alignas(32) int hs[3][16];
+    // Lane i of a half of eight pixels counts on copy i % 4; its three
+    // counters' indices, computed with the levels, are all the scalar loop
+    // needs.
+    static_assert(kCounterCopies == 4);
+    const __m256i hueCounter = _mm256_setr_epi32(
+        counterIndex(0, 0, 0), counterIndex(1, 0, 0), counterIndex(2, 0, 0), counterIndex(3, 0, 0),
+        counterIndex(0, 0, 0), counterIndex(1, 0, 0), counterIndex(2, 0, 0), counterIndex(3, 0, 0));
+    const __m256i saturationCounter = _mm256_add_epi32(hueCounter, _mm256_set1_epi32(kLevels));
+    const __m256i valueCounter = _mm256_add_epi32(hueCounter, _mm256_set1_epi32(2 * kLevels));
+    alignas(32) int indices[3][16];
     for (int y = 0; y < bgr.rows; ++y) {
         const std::uint8_t* p = bgr.ptr<std::uint8_t>(y);
         int x = 0;
@@ -200,47 +213,68 @@ __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& c
             const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
             const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+            // Sixteen pixels of one colour (every byte equals the one three
+            // on, read within the 48 bytes): converted and counted once.
+            const __m128i same0 =
+                _mm_cmpeq_epi8(a0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3)));
+            const __m128i same1 =
+                _mm_cmpeq_epi8(a1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 19)));
+            const __m128i same2 =
+                _mm_cmpeq_epi8(a2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 29)));
+            if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(same0, same1), same2)) == 0xffff) {
+                countPixels(t, p[0], p[1], p[2], 16, counts);
+                continue;
+            }
             const __m128i b8 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, b0), _mm_shuffle_epi8(a1, b1)),
                                             _mm_shuffle_epi8(a2, b2));
             const __m128i g8 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, g0), _mm_shuffle_epi8(a1, g1)),
                                             _mm_shuffle_epi8(a2, g2));
             const __m128i r8 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, r0), _mm_shuffle_epi8(a1, r1)),
                                             _mm_shuffle_epi8(a2, r2));
+            // The levels, their spread and the hue's numerator of all sixteen
+            // pixels in 16-bit lanes; the divisions and products in 32-bit.
+            const __m256i b16 = _mm256_cvtepu8_epi16(b8);
+            const __m256i g16 = _mm256_cvtepu8_epi16(g8);
+            const __m256i r16 = _mm256_cvtepu8_epi16(r8);
+            const __m256i v16 = _mm256_max_epi16(b16, _mm256_max_epi16(g16, r16));
+            const __m256i diff16 = _mm256_sub_epi16(v16, _mm256_min_epi16(b16, _mm256_min_epi16(g16, r16)));
+            const __m256i vr = _mm256_cmpeq_epi16(v16, r16);
+            const __m256i vg = _mm256_cmpeq_epi16(v16, g16);
+            const __m256i diff2 = _mm256_add_epi16(diff16, diff16);
+            const __m256i fromR = _mm256_sub_epi16(g16, b16);
+            const __m256i fromG = _mm256_add_epi16(_mm256_sub_epi16(b16, r16), diff2);
+            const __m256i fromB =
+                _mm256_add_epi16(_mm256_sub_epi16(r16, g16), _mm256_add_epi16(diff2, diff2));
+            const __m256i notR = _mm256_andnot_si256(vr, _mm256_blendv_epi8(fromB, fromG, vg));
+            const __m256i h16 = _mm256_add_epi16(_mm256_and_si256(vr, fromR), notR);
             for (int half = 0; half < 2; ++half) {
-                const __m128i bh = half == 0 ? b8 : _mm_srli_si128(b8, 8);
-                const __m128i gh = half == 0 ? g8 : _mm_srli_si128(g8, 8);
-                const __m128i rh = half == 0 ? r8 : _mm_srli_si128(r8, 8);
-                const __m256i b = _mm256_cvtepu8_epi32(bh);
-                const __m256i g = _mm256_cvtepu8_epi32(gh);
-                const __m256i r = _mm256_cvtepu8_epi32(rh);
-                const __m256i v = _mm256_max_epi32(b, _mm256_max_epi32(g, r));
-                const __m256i diff = _mm256_sub_epi32(v, _mm256_min_epi32(b, _mm256_min_epi32(g, r)));
-                const __m256i vr = _mm256_cmpeq_epi32(v, r);
-                const __m256i vg = _mm256_cmpeq_epi32(v, g);
+                const __m128i vh = half == 0 ? _mm256_castsi256_si128(v16) : _mm256_extracti128_si256(v16, 1);
+                const __m128i dh =
+                    half == 0 ? _mm256_castsi256_si128(diff16) : _mm256_extracti128_si256(diff16, 1);
+                const __m128i hh = half == 0 ? _mm256_castsi256_si128(h16) : _mm256_extracti128_si256(h16, 1);
+                const __m256i v = _mm256_cvtepu16_epi32(vh);
+                const __m256i diff = _mm256_cvtepu16_epi32(dh);
                 const __m256i sdiv = divisionOf(saturationNumerator, v);
-                const __m256i s = _mm256_srai_epi32(
-                    _mm256_add_epi32(_mm256_mullo_epi32(diff, sdiv), round), kHsvShift);
-                const __m256i diff2 = _mm256_add_epi32(diff, diff);
-                const __m256i fromR = _mm256_sub_epi32(g, b);
-                const __m256i fromG = _mm256_add_epi32(_mm256_sub_epi32(b, r), diff2);
-                const __m256i fromB = _mm256_add_epi32(_mm256_sub_epi32(r, g), _mm256_add_epi32(diff2, diff2));
-                const __m256i notR = _mm256_andnot_si256(vr, _mm256_blendv_epi8(fromB, fromG, vg));
-                __m256i h = _mm256_add_epi32(_mm256_and_si256(vr, fromR), notR);
+                const __m256i s =
+                    _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(diff, sdiv), round), kHsvShift);
                 const __m256i hdiv = divisionOf(hueNumerator, diff);
+                __m256i h = _mm256_cvtepi16_epi32(hh);
                 h = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(h, hdiv), round), kHsvShift);
                 h = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(zero, h), hueLevels));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(hs[0] + 8 * half), h);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(hs[1] + 8 * half), s);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(hs[2] + 8 * half), v);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(indices[0] + 8 * half),
+                                   _mm256_add_epi32(h, hueCounter));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(indices[1] + 8 * half),
+                                   _mm256_add_epi32(s, saturationCounter));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(indices[2] + 8 * half),
+                                   _mm256_add_epi32(v, valueCounter));
             }
             for (int i = 0; i < 16; ++i) {
-                std::uint32_t (&c)[3][kLevels] = counts[i & (kCounterCopies - 1)];
-                ++c[0][hs[0][i]];
-                ++c[1][hs[1][i]];
-                ++c[2][hs[2][i]];
+                ++counts[static_cast<std::size_t>(indices[0][i])];
+                ++counts[static_cast<std::size_t>(indices[1][i])];
+                ++counts[static_cast<std::size_t>(indices[2][i])];
             }
         }
-        for (; x < bgr.cols; ++x, p += 3) countPixel(t, p[0], p[1], p[2], counts[0]);
+        for (; x < bgr.cols; ++x, p += 3) countPixels(t, p[0], p[1], p[2], 1, counts);
     }
 }
 

@@ -89,8 +89,9 @@ void rotateInto(const cv::Mat& upright, int rotation, cv::Mat& bgr) {
 bool convertsInPlace(const BgrShape& s) {
     constexpr int kMatAlign = 64;
     static_assert(kMatAlign % kBufferAlign == 0);
-    // Only where picture, coded and delivered sizes agree (most streams).
-    return s.rotation == 0 && s.width == s.codedWidth && s.height == s.codedHeight &&
+    // Rows below the picture (1080 of 1088 coded) are allocated and left
+    // unwritten as in the buffer; only a column cut needs the copy.
+    return s.rotation == 0 && s.width == s.codedWidth && s.height <= s.codedHeight &&
            s.outWidth == s.codedWidth && s.outHeight <= s.codedHeight && (3 * s.codedWidth) % kBufferAlign == 0;
 }
 

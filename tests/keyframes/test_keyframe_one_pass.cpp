@@ -2,6 +2,7 @@
 // those of converting the whole frame to HSV with cv::cvtColor and taking the
 // three 48-bin histograms with cv::calcHist, normalised with cv::normalize.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -84,6 +85,26 @@ TEST(KeyframeOnePass, RandomImagesMatchTheTwoStepHistograms) {
     for (const cv::Scalar& colour : {cv::Scalar(0, 0, 0), cv::Scalar(255, 255, 255),
                                     cv::Scalar(12, 2, 200), cv::Scalar(85, 85, 28)})
         expectBitIdentical(cv::Mat(480, 640, CV_8UC3, colour), "uniform");
+}
+
+TEST(KeyframeOnePass, RunsOfOneColourMatchTheTwoStepHistograms) {
+    // Sixteen pixels of one colour are counted at once: runs of every length
+    // across the 16-pixel groups, and one colour with a single byte changed
+    // at each of the 48 bytes of a group (which must not count as one colour).
+    cv::RNG rng(7);
+    for (int width : {640, 643}) {
+        cv::Mat runs(97, width, CV_8UC3);
+        for (int y = 0; y < runs.rows; ++y)
+            for (int x = 0; x < width;) {
+                const cv::Vec3b colour(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
+                for (int end = std::min(width, x + rng.uniform(1, 40)); x < end; ++x)
+                    runs.at<cv::Vec3b>(y, x) = colour;
+            }
+        expectBitIdentical(runs, "runs, " + std::to_string(width) + " wide");
+    }
+    cv::Mat oneOff(48, 64, CV_8UC3, cv::Scalar(40, 90, 200));
+    for (int byte = 0; byte < 48; ++byte) oneOff.ptr<std::uint8_t>(byte)[16 * 3 + byte] = 41;
+    expectBitIdentical(oneOff, "one byte off a run");
 }
 
 TEST(KeyframeOnePass, EveryColourMatchesTheTwoStepHistograms) {

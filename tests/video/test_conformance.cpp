@@ -288,4 +288,15 @@ TEST(ReaderFindings, XvidListsAreThoseOfALosslessCopy) {
 INSTANTIATE_TEST_SUITE_P(Matrix, Conformance, testing::ValuesIn(kCells),
                          [](const testing::TestParamInfo<Cell>& info) { return std::string(info.param.name); });
 
+// Rows a multiple of 32 bytes long, 200 rows coded as 208: converted
+// straight into the frame's memory with the coded rows below the picture.
+const Cell kCodedRowsBelow[] = {
+    {"Mp4CodedRowsBelow", "libx264", "coded-rows.mp4", "352x200", 2, with(inputs::kH264, kGop12)},
+};
+
+INSTANTIATE_TEST_SUITE_P(CodedRows, Conformance, testing::ValuesIn(kCodedRowsBelow),
+                         [](const testing::TestParamInfo<Cell>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace
