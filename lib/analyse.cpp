@@ -150,8 +150,9 @@ std::vector<Scene> sceneList(const shots::ShotRun& run, const std::vector<scenes
 }
 
 shotscene::StageResults stageView(const Analysis::Result& r) {
-    return shotscene::StageResults{r.videoPath,  r.shots, r.stageScenes,
-                               &r.decisions, nullptr, r.sceneEvidence.empty() ? nullptr : &r.sceneEvidence};
+    return shotscene::StageResults{r.videoPath,   r.shots,
+                                   r.stageScenes, &r.decisions,
+                                   nullptr,       r.sceneEvidence.empty() ? nullptr : &r.sceneEvidence};
 }
 
 }  // namespace

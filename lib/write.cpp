@@ -110,8 +110,8 @@ void writeStaged(Writing& w) {
                                           w.result.sceneEvidence.empty() ? nullptr : &w.result.sceneEvidence};
     shotscene::ChildProcesses children;
     const int threads = w.options.threads > 0 ? w.options.threads : shotscene::defaultThreads();
-    const shotscene::OutputsJob job{w.options, results, &w.staged, base, w.finalBase, w.progress, children,
-                                    threads,   nullptr};
+    const shotscene::OutputsJob job{w.options,  results,  &w.staged, base,   w.finalBase,
+                                    w.progress, children, threads,   nullptr};
     shotscene::OutputsWritten written;
     const std::string problem = shotscene::writeOutputs(job, written);
     if (!problem.empty()) fail(w.staged.finalNames(problem));

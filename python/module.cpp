@@ -120,7 +120,8 @@ libshotscene::OutputPlan askedOutputs(const py::kwargs& outputs) {
         const py::handle value = item.second;
         bool wanted = false;
         if (output == libshotscene::Output::Stills || output == libshotscene::Output::Clips) {
-            std::string& folder = output == libshotscene::Output::Stills ? plan.stills.folder : plan.clips.folder;
+            std::string& folder =
+                output == libshotscene::Output::Stills ? plan.stills.folder : plan.clips.folder;
             wanted = numberedWanted(py::reinterpret_borrow<py::object>(value), folder);
         } else {
             py::detail::make_caster<bool> flag;
@@ -221,9 +222,9 @@ private:
 };
 
 std::unique_ptr<AnalysisObject> analyse(const py::object& path, const std::string& method,
-                                  const std::optional<std::string>& sceneMethod,
-                                  const std::optional<int>& threads, const std::string& deviceName,
-                                  bool stats, const py::object& progress) {
+                                        const std::optional<std::string>& sceneMethod,
+                                        const std::optional<int>& threads, const std::string& deviceName,
+                                        bool stats, const py::object& progress) {
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress must be a callable taking (stage, done, total), or None");
     const std::string videoPath = pathArgument(path);
@@ -290,7 +291,8 @@ PYBIND11_MODULE(shotscene, m) {
     m.attr("__version__") = SHOTSCENE_VERSION;
     // The outputs write() takes by keyword, as the library names them.
     py::list outputs;
-    for (const libshotscene::Output output : libshotscene::everyOutput()) outputs.append(libshotscene::nameOf(output));
+    for (const libshotscene::Output output : libshotscene::everyOutput())
+        outputs.append(libshotscene::nameOf(output));
     m.attr("OUTPUTS") = py::tuple(outputs);
 
     py::class_<Video>(m, "Video", "The video analysed, as its reader reports it.")
@@ -356,8 +358,9 @@ PYBIND11_MODULE(shotscene, m) {
         .def(
             "write",
             [](const AnalysisObject& a, const py::object& folder, const std::string& stillsOf,
-               const std::string& stillFormat, const std::optional<int>& stillWidth, const std::string& clipsOf,
-               bool clipCopy, const std::optional<int>& threads, const py::kwargs& outputs) {
+               const std::string& stillFormat, const std::optional<int>& stillWidth,
+               const std::string& clipsOf, bool clipCopy, const std::optional<int>& threads,
+               const py::kwargs& outputs) {
                 libshotscene::OutputPlan plan = askedOutputs(outputs);
                 plan.stills.ofScenes = spansOf(stillsOf, "stills_of");
                 plan.stills.format = stillFormatArgument(stillFormat);
@@ -368,8 +371,8 @@ PYBIND11_MODULE(shotscene, m) {
                 return a.write(folder, plan);
             },
             py::arg("folder") = py::none(), py::kw_only(), py::arg("stills_of") = "shots",
-            py::arg("still_format") = "jpg", py::arg("still_width") = py::none(), py::arg("clips_of") = "shots",
-            py::arg("clip_copy") = false, py::arg("threads") = py::none(),
+            py::arg("still_format") = "jpg", py::arg("still_width") = py::none(),
+            py::arg("clips_of") = "shots", py::arg("clip_copy") = false, py::arg("threads") = py::none(),
             R"(Writes the four list and subtitle files and the outputs asked for, as the
 command line does: into `folder`, or next to the video when None, named after
 the video. stills and clips: True for the keyframe stills (--save-images) and

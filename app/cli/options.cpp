@@ -277,28 +277,29 @@ bool optionValue(const ToolOption& option, int argc, char** argv, int& i, std::s
     const std::string arg = argv[i];
     const std::size_t equals = arg.find('=');
     switch (option.takes) {
-    case Takes::Nothing: return equals == std::string::npos;
-    case Takes::Value: {
-        bool missing = false;
-        takeValue(arg, std::string(option.name), option.shortName.empty() ? nullptr : option.shortName.data(),
-                  argc, argv, i, value, missing);
-        given = !missing;
-        break;
-    }
-    case Takes::JoinedValue:
-    case Takes::CsvFileOrJoined:
-        if (equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            given = true;
-        } else if (option.takes == Takes::CsvFileOrJoined && i + 2 < argc && namesCsvFile(argv[i + 1])) {
-            // The file is optional: the next argument is taken for it
-            // only when it names a CSV file and is not the last argument
-            // (the video), so that `--stats *.mp4` never takes a video
-            // for it.
-            value = argv[++i];
-            given = true;
+        case Takes::Nothing: return equals == std::string::npos;
+        case Takes::Value: {
+            bool missing = false;
+            takeValue(arg, std::string(option.name),
+                      option.shortName.empty() ? nullptr : option.shortName.data(), argc, argv, i, value,
+                      missing);
+            given = !missing;
+            break;
         }
-        break;
+        case Takes::JoinedValue:
+        case Takes::CsvFileOrJoined:
+            if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+                given = true;
+            } else if (option.takes == Takes::CsvFileOrJoined && i + 2 < argc && namesCsvFile(argv[i + 1])) {
+                // The file is optional: the next argument is taken for it
+                // only when it names a CSV file and is not the last argument
+                // (the video), so that `--stats *.mp4` never takes a video
+                // for it.
+                value = argv[++i];
+                given = true;
+            }
+            break;
     }
     return true;
 }
@@ -315,7 +316,8 @@ std::string finishParse(Parse& parse, const std::vector<std::string>& positional
     if (positional.empty()) return "no video given";
     if (positional.size() > 1)
         return "only one video per run (" + std::to_string(positional.size()) + " were given)" +
-               (parse.statsWithoutFile ? "; --stats FILE takes a name ending in .csv, --stats=FILE any name" : "");
+               (parse.statsWithoutFile ? "; --stats FILE takes a name ending in .csv, --stats=FILE any name"
+                                       : "");
     options.videoPath = positional.front();
     return "";
 }

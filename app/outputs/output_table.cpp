@@ -41,7 +41,9 @@ const std::vector<OutputRow>& outputRows() {
         {Output::SceneSubtitles, always, By::Stage, nullptr},
         {Output::Stats, [](const CliOptions& o, Output) { return o.stats; }, By::Writer, writeStatsCsv},
         {Output::SceneStats,
-         [](const CliOptions& o, Output) { return o.stats && o.sceneMethod == scenes::SceneMethod::Sequential; },
+         [](const CliOptions& o, Output) {
+             return o.stats && o.sceneMethod == scenes::SceneMethod::Sequential;
+         },
          By::Writer, writeSceneStatsCsv},
         {Output::Json, optionGiven, By::Writer, writeAnalysisJson},
         {Output::ShotsCsv, optionGiven, By::Writer, writeShotsCsv},

@@ -54,8 +54,9 @@ std::string saveKeyframeStills(const OutputsJob& job, const std::string& prefix,
     const long long fetched = framesFetchedFor(stills, also);
     job.progress.start("stills", fetched);
     std::vector<int> undecodable;
-    const std::string problem = saveStills(*source, stills, job.results.shots, stillOptions, undecodable,
-                                           [&job] { job.progress.advance(); }, also);
+    const std::string problem = saveStills(
+        *source, stills, job.results.shots, stillOptions, undecodable, [&job] { job.progress.advance(); },
+        also);
     job.progress.finish();
     if (job.timings != nullptr) *job.timings << "timings: stills, frames fetched " << fetched << std::endl;
     for (const Still& s : stills)
@@ -101,9 +102,9 @@ std::string lackedRateWarning(Output output, const std::string& path, const Fram
 
 }  // namespace
 
-std::string writeExports(const CliOptions& options, const std::string& base,
-                         const StageResults& results, const ReportMedia& media,
-                         const std::string& statsPath, std::vector<std::string>* warnings) {
+std::string writeExports(const CliOptions& options, const std::string& base, const StageResults& results,
+                         const ReportMedia& media, const std::string& statsPath,
+                         std::vector<std::string>* warnings) {
     StageResults withPictures = results;
     withPictures.media = &media;
     for (const OutputRow& row : outputRows()) {
@@ -114,8 +115,8 @@ std::string writeExports(const CliOptions& options, const std::string& base,
         // Editor timelines count in frames of a known rate.
         if (outputName(row.output).needsFrameRate && !frameRateKnown(frameRateOf(results.shots))) {
             if (warnings != nullptr)
-                warnings->push_back("\"" + results.videoPath + "\" reports no usable frame rate; \"" +
-                                    path + "\" is not written");
+                warnings->push_back("\"" + results.videoPath + "\" reports no usable frame rate; \"" + path +
+                                    "\" is not written");
             continue;
         }
         const std::string problem = row.write(path, withPictures);
@@ -134,18 +135,18 @@ std::string writeOutputs(const OutputsJob& job, OutputsWritten& written) {
         statsPath = job.staged != nullptr ? job.staged->stage(options.statsPath) : options.statsPath;
     const bool report = outputWanted(options, Output::Report);
     ReportMedia media;
-    if (report)
-        media.videoHref = videoAddress(options.videoPath, outputPath(job.finalBase, Output::Report));
+    if (report) media.videoHref = videoAddress(options.videoPath, outputPath(job.finalBase, Output::Report));
     std::string problem;
     if (options.saveImages) {
         const std::string prefix = prefixIn(job, options.imagesDir);
-        problem = prefix.empty() ? job.staged->error()
-                                 : saveKeyframeStills(job, prefix, report ? &media.thumbnails : nullptr,
-                                                      written);
+        problem = prefix.empty()
+                      ? job.staged->error()
+                      : saveKeyframeStills(job, prefix, report ? &media.thumbnails : nullptr, written);
     } else if (report) {
         media.thumbnails = reportThumbnails(options.videoPath, job.results.shots, &job.progress);
     }
-    if (problem.empty()) problem = writeExports(options, base, job.results, media, statsPath, &written.warnings);
+    if (problem.empty())
+        problem = writeExports(options, base, job.results, media, statsPath, &written.warnings);
     if (problem.empty() && options.splitVideo) {
         const std::string prefix = prefixIn(job, options.splitDir);
         problem = prefix.empty() ? job.staged->error() : splitIntoClips(job, prefix, written);

@@ -20,9 +20,8 @@ class StagedOutputs;
 // message of the first that failed (the ones after it are not tried). A
 // timeline that cannot be made (no frame rate) is left out with a warning
 // added to `warnings`.
-std::string writeExports(const CliOptions& options, const std::string& base,
-                         const StageResults& results, const ReportMedia& media,
-                         const std::string& statsPath,
+std::string writeExports(const CliOptions& options, const std::string& base, const StageResults& results,
+                         const ReportMedia& media, const std::string& statsPath,
                          std::vector<std::string>* warnings = nullptr);
 
 // Where one run writes the outputs beside the four lists, and with what.
@@ -36,8 +35,8 @@ struct OutputsJob {
     std::string base;       // where the lists are: the private folder's base
     std::string finalBase;  // where the files go once committed
     Progress& progress;
-    ChildProcesses& children;  // the ffmpegs cutting clips
-    int threads = 1;           // clips cut at once, within this
+    ChildProcesses& children;         // the ffmpegs cutting clips
+    int threads = 1;                  // clips cut at once, within this
     std::ostream* timings = nullptr;  // the stills' frames fetched, with --timings
 };
 

@@ -62,7 +62,8 @@ std::vector<ProgressStage> progressStages(const CliOptions& options) {
     std::vector<ProgressStage> stages = {{"shots", "frames", 0, 1.0},
                                          {"keyframes", "frames", 0, kFetchWeight}};
     // With stills, the report's thumbnails come from the stills' pass.
-    if (outputWanted(options, Output::Report) && !options.saveImages) stages.push_back({"thumbnails", "frames", 0, kFetchWeight});
+    if (outputWanted(options, Output::Report) && !options.saveImages)
+        stages.push_back({"thumbnails", "frames", 0, kFetchWeight});
     if (options.saveImages) stages.push_back({"stills", "stills", 0, kFetchWeight});
     if (options.splitVideo) stages.push_back({"clips", "clips", 0, 1.0});
     return stages;
@@ -322,12 +323,13 @@ std::optional<int> analyse(Run& run) {
 std::optional<int> writeOutputs(Run& run) {
     const CliOptions& options = run.options;
     const AnalysisRun& analysed = run.analysed;
-    const StageResults results{options.videoPath,
-                               analysed.shots,
-                               analysed.scenes.scenes,
-                               options.stats || outputWanted(options, Output::Report) ? &analysed.decisions : nullptr,
-                               nullptr,
-                               analysed.scenes.evidence.empty() ? nullptr : &analysed.scenes.evidence};
+    const StageResults results{
+        options.videoPath,
+        analysed.shots,
+        analysed.scenes.scenes,
+        options.stats || outputWanted(options, Output::Report) ? &analysed.decisions : nullptr,
+        nullptr,
+        analysed.scenes.evidence.empty() ? nullptr : &analysed.scenes.evidence};
     const OutputsJob job{options,      results,       run.staged ? &*run.staged : nullptr,
                          run.base,     run.finalBase, run.progress,
                          run.children, run.threads,   options.timings ? &run.err : nullptr};
@@ -360,7 +362,7 @@ std::optional<int> commit(Run& run) {
     if (run.onTerminal) {
         const AnalysisRun& analysed = run.analysed;
         const StageResults analysis{run.options.videoPath, analysed.shots, analysed.scenes.scenes,
-                                &analysed.decisions};
+                                    &analysed.decisions};
         run.err << summaryLine(run.options, analysis, run.planned, run.finalBase, run.stillsWritten,
                                run.clipsWritten)
                 << std::endl;

@@ -45,9 +45,7 @@ constexpr mode_t kFolderMode = 0700;  // mkdtemp's
 
 // "out/clip" splits into "out" and "clip"; a bare name lives in ".".
 std::pair<std::string, std::string> splitBase(const std::string& base) {
-    const std::size_t separator = base.find_last_of('/');
-    if (separator == std::string::npos) return {".", base};
-    return {separator == 0 ? "/" : base.substr(0, separator), base.substr(separator + 1)};
+    return {folderOf(base), fileNameOf(base)};
 }
 
 // Whether `entry` is a private folder's name for the base name `name`.
@@ -363,7 +361,8 @@ std::string finalNameTaken(const Moves& moves, const std::string& video) {
     for (const auto& [from, to] : moves) {
         struct stat st {};
         if (stat(to.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) return "cannot write \"" + to + "\": a folder has that name; no file was replaced";
+        if (S_ISDIR(st.st_mode))
+            return "cannot write \"" + to + "\": a folder has that name; no file was replaced";
         if (videoThere && st.st_dev == videoInfo.st_dev && st.st_ino == videoInfo.st_ino)
             return "cannot write \"" + to + "\": it is the video itself; no file was replaced";
     }

@@ -279,7 +279,7 @@ def test_type_hints_give_write_every_output():
 def test_write_refuses_what_it_does_not_make(clip, tmp_path):
     analysis = shotscene.analyse(clip)
     with pytest.raises(TypeError):
-        analysis.write(tmp_path, xml=True)
+        analysis.write(tmp_path, no_such_output=True)
     with pytest.raises(TypeError):
         analysis.write(tmp_path, json="yes")
     assert os.listdir(tmp_path) == []

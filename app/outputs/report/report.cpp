@@ -141,8 +141,7 @@ double rounded(float value) {
 
 // The detail view's data, for the page's script.
 std::string reportData(const StageResults& a, const std::vector<ShotStart>& starts,
-                       const std::map<int, FrameDecision>& decided,
-                       const shots::ShotDecisions& d) {
+                       const std::map<int, FrameDecision>& decided, const shots::ShotDecisions& d) {
     using json = nlohmann::json;
     const shots::ShotRun& run = a.shots;
     json data;
@@ -272,8 +271,7 @@ std::string decisionTable(const StageResults& a, const std::map<int, FrameDecisi
 }
 
 std::string plotSection(const StageResults& a, const std::vector<ShotStart>& starts,
-                        const std::map<int, FrameDecision>& decided,
-                        const shots::ShotDecisions& decisions) {
+                        const std::map<int, FrameDecision>& decided, const shots::ShotDecisions& decisions) {
     std::string html =
         "<h2>Frame-to-frame similarity</h2>\n"
         "<p class=\"legend\"><span><i class=\"swatch\" style=\"background:#3b6ea5\"></i>"

@@ -131,7 +131,8 @@ std::string writeEdl(const std::string& path, const StageResults& analysis) {
 
     OutputFile file(path, /*binary=*/true);
     if (!file.isOpen()) return file.error();
-    std::fprintf(file.get(), "TITLE: %s\nFCM: %s\n", edlName(fileNameOf(videoBaseName(analysis.videoPath))).c_str(),
+    std::fprintf(file.get(), "TITLE: %s\nFCM: %s\n",
+                 edlName(fileNameOf(videoBaseName(analysis.videoPath))).c_str(),
                  base.dropFrame ? "DROP FRAME" : "NON-DROP FRAME");
     for (std::size_t i = 0; i < clips.size(); ++i) {
         const int event = static_cast<int>(i) + 1;

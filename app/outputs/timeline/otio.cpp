@@ -90,13 +90,13 @@ std::string writeOtio(const std::string& path, const StageResults& analysis) {
     const FrameRate timeline = timelineRate(run);
     const double rate = framesPerSecond(timeline);
     const std::string name = fileNameOf(videoBaseName(analysis.videoPath));
-    const json media = {{"OTIO_SCHEMA", "ExternalReference.1"},
-                        {"metadata", json::object()},
-                        {"name", fileNameOf(analysis.videoPath)},
-                        {"available_range",
-                         timeRange(0, timelinePosition(run.frameCount + 1, timeline), rate)},
-                        {"available_image_bounds", nullptr},
-                        {"target_url", fileUrl(analysis.videoPath)}};
+    const json media = {
+        {"OTIO_SCHEMA", "ExternalReference.1"},
+        {"metadata", json::object()},
+        {"name", fileNameOf(analysis.videoPath)},
+        {"available_range", timeRange(0, timelinePosition(run.frameCount + 1, timeline), rate)},
+        {"available_image_bounds", nullptr},
+        {"target_url", fileUrl(analysis.videoPath)}};
 
     json children = json::array();
     const std::vector<TimelineClip> clips = timelineClips(run);
