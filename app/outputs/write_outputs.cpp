@@ -54,7 +54,7 @@ std::string saveKeyframeStills(const OutputsJob& job, const std::string& prefix,
     const long long fetched = framesFetchedFor(stills, also);
     job.progress.start("stills", fetched);
     std::vector<int> undecodable;
-    const std::string problem = saveStills(
+    std::string problem = saveStills(
         *source, stills, job.results.shots, stillOptions, undecodable, [&job] { job.progress.advance(); },
         also);
     job.progress.finish();
@@ -83,8 +83,7 @@ std::string splitIntoClips(const OutputsJob& job, const std::string& prefix, Out
     const std::vector<SplitClip> clips = plannedClips(job.results, prefix, splitOptions);
     shareThreads(job.threads, clips.size(), splitOptions);
     job.progress.start("clips", static_cast<long long>(clips.size()));
-    const std::string problem =
-        splitVideo(job.results, clips, splitOptions, [&job] { job.progress.advance(); });
+    std::string problem = splitVideo(job.results, clips, splitOptions, [&job] { job.progress.advance(); });
     job.progress.finish();
     if (problem.empty()) written.clips = clips.size();
     return problem;
