@@ -9,4 +9,10 @@ namespace shotscene {
 // whole path. Every stage derives its file names from this one function.
 std::string videoBaseName(const std::string& path);
 
+// The file-name component of a path (after the last '/'; only '/' separates
+// folders, a backslash is part of a name), and the folder it is in: "." for
+// a bare name, "/" for a name at the root.
+std::string fileNameOf(const std::string& path);
+std::string folderOf(const std::string& path);
+
 }  // namespace shotscene

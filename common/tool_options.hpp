@@ -22,6 +22,9 @@ struct ToolOption {
     std::string_view help;   // lines of the help text, '\n' between them
 };
 
+// The most threads --threads (and the Python module's threads=) takes.
+inline constexpr int kMaxThreads = 1024;
+
 inline constexpr std::array<ToolOption, 22> kToolOptions = {{
     {"--output-dir", "-o", Takes::Value, "DIR",
      "write the outputs into DIR (made when missing)\ninstead of next to the video"},

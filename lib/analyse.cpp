@@ -133,9 +133,10 @@ std::vector<Scene> sceneList(const shots::ShotRun& run, const std::vector<scenes
     return list;
 }
 
-shotscene::Analysis stageView(const Analysis::Result& r) {
-    return shotscene::Analysis{r.videoPath,  r.shots, r.stageScenes,
-                               &r.decisions, nullptr, r.sceneEvidence.empty() ? nullptr : &r.sceneEvidence};
+shotscene::StageResults stageView(const Analysis::Result& r) {
+    return shotscene::StageResults{r.videoPath,   r.shots,
+                                   r.stageScenes, &r.decisions,
+                                   nullptr,       r.sceneEvidence.empty() ? nullptr : &r.sceneEvidence};
 }
 
 }  // namespace

@@ -9,22 +9,18 @@
 
 #include "app/cli/options.hpp"
 #include "app/outputs/analysis.hpp"
-#include "app/outputs/media/split_video.hpp"
-#include "app/outputs/media/stills.hpp"
 #include "app/outputs/output_table.hpp"
-#include "app/outputs/report/report.hpp"
 #include "app/outputs/write_outputs.hpp"
 #include "app/run/analyse_video.hpp"
 #include "app/safety/child_processes.hpp"
 #include "app/safety/output_clashes.hpp"
 #include "app/safety/output_dir.hpp"
 #include "app/safety/staged_outputs.hpp"
+#include "common/base_name.hpp"
 #include "common/output_file.hpp"
 #include "lib/analysis_result.hpp"
 #include "lib/callbacks_progress.hpp"
 #include "lib/plan_outputs.hpp"
-#include "video/frame_source.hpp"
-#include "video/open_problem.hpp"
 
 namespace libshotscene {
 namespace {
@@ -39,7 +35,8 @@ CliOptions optionsOf(const Analysis::Result& result, const OutputPlan& plan) {
     o.sceneMethod = result.sceneMethod;
     o.outputDir = plan.folder;
     o.threads = plan.threads;
-    for (const PlanOutput& p : kPlanOutputs) o.*p.flag = plan.outputs.count(p.output) > 0;
+    for (const PlanOutput& p : kPlanOutputs)
+        if (plan.outputs.count(p.output) > 0) ask(o, p);
     o.statsPath = plan.statsPath;
     o.imagesOfScenes = plan.stills.ofScenes;
     o.imageFormat = plan.stills.format;
@@ -67,11 +64,7 @@ void checkPlan(const CliOptions& o, shotscene::MadeFolders& madeFolders,
         }
     }
     if (o.stats && !o.statsPath.empty()) {
-        const std::size_t separator = o.statsPath.find_last_of('/');
-        const std::string folder = separator == std::string::npos ? "."
-                                   : separator == 0               ? "/"
-                                                                  : o.statsPath.substr(0, separator);
-        const std::string problem = shotscene::checkOutputDir(folder);
+        const std::string problem = shotscene::checkOutputDir(shotscene::folderOf(o.statsPath));
         if (!problem.empty()) fail("--stats " + o.statsPath + ": " + problem);
     }
     const struct {
@@ -99,76 +92,9 @@ struct Writing {
     std::vector<std::string> warnings;  // with the private folder's names
 };
 
-// Files of a folder of their own go into a staged folder of their own.
-std::string prefixIn(Writing& w, const std::string& dir) {
-    if (dir.empty()) return w.staged.base();
-    const std::string folder = w.staged.folderFor(dir);
-    if (folder.empty()) fail(w.staged.error());
-    const std::size_t separator = w.finalBase.find_last_of('/');
-    return folder + "/" + (separator == std::string::npos ? w.finalBase : w.finalBase.substr(separator + 1));
-}
-
-// The stills, in one forward pass that makes the report's thumbnails too.
-void writeStills(Writing& w, const shotscene::Analysis& analysis, shotscene::Thumbnails* thumbnails) {
-    const CliOptions& o = w.options;
-    shotscene::StillOptions stillOptions;
-    stillOptions.set = o.imagesOfScenes ? shotscene::StillSet::Scenes : shotscene::StillSet::Shots;
-    stillOptions.extension = o.imageFormat;
-    stillOptions.width = o.imageWidth;
-    const std::vector<shotscene::Still> stills =
-        shotscene::plannedStills(analysis, prefixIn(w, o.imagesDir), stillOptions);
-    const std::unique_ptr<video::FrameSource> source = video::openVideo(o.videoPath, w.result.shots.refetch);
-    if (!source) fail("\"" + o.videoPath + "\" " + video::kNotAVideo);
-    shotscene::AlsoVisit also;
-    const video::VideoInfo info = source->info();
-    if (thumbnails != nullptr) {
-        also.positions = shotscene::reportFramePositions(w.result.shots);
-        also.visit = [thumbnails, &info](long long position, const cv::Mat& frame) {
-            (*thumbnails)[position] =
-                shotscene::makeThumbnail(frame, info.sampleAspectNum, info.sampleAspectDen, info.displayTurn);
-        };
-    }
-    w.progress.start("stills", shotscene::framesFetchedFor(stills, also));
-    std::vector<int> undecodable;
-    const std::string problem = shotscene::saveStills(
-        *source, stills, w.result.shots, stillOptions, undecodable, [&w] { w.progress.advance(); }, also);
-    if (!problem.empty()) fail(w.staged.finalNames(problem));
-    for (const shotscene::Still& s : stills)
-        w.written.stills += std::count(undecodable.begin(), undecodable.end(), s.frame) == 0;
-    if (!undecodable.empty())
-        w.warnings.push_back("\"" + o.videoPath + "\": " + std::to_string(undecodable.size()) +
-                             " keyframe stills left out, their frames could not be decoded (the "
-                             "first is frame " +
-                             std::to_string(undecodable.front()) + ")");
-}
-
-// One clip per shot or scene, cut by ffmpeg.
-void writeClips(Writing& w, const shotscene::Analysis& analysis) {
-    if (!shotscene::frameRateKnown(shotscene::frameRateOf(w.result.shots))) {
-        w.warnings.push_back("\"" + w.options.videoPath +
-                             "\" reports no usable frame rate; the video is not split");
-        return;
-    }
-    shotscene::ChildProcesses children;
-    shotscene::SplitOptions splitOptions;
-    splitOptions.scenes = w.options.splitScenes;
-    splitOptions.streamCopy = w.options.splitCopy;
-    splitOptions.children = &children;
-    const std::vector<shotscene::SplitClip> clips =
-        shotscene::plannedClips(analysis, prefixIn(w, w.options.splitDir), splitOptions);
-    const int threads = w.options.threads > 0 ? w.options.threads : shotscene::defaultThreads();
-    shotscene::shareThreads(threads, clips.size(), splitOptions);
-    w.progress.start("clips", static_cast<long long>(clips.size()));
-    const std::string problem =
-        shotscene::splitVideo(analysis, clips, splitOptions, [&w] { w.progress.advance(); });
-    if (!problem.empty()) fail(w.staged.finalNames(problem));
-    w.written.clips = clips.size();
-}
-
-// Everything into the private folder: the lists, then the stills (whose
-// pass makes the report's thumbnails), the exports and the clips.
+// Everything into the private folder: the lists, then the outputs beside
+// them by the command line's own step.
 void writeStaged(Writing& w) {
-    const CliOptions& o = w.options;
     const std::string& base = w.staged.base();
     for (const auto& [list, bytes] : w.result.lists) {
         std::string error;
@@ -176,28 +102,46 @@ void writeStaged(Writing& w) {
             fail(w.staged.finalNames(error));
         w.written.files.push_back(shotscene::outputPath(w.finalBase, list));
     }
-    const shotscene::Analysis analysis{w.result.videoPath,
-                                       w.result.shots,
-                                       w.result.stageScenes,
-                                       &w.result.decisions,
-                                       nullptr,
-                                       w.result.sceneEvidence.empty() ? nullptr : &w.result.sceneEvidence};
-    shotscene::ReportMedia media;
-    if (o.report)
-        media.videoHref = shotscene::videoAddress(
-            o.videoPath, shotscene::outputPath(w.finalBase, shotscene::Output::Report));
-    if (o.saveImages)
-        writeStills(w, analysis, o.report ? &media.thumbnails : nullptr);
-    else if (o.report)
-        media.thumbnails = shotscene::reportThumbnails(o.videoPath, w.result.shots, &w.progress);
-    const std::string statsPath = o.statsPath.empty() ? shotscene::outputPath(base, shotscene::Output::Stats)
-                                                      : w.staged.stage(o.statsPath);
-    const std::string problem = shotscene::writeExports(o, base, analysis, media, statsPath, &w.warnings);
+    const shotscene::StageResults results{w.result.videoPath,
+                                          w.result.shots,
+                                          w.result.stageScenes,
+                                          &w.result.decisions,
+                                          nullptr,
+                                          w.result.sceneEvidence.empty() ? nullptr : &w.result.sceneEvidence};
+    shotscene::ChildProcesses children;
+    const int threads = w.options.threads > 0 ? w.options.threads : shotscene::defaultThreads();
+    const shotscene::OutputsJob job{w.options,  results,  &w.staged, base,   w.finalBase,
+                                    w.progress, children, threads,   nullptr};
+    shotscene::OutputsWritten written;
+    const std::string problem = shotscene::writeOutputs(job, written);
     if (!problem.empty()) fail(w.staged.finalNames(problem));
-    if (o.splitVideo) writeClips(w, analysis);
+    w.written.stills = written.stills;
+    w.written.clips = written.clips;
+    w.warnings = std::move(written.warnings);
 }
 
 }  // namespace
+
+const char* nameOf(Output output) {
+    for (const PlanOutput& p : kPlanOutputs)
+        if (p.output == output) return p.keyword;
+    return "";
+}
+
+bool outputNamed(const std::string& name, Output& output) {
+    for (const PlanOutput& p : kPlanOutputs)
+        if (name == p.keyword) {
+            output = p.output;
+            return true;
+        }
+    return false;
+}
+
+std::vector<Output> everyOutput() {
+    std::vector<Output> outputs;
+    for (const PlanOutput& p : kPlanOutputs) outputs.push_back(p.output);
+    return outputs;
+}
 
 Written write(const Analysis& analysis, const OutputPlan& plan, const Callbacks& callbacks) {
     const Analysis::Result& result = analysis.result();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/counted.hpp"
+#include "common/tool_options.hpp"
 #include "python/background_run.hpp"
 #include "python/objects.hpp"
 #include "python/statistics.hpp"
@@ -19,9 +20,6 @@ namespace py = pybind11;
 
 namespace shotscene::python {
 namespace {
-
-// The command line's upper bound of --threads.
-constexpr int kMaxThreads = 1024;
 
 constexpr const char* kModuleDoc = R"(Shots and scenes of a video, as the shotscene tool finds them.
 
@@ -79,8 +77,8 @@ std::optional<libshotscene::SceneMethod> sceneMethodArgument(const std::optional
 
 int threadsArgument(const std::optional<int>& threads) {
     if (!threads) return 0;
-    if (*threads < 1 || *threads > kMaxThreads)
-        throw py::value_error("threads must be a number from 1 to " + std::to_string(kMaxThreads) +
+    if (*threads < 1 || *threads > shotscene::kMaxThreads)
+        throw py::value_error("threads must be a number from 1 to " + std::to_string(shotscene::kMaxThreads) +
                               " (or None for every core)");
     return *threads;
 }
@@ -107,6 +105,33 @@ bool numberedWanted(const py::object& value, std::string& folder) {
     if (py::isinstance<py::bool_>(value)) return value.cast<bool>();
     folder = pathArgument(value);
     return true;
+}
+
+// write()'s outputs, each by its keyword of the library's names (json=True,
+// stills=True or a folder, ...); any other keyword is refused as Python
+// refuses one.
+libshotscene::OutputPlan askedOutputs(const py::kwargs& outputs) {
+    libshotscene::OutputPlan plan;
+    for (const auto& item : outputs) {
+        const std::string keyword = py::str(item.first);
+        libshotscene::Output output = libshotscene::Output::Json;
+        if (!libshotscene::outputNamed(keyword, output))
+            throw py::type_error("write() got an unexpected keyword argument '" + keyword + "'");
+        const py::handle value = item.second;
+        bool wanted = false;
+        if (output == libshotscene::Output::Stills || output == libshotscene::Output::Clips) {
+            std::string& folder =
+                output == libshotscene::Output::Stills ? plan.stills.folder : plan.clips.folder;
+            wanted = numberedWanted(py::reinterpret_borrow<py::object>(value), folder);
+        } else {
+            py::detail::make_caster<bool> flag;
+            if (!flag.load(value, true))
+                throw py::type_error("write() argument '" + keyword + "' must be True or False");
+            wanted = py::detail::cast_op<bool>(flag);
+        }
+        if (wanted) plan.outputs.insert(output);
+    }
+    return plan;
 }
 
 bool spansOf(const std::string& value, const char* name) {
@@ -155,10 +180,11 @@ libshotscene::Callbacks relayed(ProgressRelay& relay) {
     return callbacks;
 }
 
-// What analyse() returns: the library's analysis and its objects, made once.
-class Analysis {
+// What analyse() returns, Python's Analysis: the library's analysis and its
+// objects, made once.
+class AnalysisObject {
 public:
-    Analysis(libshotscene::Analysis analysis, bool stats)
+    AnalysisObject(libshotscene::Analysis analysis, bool stats)
         : analysis_(std::move(analysis)), objects_(objectsOf(analysis_)) {
         for (const Span& s : objects_.shots) shots_.append(py::cast(Shot{s}));
         for (const Span& s : objects_.scenes) scenes_.append(py::cast(Scene{s}));
@@ -195,10 +221,10 @@ private:
     py::object stats_;
 };
 
-std::unique_ptr<Analysis> analyse(const py::object& path, const std::string& method,
-                                  const std::optional<std::string>& sceneMethod,
-                                  const std::optional<int>& threads, const std::string& deviceName,
-                                  bool stats, const py::object& progress) {
+std::unique_ptr<AnalysisObject> analyse(const py::object& path, const std::string& method,
+                                        const std::optional<std::string>& sceneMethod,
+                                        const std::optional<int>& threads, const std::string& deviceName,
+                                        bool stats, const py::object& progress) {
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress must be a callable taking (stage, done, total), or None");
     const std::string videoPath = pathArgument(path);
@@ -217,7 +243,7 @@ std::unique_ptr<Analysis> analyse(const py::object& path, const std::string& met
         raise(failed);
     }
     warn(run->warnings());
-    return std::make_unique<Analysis>(std::move(*run), stats);
+    return std::make_unique<AnalysisObject>(std::move(*run), stats);
 }
 
 std::string spanRepr(const char* kind, const Span& s) {
@@ -263,6 +289,11 @@ PYBIND11_MODULE(shotscene, m) {
     cv::setNumThreads(1);
     m.doc() = kModuleDoc;
     m.attr("__version__") = SHOTSCENE_VERSION;
+    // The outputs write() takes by keyword, as the library names them.
+    py::list outputs;
+    for (const libshotscene::Output output : libshotscene::everyOutput())
+        outputs.append(libshotscene::nameOf(output));
+    m.attr("OUTPUTS") = py::tuple(outputs);
 
     py::class_<Video>(m, "Video", "The video analysed, as its reader reports it.")
         .def_property_readonly(
@@ -315,42 +346,32 @@ PYBIND11_MODULE(shotscene, m) {
                       "of trials in which its first shot started a group, with 'sequential' how\n"
                       "much worse the best grouping without this start is, in scene costs.");
 
-    py::class_<Analysis>(m, "Analysis", "What one analysis found. Files are written only by write().")
-        .def_property_readonly("video", &Analysis::video, py::return_value_policy::reference_internal)
-        .def_property_readonly("method", &Analysis::method)
-        .def_property_readonly("shots", &Analysis::shots)
-        .def_property_readonly("scenes", &Analysis::scenes)
-        .def_property_readonly("stats", &Analysis::stats,
+    py::class_<AnalysisObject>(m, "Analysis", "What one analysis found. Files are written only by write().")
+        .def_property_readonly("video", &AnalysisObject::video, py::return_value_policy::reference_internal)
+        .def_property_readonly("method", &AnalysisObject::method)
+        .def_property_readonly("shots", &AnalysisObject::shots)
+        .def_property_readonly("scenes", &AnalysisObject::scenes)
+        .def_property_readonly("stats", &AnalysisObject::stats,
                                "With analyse(stats=True), one row per frame of the command line's "
                                "--stats columns as a NumPy structured array; else None.")
-        .def("to_dict", &Analysis::toDict, "The document of the command line's --json file.")
+        .def("to_dict", &AnalysisObject::toDict, "The document of the command line's --json file.")
         .def(
             "write",
-            [](const Analysis& a, const py::object& folder, bool csv, bool json, bool edl, bool otio,
-               bool report, bool stats, const py::object& stills, const std::string& stillsOf,
-               const std::string& stillFormat, const std::optional<int>& stillWidth, const py::object& clips,
-               const std::string& clipsOf, bool clipCopy, const std::optional<int>& threads) {
-                using libshotscene::Output;
-                libshotscene::OutputPlan plan;
-                const std::pair<bool, Output> asked[] = {{csv, Output::Csv},       {json, Output::Json},
-                                                         {edl, Output::Edl},       {otio, Output::Otio},
-                                                         {report, Output::Report}, {stats, Output::Stats}};
-                for (const auto& [wanted, output] : asked)
-                    if (wanted) plan.outputs.insert(output);
-                if (numberedWanted(stills, plan.stills.folder)) plan.outputs.insert(Output::Stills);
+            [](const AnalysisObject& a, const py::object& folder, const std::string& stillsOf,
+               const std::string& stillFormat, const std::optional<int>& stillWidth,
+               const std::string& clipsOf, bool clipCopy, const std::optional<int>& threads,
+               const py::kwargs& outputs) {
+                libshotscene::OutputPlan plan = askedOutputs(outputs);
                 plan.stills.ofScenes = spansOf(stillsOf, "stills_of");
                 plan.stills.format = stillFormatArgument(stillFormat);
                 plan.stills.width = stillWidthArgument(stillWidth);
-                if (numberedWanted(clips, plan.clips.folder)) plan.outputs.insert(Output::Clips);
                 plan.clips.ofScenes = spansOf(clipsOf, "clips_of");
                 plan.clips.streamCopy = clipCopy;
                 plan.threads = threadsArgument(threads);
                 return a.write(folder, plan);
             },
-            py::arg("folder") = py::none(), py::kw_only(), py::arg("csv") = false, py::arg("json") = false,
-            py::arg("edl") = false, py::arg("otio") = false, py::arg("report") = false,
-            py::arg("stats") = false, py::arg("stills") = false, py::arg("stills_of") = "shots",
-            py::arg("still_format") = "jpg", py::arg("still_width") = py::none(), py::arg("clips") = false,
+            py::arg("folder") = py::none(), py::kw_only(), py::arg("stills_of") = "shots",
+            py::arg("still_format") = "jpg", py::arg("still_width") = py::none(),
             py::arg("clips_of") = "shots", py::arg("clip_copy") = false, py::arg("threads") = py::none(),
             R"(Writes the four list and subtitle files and the outputs asked for, as the
 command line does: into `folder`, or next to the video when None, named after
@@ -362,7 +383,7 @@ without re-encoding. stats: the per-frame statistics, and with sequential
 scene grouping the scene evidence per shot. Every file goes into a private folder first and is moved
 into place only once all are complete, so a failure (an OSError) leaves earlier
 results as they were. Returns the paths of the single files written.)")
-        .def("__repr__", [](const Analysis& a) {
+        .def("__repr__", [](const AnalysisObject& a) {
             return "<shotscene.Analysis of " + std::string(py::repr(systemText(a.video().path))) + ": " +
                    shotscene::counted(static_cast<long long>(py::len(a.shots())), "shot") + ", " +
                    shotscene::counted(static_cast<long long>(py::len(a.scenes())), "scene") + ">";
@@ -393,7 +414,7 @@ compute device is missing. Nothing is written: see Analysis.write().)");
         "detect",
         [](const py::object& path, const std::string& method, const std::optional<std::string>& sceneMethod,
            const std::optional<int>& threads, const std::string& device, const py::object& progress) {
-            const std::unique_ptr<Analysis> a =
+            const std::unique_ptr<AnalysisObject> a =
                 analyse(path, method, sceneMethod, threads, device, false, progress);
             std::vector<std::pair<double, double>> spans;
             for (const Span& s : a->shots().cast<std::vector<Shot>>()) {

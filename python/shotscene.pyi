@@ -24,6 +24,8 @@ Device = Literal["cpu", "auto", "opencl", "cuda"]
 ProgressCallback = Callable[[str, int, int], Any]
 
 __version__: str
+# The outputs Analysis.write() takes by keyword, beside the four lists.
+OUTPUTS: tuple[str, ...]
 
 class Video:
     """The video analysed, as its reader reports it."""

@@ -24,6 +24,7 @@
 #include "video/libav_picture.hpp"
 #include "video/open_problem.hpp"
 #include "video/picture_limit.hpp"
+#include "video/readers.hpp"
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -866,8 +867,8 @@ void LibavSource::seek(long long position) {
 
 }  // namespace
 
-std::unique_ptr<FrameSource> openVideo(const std::string& path, const ReaderOptions& options,
-                                       std::string& problem) {
+std::unique_ptr<FrameSource> openLibavSource(const std::string& path, const ReaderOptions& options,
+                                             std::string& problem) {
     // FFmpeg's own console messages (damaged slices, odd pixel formats) stay
     // off the tool's error output: the stages report what matters once.
     // OPENCV_FFMPEG_LOGLEVEL, the variable OpenCV's reader knew, sets FFmpeg's
@@ -881,11 +882,6 @@ std::unique_ptr<FrameSource> openVideo(const std::string& path, const ReaderOpti
     problem = source->open();
     if (!problem.empty()) return nullptr;
     return source;
-}
-
-std::unique_ptr<FrameSource> openVideo(const std::string& path, const ReaderOptions& options) {
-    std::string problem;
-    return openVideo(path, options, problem);
 }
 
 }  // namespace video

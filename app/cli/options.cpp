@@ -18,7 +18,6 @@
 namespace shotscene {
 namespace {
 
-constexpr long kMaxThreads = 1024;
 constexpr long kMaxImageWidth = 16384;
 // The help's column of option names.
 constexpr std::size_t kNameColumn = 26;
@@ -158,31 +157,6 @@ const Handler kHandlers[] = {
          p.options.outputDir = value;
          return "";
      }},
-    {"--json",
-     [](Parse& p, const std::string&, bool) -> std::string {
-         p.options.json = true;
-         return "";
-     }},
-    {"--csv",
-     [](Parse& p, const std::string&, bool) -> std::string {
-         p.options.csv = true;
-         return "";
-     }},
-    {"--report",
-     [](Parse& p, const std::string&, bool) -> std::string {
-         p.options.report = true;
-         return "";
-     }},
-    {"--edl",
-     [](Parse& p, const std::string&, bool) -> std::string {
-         p.options.edl = true;
-         return "";
-     }},
-    {"--otio",
-     [](Parse& p, const std::string&, bool) -> std::string {
-         p.options.otio = true;
-         return "";
-     }},
     {"--save-images",
      [](Parse& p, const std::string& value, bool given) -> std::string {
          p.options.saveImages = true;
@@ -296,14 +270,77 @@ Apply handlerFor(std::string_view name) {
     return nullptr;
 }
 
+// The value of the option at argv[i] as its row takes it; `i` moves past a
+// value taken from the next argument. False for a value given to an option
+// that takes none.
+bool optionValue(const ToolOption& option, int argc, char** argv, int& i, std::string& value, bool& given) {
+    const std::string arg = argv[i];
+    const std::size_t equals = arg.find('=');
+    switch (option.takes) {
+        case Takes::Nothing: return equals == std::string::npos;
+        case Takes::Value: {
+            bool missing = false;
+            takeValue(arg, std::string(option.name),
+                      option.shortName.empty() ? nullptr : option.shortName.data(), argc, argv, i, value,
+                      missing);
+            given = !missing;
+            break;
+        }
+        case Takes::JoinedValue:
+        case Takes::CsvFileOrJoined:
+            if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+                given = true;
+            } else if (option.takes == Takes::CsvFileOrJoined && i + 2 < argc && namesCsvFile(argv[i + 1])) {
+                // The file is optional: the next argument is taken for it
+                // only when it names a CSV file and is not the last argument
+                // (the video), so that `--stats *.mp4` never takes a video
+                // for it.
+                value = argv[++i];
+                given = true;
+            }
+            break;
+    }
+    return true;
+}
+
+// The checks of the options together, once all are read, and the video.
+// "" or the usage error.
+std::string finishParse(Parse& parse, const std::vector<std::string>& positional) {
+    CliOptions& options = parse.options;
+    if (parse.splitOptionGiven && !options.splitVideo) return "--split-by and --copy go with --split-video";
+    if (parse.imageOptionGiven && !options.saveImages)
+        return "--image-format and --image-width go with --save-images";
+    if (!parse.sceneMethodGiven && options.method == shots::Method::Extended)
+        options.sceneMethod = scenes::SceneMethod::Sequential;
+    if (positional.empty()) return "no video given";
+    if (positional.size() > 1)
+        return "only one video per run (" + std::to_string(positional.size()) + " were given)" +
+               (parse.statsWithoutFile ? "; --stats FILE takes a name ending in .csv, --stats=FILE any name"
+                                       : "");
+    options.videoPath = positional.front();
+    return "";
+}
+
 }  // namespace
 
+bool isOutputOption(std::string_view name) {
+    const ToolOption* option = findToolOption(name);
+    if (option == nullptr || option->takes != Takes::Nothing) return false;
+    return std::any_of(kOutputNames.begin(), kOutputNames.end(),
+                       [name](const OutputName& output) { return output.option == name; });
+}
+
 bool everyOptionHandled() {
-    for (const ToolOption& option : kToolOptions)
-        if (option.name != "--help" && option.name != "--version" && option.name != "--" &&
-            handlerFor(option.name) == nullptr)
-            return false;
-    return std::size(kHandlers) + 3 == kToolOptions.size();
+    std::size_t outputOptions = 0;
+    for (const ToolOption& option : kToolOptions) {
+        if (option.name == "--help" || option.name == "--version" || option.name == "--") continue;
+        const bool output = isOutputOption(option.name);
+        outputOptions += output;
+        // One way each: an output's option has no handler of its own.
+        if (output == (handlerFor(option.name) != nullptr)) return false;
+    }
+    return std::size(kHandlers) + outputOptions + 3 == kToolOptions.size();
 }
 
 CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exitStatus,
@@ -348,52 +385,17 @@ CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exit
         }
         std::string value;
         bool given = false;
-        switch (option->takes) {
-        case Takes::Nothing:
-            if (equals != std::string::npos)
-                return usageError(name + " takes no value ('" + arg + "')");
-            break;
-        case Takes::Value: {
-            bool missing = false;
-            takeValue(arg, std::string(option->name),
-                      option->shortName.empty() ? nullptr : option->shortName.data(), argc, argv, i,
-                      value, missing);
-            given = !missing;
-            break;
-        }
-        case Takes::JoinedValue:
-        case Takes::CsvFileOrJoined:
-            if (equals != std::string::npos) {
-                value = arg.substr(equals + 1);
-                given = true;
-            } else if (option->takes == Takes::CsvFileOrJoined && i + 2 < argc &&
-                       namesCsvFile(argv[i + 1])) {
-                // The file is optional: the next argument is taken for it
-                // only when it names a CSV file and is not the last argument
-                // (the video), so that `--stats *.mp4` never takes a video
-                // for it.
-                value = argv[++i];
-                given = true;
-            }
-            break;
+        if (!optionValue(*option, argc, argv, i, value, given))
+            return usageError(name + " takes no value ('" + arg + "')");
+        if (isOutputOption(option->name)) {
+            options.outputOptions.emplace(option->name);
+            continue;
         }
         const std::string problem = handlerFor(option->name)(parse, value, given);
         if (!problem.empty()) return usageError(problem);
     }
-    if (parse.splitOptionGiven && !options.splitVideo)
-        return usageError("--split-by and --copy go with --split-video");
-    if (parse.imageOptionGiven && !options.saveImages)
-        return usageError("--image-format and --image-width go with --save-images");
-    if (!parse.sceneMethodGiven && options.method == shots::Method::Extended)
-        options.sceneMethod = scenes::SceneMethod::Sequential;
-    if (positional.empty()) return usageError("no video given");
-    if (positional.size() > 1)
-        return usageError("only one video per run (" + std::to_string(positional.size()) +
-                          " were given)" +
-                          (parse.statsWithoutFile ? "; --stats FILE takes a name ending in .csv, "
-                                                    "--stats=FILE any name"
-                                                  : ""));
-    options.videoPath = positional.front();
+    const std::string problem = finishParse(parse, positional);
+    if (!problem.empty()) return usageError(problem);
     return CliAction::Run;
 }
 

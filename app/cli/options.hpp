@@ -1,6 +1,9 @@
 #pragma once
+#include <functional>
 #include <iosfwd>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "device/compute_device.hpp"
 #include "scenes/segment_scenes.hpp"
@@ -18,11 +21,10 @@ struct CliOptions {
     bool timings = false;  // print each stage's wall time to standard error
     bool quiet = false;    // no progress bar, even on a terminal
     std::string outputDir; // where the outputs go; empty: next to the video
-    bool json = false;     // also <base>_analysis.json
-    bool csv = false;      // also <base>_shots.csv and <base>_scenes.csv
-    bool report = false;   // also <base>_report.html
-    bool edl = false;      // also <base>.edl, a CMX 3600 edit decision list
-    bool otio = false;     // also <base>.otio, an OpenTimelineIO timeline
+    // The options given of the outputs whose option takes no value
+    // (--json, --csv, --report, --edl, --otio): each turns on the rows of
+    // the output table (common/output_names.hpp) that name it.
+    std::set<std::string, std::less<>> outputOptions;
     // Stills of the keyframes: of every shot, or with imagesOfScenes of every
     // scene, into imagesDir (empty: where the other outputs go).
     bool saveImages = false;
@@ -51,7 +53,13 @@ enum class CliAction { Run, Exit };
 CliAction parseCommandLine(int argc, char** argv, CliOptions& options, int& exitStatus,
                            std::ostream& out, std::ostream& err);
 
-// Whether every option of the table has its handler (for the table's test).
+// Whether every option of the table has its handler (for the table's test):
+// its own, or, for an output's option that takes no value, the one that
+// puts it in CliOptions::outputOptions.
 bool everyOptionHandled();
+
+// Whether `name` is the option of an output that takes no value (--json):
+// given, it is put in CliOptions::outputOptions.
+bool isOutputOption(std::string_view name);
 
 }  // namespace shotscene

@@ -1,5 +1,7 @@
 #pragma once
-// What one run found, as the exports and the report read it.
+// What the stages of one run found, held by reference, as the exports and
+// the report read it (the library's public libshotscene::Analysis owns its
+// records and hands writers this view of them).
 #include <string>
 #include <vector>
 
@@ -11,7 +13,7 @@
 
 namespace shotscene {
 
-struct Analysis {
+struct StageResults {
     const std::string& videoPath;
     const shots::ShotRun& shots;
     const std::vector<scenes::Scene>& scenes;

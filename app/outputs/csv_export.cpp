@@ -62,7 +62,7 @@ void writeHeader(std::FILE* file, const char* numberColumn, int keyframeColumns)
 
 }  // namespace
 
-std::string writeShotsCsv(const std::string& path, const Analysis& analysis) {
+std::string writeShotsCsv(const std::string& path, const StageResults& analysis) {
     OutputFile file(path, /*binary=*/true);
     if (!file.isOpen()) return file.error();
     writeHeader(file.get(), "Shot Number", kShotKeyframeColumns);
@@ -75,7 +75,7 @@ std::string writeShotsCsv(const std::string& path, const Analysis& analysis) {
     return file.commit() ? "" : file.error();
 }
 
-std::string writeScenesCsv(const std::string& path, const Analysis& analysis) {
+std::string writeScenesCsv(const std::string& path, const StageResults& analysis) {
     OutputFile file(path, /*binary=*/true);
     if (!file.isOpen()) return file.error();
     writeHeader(file.get(), "Scene Number", kSceneKeyframeColumns);

@@ -9,7 +9,7 @@ namespace shotscene {
 // row per shot or scene with its number, start and end as frame, timecode
 // and seconds, its length in frames and its keyframes. Each returns "" once
 // the file is in place, otherwise a message naming it and the cause.
-std::string writeShotsCsv(const std::string& path, const Analysis& analysis);
-std::string writeScenesCsv(const std::string& path, const Analysis& analysis);
+std::string writeShotsCsv(const std::string& path, const StageResults& analysis);
+std::string writeScenesCsv(const std::string& path, const StageResults& analysis);
 
 }  // namespace shotscene

@@ -73,7 +73,7 @@ bool validUtf8(const std::string& text) {
     }
 }
 
-json videoJson(const Analysis& a) {
+json videoJson(const StageResults& a) {
     const shots::ShotRun& run = a.shots;
     json video = {{"path", a.videoPath}};
     // A name that is not UTF-8 cannot be a JSON string as it is: its bytes
@@ -93,7 +93,7 @@ json videoJson(const Analysis& a) {
     return video;
 }
 
-json shotsJson(const Analysis& a) {
+json shotsJson(const StageResults& a) {
     const shots::ShotRun& run = a.shots;
     const std::vector<ShotStart> starts = shotStarts(run);
     json list = json::array();
@@ -122,7 +122,7 @@ json shotsJson(const Analysis& a) {
     return list;
 }
 
-json scenesJson(const Analysis& a) {
+json scenesJson(const StageResults& a) {
     json list = json::array();
     for (std::size_t i = 0; i < a.scenes.size(); ++i) {
         const scenes::Scene& s = a.scenes[i];
@@ -142,7 +142,7 @@ json scenesJson(const Analysis& a) {
 
 }  // namespace
 
-std::string analysisJson(const Analysis& analysis) {
+std::string analysisJson(const StageResults& analysis) {
     const json document = {
         {"video", videoJson(analysis)},
         {"method", methodName(analysis.shots.method)},
@@ -153,7 +153,7 @@ std::string analysisJson(const Analysis& analysis) {
     return document.dump(kIndent, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::string writeAnalysisJson(const std::string& path, const Analysis& analysis) {
+std::string writeAnalysisJson(const std::string& path, const StageResults& analysis) {
     const std::string text = analysisJson(analysis);
     OutputFile file(path, /*binary=*/true);
     if (!file.isOpen()) return file.error();

@@ -7,11 +7,11 @@ namespace shotscene {
 
 // The whole analysis as one JSON document (the text writeAnalysisJson
 // writes): the video, every shot and every scene.
-std::string analysisJson(const Analysis& analysis);
+std::string analysisJson(const StageResults& analysis);
 
 // Writes the whole analysis as one JSON document: the video, every shot and
 // every scene, with frame numbers, keyframes and times. Returns "" once the
 // file is in place, otherwise a message naming it and the cause.
-std::string writeAnalysisJson(const std::string& path, const Analysis& analysis);
+std::string writeAnalysisJson(const std::string& path, const StageResults& analysis);
 
 }  // namespace shotscene

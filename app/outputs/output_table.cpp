@@ -7,20 +7,21 @@
 #include "app/outputs/stats_csv.hpp"
 #include "app/outputs/timeline/edl.hpp"
 #include "app/outputs/timeline/otio.hpp"
+#include "common/base_name.hpp"
 
 namespace shotscene {
 namespace {
 
-bool always(const CliOptions&) { return true; }
+bool always(const CliOptions&, Output) { return true; }
 
-std::string reportWriter(const std::string& path, const Analysis& analysis) {
-    static const ReportMedia none;
-    return writeReport(path, analysis, analysis.media != nullptr ? *analysis.media : none);
+// An output whose option takes no value: wanted when that option is given.
+bool optionGiven(const CliOptions& o, Output output) {
+    return o.outputOptions.count(std::string_view(outputName(output).option)) > 0;
 }
 
-std::string fileNameOf(const std::string& path) {
-    const std::size_t separator = path.find_last_of('/');
-    return separator == std::string::npos ? path : path.substr(separator + 1);
+std::string reportWriter(const std::string& path, const StageResults& analysis) {
+    static const ReportMedia none;
+    return writeReport(path, analysis, analysis.media != nullptr ? *analysis.media : none);
 }
 
 // The base of numbered files in `dir` (or beside the other outputs).
@@ -38,32 +39,34 @@ const std::vector<OutputRow>& outputRows() {
         {Output::ShotSubtitles, always, By::Stage, nullptr},
         {Output::SceneList, always, By::Stage, nullptr},
         {Output::SceneSubtitles, always, By::Stage, nullptr},
-        {Output::Stats, [](const CliOptions& o) { return o.stats; }, By::Writer, writeStatsCsv},
+        {Output::Stats, [](const CliOptions& o, Output) { return o.stats; }, By::Writer, writeStatsCsv},
         {Output::SceneStats,
-         [](const CliOptions& o) { return o.stats && o.sceneMethod == scenes::SceneMethod::Sequential; },
+         [](const CliOptions& o, Output) {
+             return o.stats && o.sceneMethod == scenes::SceneMethod::Sequential;
+         },
          By::Writer, writeSceneStatsCsv},
-        {Output::Json, [](const CliOptions& o) { return o.json; }, By::Writer, writeAnalysisJson},
-        {Output::ShotsCsv, [](const CliOptions& o) { return o.csv; }, By::Writer, writeShotsCsv},
-        {Output::ScenesCsv, [](const CliOptions& o) { return o.csv; }, By::Writer, writeScenesCsv},
-        {Output::Report, [](const CliOptions& o) { return o.report; }, By::Writer, reportWriter},
-        {Output::Edl, [](const CliOptions& o) { return o.edl; }, By::Writer, writeEdl},
-        {Output::Otio, [](const CliOptions& o) { return o.otio; }, By::Writer, writeOtio},
-        {Output::Stills, [](const CliOptions& o) { return o.saveImages; }, By::Pass, nullptr},
-        {Output::Clips, [](const CliOptions& o) { return o.splitVideo; }, By::Pass, nullptr},
+        {Output::Json, optionGiven, By::Writer, writeAnalysisJson},
+        {Output::ShotsCsv, optionGiven, By::Writer, writeShotsCsv},
+        {Output::ScenesCsv, optionGiven, By::Writer, writeScenesCsv},
+        {Output::Report, optionGiven, By::Writer, reportWriter},
+        {Output::Edl, optionGiven, By::Writer, writeEdl},
+        {Output::Otio, optionGiven, By::Writer, writeOtio},
+        {Output::Stills, [](const CliOptions& o, Output) { return o.saveImages; }, By::Pass, nullptr},
+        {Output::Clips, [](const CliOptions& o, Output) { return o.splitVideo; }, By::Pass, nullptr},
     };
     return rows;
 }
 
 bool outputWanted(const CliOptions& options, Output output) {
     for (const OutputRow& row : outputRows())
-        if (row.output == output) return row.wanted(options);
+        if (row.output == output) return row.wanted(options, output);
     return false;
 }
 
 std::vector<PlannedFile> plannedFiles(const CliOptions& options, const std::string& finalBase) {
     std::vector<PlannedFile> files;
     for (const OutputRow& row : outputRows()) {
-        if (!row.wanted(options)) continue;
+        if (!row.wanted(options, row.output)) continue;
         switch (row.output) {
         case Output::Stats:
             files.push_back({row.output,

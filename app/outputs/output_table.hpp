@@ -23,7 +23,7 @@ enum class WrittenBy {
 
 struct OutputRow {
     Output output;
-    bool (*wanted)(const CliOptions& options);
+    bool (*wanted)(const CliOptions& options, Output output);  // `output`: the row's
     WrittenBy by;
     ExportWriter write;  // the Writer rows'; null for the others
 };

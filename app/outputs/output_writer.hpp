@@ -8,6 +8,6 @@
 
 namespace shotscene {
 
-using ExportWriter = std::string (*)(const std::string& path, const Analysis& analysis);
+using ExportWriter = std::string (*)(const std::string& path, const StageResults& analysis);
 
 }  // namespace shotscene

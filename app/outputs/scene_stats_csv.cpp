@@ -10,7 +10,7 @@
 
 namespace shotscene {
 
-std::string writeSceneStatsCsv(const std::string& path, const Analysis& analysis) {
+std::string writeSceneStatsCsv(const std::string& path, const StageResults& analysis) {
     OutputFile file(path, /*binary=*/true);
     if (!file.isOpen()) return file.error();
     std::fprintf(file.get(), "%s\n", kSceneStatsColumns);

@@ -15,6 +15,6 @@ inline constexpr const char* kSceneStatsColumns =
 // (a start's confidence). The first shot starts with the video, not at a
 // decision: its evidence fields are empty. Returns "" once the file is in
 // place, otherwise a message naming it and the cause.
-std::string writeSceneStatsCsv(const std::string& path, const Analysis& analysis);
+std::string writeSceneStatsCsv(const std::string& path, const StageResults& analysis);
 
 }  // namespace shotscene

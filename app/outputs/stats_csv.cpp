@@ -31,7 +31,7 @@ void addFields(std::string& row, std::initializer_list<std::string> fields) {
 
 }  // namespace
 
-std::vector<FrameStats> frameStats(const Analysis& analysis) {
+std::vector<FrameStats> frameStats(const StageResults& analysis) {
     const shots::ShotRun& run = analysis.shots;
     static const shots::ShotDecisions kNone;
     const shots::ShotDecisions& decisions = analysis.decisions ? *analysis.decisions : kNone;
@@ -82,7 +82,7 @@ std::string statsRow(const FrameStats& r) {
     return row;
 }
 
-std::string writeStatsCsv(const std::string& path, const Analysis& analysis) {
+std::string writeStatsCsv(const std::string& path, const StageResults& analysis) {
     OutputFile file(path, /*binary=*/true);
     if (!file.isOpen()) return file.error();
     std::fprintf(file.get(), "%s\n", kStatsColumns);

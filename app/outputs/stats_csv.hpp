@@ -33,7 +33,7 @@ struct FrameStats {
 
 // The rows of kStatsColumns, one per frame, with what the shot stage decided
 // there and why (the decisions of analysis.decisions).
-std::vector<FrameStats> frameStats(const Analysis& analysis);
+std::vector<FrameStats> frameStats(const StageResults& analysis);
 
 // One row of the file, its line feed included; the reasons are quoted and
 // guarded as every CSV's text fields are.
@@ -44,6 +44,6 @@ std::string statsRow(const FrameStats& row);
 // measured, and what the shot stage decided there and why (the decisions of
 // analysis.decisions). Returns "" once the file is in place, otherwise a
 // message naming it and the cause.
-std::string writeStatsCsv(const std::string& path, const Analysis& analysis);
+std::string writeStatsCsv(const std::string& path, const StageResults& analysis);
 
 }  // namespace shotscene

@@ -14,11 +14,7 @@
 #include <set>
 
 #include "app/outputs/analysis.hpp"
-#include "app/outputs/media/split_video.hpp"
-#include "app/outputs/media/stills.hpp"
 #include "app/outputs/output_table.hpp"
-#include "app/outputs/report/report.hpp"
-#include "app/outputs/report/thumbnails.hpp"
 #include "app/outputs/write_outputs.hpp"
 #include "app/run/analyse_video.hpp"
 #include "app/run/console_out.hpp"
@@ -30,11 +26,11 @@
 #include "app/safety/output_dir.hpp"
 #include "app/safety/remove_on_interrupt.hpp"
 #include "app/safety/staged_outputs.hpp"
+#include "common/base_name.hpp"
 #include "common/output_names.hpp"
 #include "common/subtitles.hpp"
 #include "scenes/segment_scenes.hpp"
 #include "shots/segment_shots.hpp"
-#include "video/frame_source.hpp"
 #include "video/open_problem.hpp"
 
 namespace shotscene {
@@ -67,7 +63,8 @@ std::vector<ProgressStage> progressStages(const CliOptions& options) {
     std::vector<ProgressStage> stages = {{"shots", "frames", 0, 1.0},
                                          {"keyframes", "frames", 0, kFetchWeight}};
     // With stills, the report's thumbnails come from the stills' pass.
-    if (options.report && !options.saveImages) stages.push_back({"thumbnails", "frames", 0, kFetchWeight});
+    if (outputWanted(options, Output::Report) && !options.saveImages)
+        stages.push_back({"thumbnails", "frames", 0, kFetchWeight});
     if (options.saveImages) stages.push_back({"stills", "stills", 0, kFetchWeight});
     if (options.splitVideo) stages.push_back({"clips", "clips", 0, 1.0});
     return stages;
@@ -94,16 +91,11 @@ std::string plural(std::size_t n, const char* noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-std::string fileNameIn(const std::string& path) {
-    const std::size_t separator = path.find_last_of('/');
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
 // The line a terminal gets at the end of a run: what was found, and the
 // files written where they are ("in out/" when not beside the video), as
 // the output table planned them; the statistics, whose name the user may
 // give, close the list of single files.
-std::string summaryLine(const CliOptions& options, const Analysis& analysis,
+std::string summaryLine(const CliOptions& options, const StageResults& analysis,
                         const std::vector<PlannedFile>& planned, const std::string& finalBase,
                         std::size_t stills, std::size_t clips) {
     const std::vector<ShotStart> starts = shotStarts(analysis.shots);
@@ -119,14 +111,14 @@ std::string summaryLine(const CliOptions& options, const Analysis& analysis,
         if (name.form != NameForm::Suffix || f.output == Output::Stats) continue;
         const bool subtitles = f.output == Output::ShotSubtitles || f.output == Output::SceneSubtitles;
         if (name.needsFrameRate && !(subtitles ? frameRateUsable(analysis.shots.frameRate) : rate)) continue;
-        add(fileNameIn(f.path));
+        add(fileNameOf(f.path));
     }
-    if (stats != nullptr) add(stats->named ? stats->path : fileNameIn(stats->path));
+    if (stats != nullptr) add(stats->named ? stats->path : fileNameOf(stats->path));
     if (stills > 0) add(plural(stills, "still") + (options.imagesDir.empty() ? "" : " in " + options.imagesDir));
     if (clips > 0) add(plural(clips, "clip") + (options.splitDir.empty() ? "" : " in " + options.splitDir));
     const std::size_t separator = finalBase.find_last_of('/');
     const std::string folder = separator == std::string::npos ? "" : finalBase.substr(0, separator + 1);
-    return fileNameIn(analysis.videoPath) + ": " + plural(analysis.shots.shots.size(), "shot") + " (" +
+    return fileNameOf(analysis.videoPath) + ": " + plural(analysis.shots.shots.size(), "shot") + " (" +
            plural(static_cast<std::size_t>(cuts), "cut") + ", " + std::to_string(graduals) + " gradual), " +
            plural(analysis.scenes.size(), "scene") + "; wrote " + written +
            (folder.empty() ? "" : " in " + folder);
@@ -134,11 +126,6 @@ std::string summaryLine(const CliOptions& options, const Analysis& analysis,
 
 // Thrown from the shot stage's callback when standard output has failed.
 struct ConsoleFailed {};
-
-std::string fileNameOf(const std::string& path) {
-    const std::size_t separator = path.find_last_of('/');
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -186,7 +173,6 @@ struct Run {
     AnalysisRun analysed;
     std::size_t stillsWritten = 0;
     std::size_t clipsWritten = 0;
-    std::vector<std::string> warnings;
 
     // A message with the private folder's names put back to the final ones.
     std::string finalNames(const std::string& message) const {
@@ -230,11 +216,7 @@ std::optional<int> prepare(Run& run) {
     }
     if (options.stats && !options.statsPath.empty()) {
         // A statistics file of the user's naming needs a folder it can go in.
-        const std::size_t separator = options.statsPath.find_last_of('/');
-        const std::string folder = separator == std::string::npos ? "."
-                                   : separator == 0 ? "/"
-                                                    : options.statsPath.substr(0, separator);
-        const std::string problem = checkOutputDir(folder);
+        const std::string problem = checkOutputDir(folderOf(options.statsPath));
         if (!problem.empty()) return run.fail("--stats " + options.statsPath + ": " + problem);
     }
     // Folders given to options are made at the end of the run: they must be
@@ -281,7 +263,7 @@ std::optional<int> analyse(Run& run) {
     settings.sceneMethod = options.sceneMethod;
     settings.device = options.device;
     settings.threads = run.threads;
-    settings.recordDecisions = options.stats || options.report;
+    settings.recordDecisions = options.stats || outputWanted(options, Output::Report);
     AnalysisHooks hooks{run.out, run.progress, {}, {}};
     // Its first line has just been written: a console that cannot take it
     // stops the stage before the pass.
@@ -351,109 +333,25 @@ std::optional<int> analyse(Run& run) {
     return std::nullopt;
 }
 
-// Stills and clips go into the private folder like every output; a folder
-// of their own gets a staged folder of its own. "" when that cannot be made.
-std::string prefixIn(Run& run, const std::string& dir) {
-    if (dir.empty() || !run.staged) return run.base;
-    const std::string folder = run.staged->folderFor(dir);
-    if (folder.empty()) return "";
-    return folder + "/" + fileNameOf(run.finalBase);
-}
-
-// The keyframe stills, read from the video in one forward pass of their
-// own, which also makes the report's thumbnails when `thumbnails` is given.
-std::string saveKeyframeStills(Run& run, const Analysis& analysis, const std::string& prefix,
-                               Thumbnails* thumbnails) {
-    const CliOptions& options = run.options;
-    StillOptions stillOptions;
-    stillOptions.set = options.imagesOfScenes ? StillSet::Scenes : StillSet::Shots;
-    stillOptions.extension = options.imageFormat;
-    stillOptions.width = options.imageWidth;
-    const std::vector<Still> stills = plannedStills(analysis, prefix, stillOptions);
-    const std::unique_ptr<video::FrameSource> source =
-        video::openVideo(options.videoPath, run.analysed.shots.refetch);
-    if (!source) return "\"" + options.videoPath + "\" " + video::kNotAVideo;
-    AlsoVisit also;
-    const video::VideoInfo info = source->info();
-    if (thumbnails != nullptr) {
-        also.positions = reportFramePositions(run.analysed.shots);
-        also.visit = [thumbnails, &info](long long position, const cv::Mat& frame) {
-            (*thumbnails)[position] =
-                makeThumbnail(frame, info.sampleAspectNum, info.sampleAspectDen, info.displayTurn);
-        };
-    }
-    const long long fetched = framesFetchedFor(stills, also);
-    run.progress.start("stills", fetched);
-    std::vector<int> undecodable;
-    const std::string problem = saveStills(*source, stills, analysis.shots, stillOptions, undecodable,
-                                           [&run] { run.progress.advance(); }, also);
-    run.progress.finish();
-    if (run.options.timings)
-        run.err << "timings: stills, frames fetched " << fetched << std::endl;
-    for (const Still& s : stills)
-        run.stillsWritten += std::count(undecodable.begin(), undecodable.end(), s.frame) == 0;
-    if (!undecodable.empty())
-        run.warnings.push_back("\"" + options.videoPath + "\": " + std::to_string(undecodable.size()) +
-                               " keyframe stills left out, their frames could not be decoded (the "
-                               "first is frame " + std::to_string(undecodable.front()) + ")");
-    return problem;
-}
-
-// One video file per shot or scene, cut by ffmpeg.
-std::string splitIntoClips(Run& run, const Analysis& analysis, const std::string& prefix) {
-    if (!frameRateKnown(frameRateOf(analysis.shots))) {
-        run.warnings.push_back("\"" + run.options.videoPath +
-                               "\" reports no usable frame rate; the video is not split");
-        return "";
-    }
-    SplitOptions splitOptions;
-    splitOptions.scenes = run.options.splitScenes;
-    splitOptions.streamCopy = run.options.splitCopy;
-    splitOptions.children = &run.children;
-    const std::vector<SplitClip> clips = plannedClips(analysis, prefix, splitOptions);
-    shareThreads(run.threads, clips.size(), splitOptions);
-    run.progress.start("clips", static_cast<long long>(clips.size()));
-    const std::string problem =
-        splitVideo(analysis, clips, splitOptions, [&run] { run.progress.advance(); });
-    run.progress.finish();
-    if (problem.empty()) run.clipsWritten = clips.size();
-    return problem;
-}
-
 // Every output the options ask for beside the lists, by the output table.
 std::optional<int> writeOutputs(Run& run) {
     const CliOptions& options = run.options;
     const AnalysisRun& analysed = run.analysed;
-    const Analysis analysis{options.videoPath,
-                            analysed.shots,
-                            analysed.scenes.scenes,
-                            options.stats || options.report ? &analysed.decisions : nullptr,
-                            nullptr,
-                            analysed.scenes.evidence.empty() ? nullptr : &analysed.scenes.evidence};
-    std::string statsPath = outputPath(run.base, Output::Stats);
-    if (!options.statsPath.empty())
-        statsPath = run.staged ? run.staged->stage(options.statsPath) : options.statsPath;
-    ReportMedia media;
-    if (options.report)
-        media.videoHref = videoAddress(options.videoPath, outputPath(run.finalBase, Output::Report));
-    std::string problem;
-    // The stills first: their pass makes the report's thumbnails too;
-    // without stills the thumbnails have a pass of their own.
-    if (options.saveImages) {
-        const std::string prefix = prefixIn(run, options.imagesDir);
-        problem = prefix.empty() ? run.staged->error()
-                                 : saveKeyframeStills(run, analysis, prefix,
-                                                      options.report ? &media.thumbnails : nullptr);
-    } else if (options.report) {
-        media.thumbnails = reportThumbnails(options.videoPath, analysed.shots, &run.progress);
-    }
-    if (problem.empty())
-        problem = writeExports(options, run.base, analysis, media, statsPath, &run.warnings);
-    if (problem.empty() && options.splitVideo) {
-        const std::string prefix = prefixIn(run, options.splitDir);
-        problem = prefix.empty() ? run.staged->error() : splitIntoClips(run, analysis, prefix);
-    }
-    for (const std::string& w : run.warnings)
+    const StageResults results{
+        options.videoPath,
+        analysed.shots,
+        analysed.scenes.scenes,
+        options.stats || outputWanted(options, Output::Report) ? &analysed.decisions : nullptr,
+        nullptr,
+        analysed.scenes.evidence.empty() ? nullptr : &analysed.scenes.evidence};
+    const OutputsJob job{options,      results,       run.staged ? &*run.staged : nullptr,
+                         run.base,     run.finalBase, run.progress,
+                         run.children, run.threads,   options.timings ? &run.err : nullptr};
+    OutputsWritten written;
+    const std::string problem = shotscene::writeOutputs(job, written);
+    run.stillsWritten = written.stills;
+    run.clipsWritten = written.clips;
+    for (const std::string& w : written.warnings)
         run.err << "shotscene: warning: " << run.finalNames(w) << std::endl;
     if (!problem.empty()) return run.fail(problem);
     return std::nullopt;
@@ -477,8 +375,8 @@ std::optional<int> commit(Run& run) {
     if (!console.empty()) return run.fail(console);
     if (run.onTerminal) {
         const AnalysisRun& analysed = run.analysed;
-        const Analysis analysis{run.options.videoPath, analysed.shots, analysed.scenes.scenes,
-                                &analysed.decisions};
+        const StageResults analysis{run.options.videoPath, analysed.shots, analysed.scenes.scenes,
+                                    &analysed.decisions};
         run.err << summaryLine(run.options, analysis, run.planned, run.finalBase, run.stillsWritten,
                                run.clipsWritten)
                 << std::endl;

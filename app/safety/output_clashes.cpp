@@ -12,6 +12,7 @@
 
 #include "app/outputs/stats_csv.hpp"
 #include "app/safety/output_dir.hpp"
+#include "common/base_name.hpp"
 
 namespace shotscene {
 namespace {
@@ -62,9 +63,7 @@ bool sameNumberedShape(const std::string& a, const std::string& b) {
 }
 
 std::pair<std::string, std::string> splitPath(const std::string& path) {
-    const std::size_t separator = path.find_last_of('/');
-    if (separator == std::string::npos) return {".", path};
-    return {separator == 0 ? "/" : path.substr(0, separator), path.substr(separator + 1)};
+    return {folderOf(path), fileNameOf(path)};
 }
 
 // Of a numbered set whose first name is `first` (its other names are known

@@ -25,8 +25,7 @@ std::string outputBase(const std::string& videoPath, const std::string& outputDi
     const std::string base = videoBaseName(videoPath);
     if (outputDir.empty()) return base;
     // Only '/' separates folders here: a backslash is part of a file name.
-    const std::size_t separator = base.find_last_of('/');
-    const std::string name = separator == std::string::npos ? base : base.substr(separator + 1);
+    const std::string name = fileNameOf(base);
     const char lastChar = outputDir.back();
     return lastChar == '/' ? outputDir + name : outputDir + "/" + name;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/outputs/output_table.hpp"
@@ -31,6 +32,8 @@ public:
     MadeFolders& operator=(const MadeFolders&) = delete;
     // Makes `dir` and every missing folder above it; "" or what failed.
     std::string make(const std::string& dir);
+    // Records a folder made by its caller, below those made so far.
+    void add(std::string dir) { made_.push_back(std::move(dir)); }
     void keep() { made_.clear(); }
     // The folders made so far, outermost first.
     const std::vector<std::string>& folders() const { return made_; }

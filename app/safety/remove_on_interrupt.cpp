@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/base_name.hpp"
 #include "common/remove_tree.hpp"
 
 namespace shotscene {
@@ -65,11 +66,8 @@ void RemoveOnInterrupt::guard(const std::function<std::string()>& makeFolder) {
     std::lock_guard lock(mutex_);
     const std::string folder = makeFolder();
     if (folder.empty()) return;
-    const std::size_t separator = folder.find_last_of('/');
-    const std::string parent =
-        separator == std::string::npos ? "." : separator == 0 ? "/" : folder.substr(0, separator);
-    parentFd_ = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    folderName_ = separator == std::string::npos ? folder : folder.substr(separator + 1);
+    parentFd_ = open(folderOf(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folderName_ = fileNameOf(folder);
 }
 
 void RemoveOnInterrupt::removeEmptyFolders(std::vector<std::string> folders) {

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/safety/output_dir.hpp"
+#include "common/base_name.hpp"
 #include "common/remove_tree.hpp"
 
 namespace shotscene {
@@ -43,9 +45,7 @@ constexpr mode_t kFolderMode = 0700;  // mkdtemp's
 
 // "out/clip" splits into "out" and "clip"; a bare name lives in ".".
 std::pair<std::string, std::string> splitBase(const std::string& base) {
-    const std::size_t separator = base.find_last_of('/');
-    if (separator == std::string::npos) return {".", base};
-    return {separator == 0 ? "/" : base.substr(0, separator), base.substr(separator + 1)};
+    return {folderOf(base), fileNameOf(base)};
 }
 
 // Whether `entry` is a private folder's name for the base name `name`.
@@ -229,16 +229,6 @@ std::string StagedOutputs::stage(const std::string& finalPath) {
 
 namespace {
 
-std::string folderOf(const std::string& path) {
-    const std::size_t separator = path.find_last_of('/');
-    return separator == std::string::npos ? "." : separator == 0 ? "/" : path.substr(0, separator);
-}
-
-std::string fileNameOf(const std::string& path) {
-    const std::size_t separator = path.find_last_of('/');
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
 // Where the file system does not say: the common limit of Linux file systems.
 constexpr std::size_t kDefaultNameMax = 255;
 
@@ -339,31 +329,33 @@ std::string keepEarlier(const std::string& to, BesideFile& kept) {
     return "";
 }
 
-}  // namespace
+// Staged files and their final names.
+using Moves = std::vector<std::pair<std::string, std::string>>;
 
-std::string StagedOutputs::commit(const std::string& video) {
-    if (!ok()) return error_;
+// Every file of the private folder and of its folders, with its final name.
+std::string stagedMoves(const std::string& folder, const std::string& finalBase, const Moves& folders,
+                        Moves& moves) {
     const std::string name = kStagedName;
-    // Files the user named come first, then the base's files, then the
-    // folders' files.
-    std::vector<std::pair<std::string, std::string>> moves = extra_;  // staged, final
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string file = entry.path().filename().string();
         if (file.compare(0, name.size(), name) != 0 || !entry.is_regular_file()) continue;
-        moves.emplace_back(entry.path().string(), finalBase_ + file.substr(name.size()));
+        moves.emplace_back(entry.path().string(), finalBase + file.substr(name.size()));
     }
-    if (ec) return "cannot read folder \"" + folder_ + "\": " + ec.message();
-    for (const auto& [staged, finalDir] : folders_) {
+    if (ec) return "cannot read folder \"" + folder + "\": " + ec.message();
+    for (const auto& [staged, finalDir] : folders) {
         for (const auto& entry : std::filesystem::directory_iterator(staged, ec))
-            moves.emplace_back(entry.path().string(),
-                               finalDir + "/" + entry.path().filename().string());
+            moves.emplace_back(entry.path().string(), finalDir + "/" + entry.path().filename().string());
         if (ec) return "cannot read folder \"" + staged + "\": " + ec.message();
     }
-    // Everything that can fail is done before the first final name is
-    // replaced: a run that fails here leaves every earlier result as it was.
-    // The video may have become one of the final names during the run (a
-    // link made meanwhile): checked again here, by the file it leads to.
+    return "";
+}
+
+// Everything that can fail is done before the first final name is
+// replaced: a run that fails here leaves every earlier result as it was.
+// The video may have become one of the final names during the run (a
+// link made meanwhile): checked again here, by the file it leads to.
+std::string finalNameTaken(const Moves& moves, const std::string& video) {
     struct stat videoInfo {};
     const bool videoThere = stat(video.c_str(), &videoInfo) == 0;
     for (const auto& [from, to] : moves) {
@@ -374,32 +366,30 @@ std::string StagedOutputs::commit(const std::string& video) {
         if (videoThere && st.st_dev == videoInfo.st_dev && st.st_ino == videoInfo.st_ino)
             return "cannot write \"" + to + "\": it is the video itself; no file was replaced";
     }
-    // What killed runs left beside the final names goes first.
-    std::set<std::string> finalFolders;
-    for (const auto& [from, to] : moves) finalFolders.insert(folderOf(to));
-    for (const std::string& folder : finalFolders) removeStaleBesideFiles(folder);
-    // Folders made here are removed again when the run fails after all.
-    struct MadeFolders {
-        std::vector<std::string> paths;
-        bool keep = false;
-        ~MadeFolders() {
-            if (!keep)
-                for (auto it = paths.rbegin(); it != paths.rend(); ++it) rmdir(it->c_str());
-        }
-    } made;
-    for (const auto& [staged, finalDir] : folders_) {
+    return "";
+}
+
+// The final folders of the staged folders that are missing, and those
+// above them, each noted in `made`.
+std::string makeFinalFolders(const Moves& folders, MadeFolders& made) {
+    std::error_code ec;
+    for (const auto& [staged, finalDir] : folders) {
         std::vector<std::string> missing;
-        for (std::string f = finalDir; !f.empty() && f != "." && f != "/" &&
-                                       !std::filesystem::exists(f, ec);
+        for (std::string f = finalDir; !f.empty() && f != "." && f != "/" && !std::filesystem::exists(f, ec);
              f = folderOf(f))
             missing.push_back(f);
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
             if (mkdir(it->c_str(), 0777) != 0 && errno != EEXIST)
                 return "cannot create folder \"" + *it + "\": " + std::strerror(errno);
-            made.paths.push_back(*it);
+            made.add(*it);
         }
     }
-    std::vector<BesideFile> brought(moves.size());
+    return "";
+}
+
+// Every final name checked against its folder, and a staged file on
+// another file system than its final folder copied beside its final name.
+std::string bringBesideFinalNames(Moves& moves, std::vector<BesideFile>& brought) {
     for (std::size_t i = 0; i < moves.size(); ++i) {
         auto& [from, to] = moves[i];
         const std::string folder = folderOf(to);
@@ -421,20 +411,15 @@ std::string StagedOutputs::commit(const std::string& video) {
         if (!problem.empty()) return problem + "; no file was replaced";
         from = brought[i].path;
     }
-    for (const auto& [from, to] : moves) {
-        const std::string earlier = attribute(to);
-        if (!earlier.empty() && earlier != video && replacedVideo_.empty()) replacedVideo_ = earlier;
-        // File systems without extended attributes simply keep no mark.
-        setxattr(from.c_str(), kVideoAttribute, video.data(), video.size(), 0);
-    }
-    // Every earlier file is kept under a second name until the whole set is
-    // in place, so that a rename failing part-way can put the earlier set back.
-    std::vector<BesideFile> earlier(moves.size());
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-        const std::string problem = keepEarlier(moves[i].second, earlier[i]);
-        if (!problem.empty()) return problem + "; no file was replaced";
-    }
-    made.keep = true;
+    return "";
+}
+
+// Every file renamed to its final name; when one fails, those renamed
+// before it are undone (the earlier files put back, new ones removed) and
+// the message says what became of each. The folders made are kept when all
+// are in place, or when some could not be put back.
+std::string renameIntoPlace(const Moves& moves, std::vector<BesideFile>& earlier,
+                            std::vector<BesideFile>& brought, MadeFolders& made) {
     for (std::size_t i = 0; i < moves.size(); ++i) {
         const auto& [from, to] = moves[i];
         if (std::rename(from.c_str(), to.c_str()) == 0) {
@@ -460,14 +445,52 @@ std::string StagedOutputs::commit(const std::string& video) {
                 add(lost, replaced);
             }
         }
-        made.keep = !lost.empty();
+        if (!lost.empty()) made.keep();
         if (i == 0) return problem + "; no file was replaced";
         if (!restored.empty()) problem += "; the earlier files were put back: " + restored;
         if (!removed.empty()) problem += "; the new files were removed: " + removed;
         if (!lost.empty()) problem += "; these could not be put back and are this run's: " + lost;
         return problem;
     }
+    made.keep();
     return "";
+}
+
+}  // namespace
+
+std::string StagedOutputs::commit(const std::string& video) {
+    if (!ok()) return error_;
+    // Files the user named come first, then the base's files, then the
+    // folders' files.
+    Moves moves = extra_;
+    std::string problem = stagedMoves(folder_, finalBase_, folders_, moves);
+    if (problem.empty()) problem = finalNameTaken(moves, video);
+    if (!problem.empty()) return problem;
+    // What killed runs left beside the final names goes first.
+    std::set<std::string> finalFolders;
+    for (const auto& [from, to] : moves) finalFolders.insert(folderOf(to));
+    for (const std::string& folder : finalFolders) removeStaleBesideFiles(folder);
+    // Folders made here are removed again when the run fails after all.
+    MadeFolders made;
+    problem = makeFinalFolders(folders_, made);
+    if (!problem.empty()) return problem;
+    std::vector<BesideFile> brought(moves.size());
+    problem = bringBesideFinalNames(moves, brought);
+    if (!problem.empty()) return problem;
+    for (const auto& [from, to] : moves) {
+        const std::string earlier = attribute(to);
+        if (!earlier.empty() && earlier != video && replacedVideo_.empty()) replacedVideo_ = earlier;
+        // File systems without extended attributes simply keep no mark.
+        setxattr(from.c_str(), kVideoAttribute, video.data(), video.size(), 0);
+    }
+    // Every earlier file is kept under a second name until the whole set is
+    // in place, so that a rename failing part-way can put the earlier set back.
+    std::vector<BesideFile> earlier(moves.size());
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        problem = keepEarlier(moves[i].second, earlier[i]);
+        if (!problem.empty()) return problem + "; no file was replaced";
+    }
+    return renameIntoPlace(moves, earlier, brought, made);
 }
 
 std::string StagedOutputs::replacedVideoWarning(const std::string& keepBoth) const {

@@ -211,6 +211,13 @@ Analysis analyse(const std::string& videoPath, const Settings& settings = {},
 // lists) when the analysis grouped its scenes sequentially.
 enum class Output { Stats, Json, Csv, Report, Edl, Otio, Stills, Clips };
 
+// The outputs by the names Python's write() takes them: "stats", "json",
+// "csv", "report", "edl", "otio", "stills", "clips"; every one, in that
+// order. outputNamed is false for any other name.
+const char* nameOf(Output output);
+bool outputNamed(const std::string& name, Output& output);
+std::vector<Output> everyOutput();
+
 struct StillSettings {
     bool ofScenes = false;       // the scenes' keyframes instead of the shots'
     std::string format = "jpg";  // "jpg", "png" or "webp"

@@ -30,4 +30,22 @@ TEST(VideoBaseName, CutsTheFileNameAtItsFirstDot) {
     for (const BaseNameCase& c : cases) EXPECT_EQ(shotscene::videoBaseName(c.path), c.base) << c.path;
 }
 
+// Only '/' separates folders (a backslash is part of a name); a bare name
+// is in ".", one at the root in "/".
+TEST(BaseName, FileNameAndFolderOfAPath) {
+    const struct {
+        const char* path;
+        const char* file;
+        const char* folder;
+    } cases[] = {
+        {"out/clip", "clip", "out"}, {"/data/a/clip.mp4", "clip.mp4", "/data/a"},
+        {"clip", "clip", "."},       {"/clip", "clip", "/"},
+        {"out/", "", "out"},         {"C:\\v\\clip", "C:\\v\\clip", "."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shotscene::fileNameOf(c.path), c.file) << c.path;
+        EXPECT_EQ(shotscene::folderOf(c.path), c.folder) << c.path;
+    }
+}
+
 }  // namespace

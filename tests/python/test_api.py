@@ -261,3 +261,25 @@ def test_type_hints_name_what_the_module_has():
             for member in node.body:
                 if isinstance(member, ast.FunctionDef):
                     assert hasattr(cls, member.name), (node.name, member.name)
+
+
+def test_type_hints_give_write_every_output():
+    """Analysis.write() takes its outputs by the library's names: the stub
+    gives each of them as a keyword, and a name the library lacks is refused."""
+    import ast
+    stub = ast.parse(open(os.path.join(os.path.dirname(shotscene.__file__), "shotscene.pyi")).read())
+    analysis = next(n for n in stub.body if isinstance(n, ast.ClassDef) and n.name == "Analysis")
+    write = next(n for n in analysis.body if isinstance(n, ast.FunctionDef) and n.name == "write")
+    keywords = [a.arg for a in write.args.kwonlyargs]
+    assert shotscene.OUTPUTS
+    for name in shotscene.OUTPUTS:
+        assert name in keywords, name
+
+
+def test_write_refuses_what_it_does_not_make(clip, tmp_path):
+    analysis = shotscene.analyse(clip)
+    with pytest.raises(TypeError):
+        analysis.write(tmp_path, no_such_output=True)
+    with pytest.raises(TypeError):
+        analysis.write(tmp_path, json="yes")
+    assert os.listdir(tmp_path) == []

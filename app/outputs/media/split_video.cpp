@@ -71,7 +71,7 @@ long long clipFrames(const std::string& clip, const SplitOptions& options, std::
 
 }  // namespace
 
-std::vector<SplitClip> plannedClips(const Analysis& analysis, const std::string& prefix,
+std::vector<SplitClip> plannedClips(const StageResults& analysis, const std::string& prefix,
                                     const SplitOptions& options) {
     std::vector<SplitClip> clips;
     auto add = [&](int first, int last, std::size_t count) {
@@ -145,7 +145,7 @@ void shareThreads(int threads, std::size_t clips, SplitOptions& options) {
     options.threadsPerClip = std::max(1, budget / options.jobs);
 }
 
-std::string splitVideo(const Analysis& analysis, const std::vector<SplitClip>& clips,
+std::string splitVideo(const StageResults& analysis, const std::vector<SplitClip>& clips,
                        const SplitOptions& options, const std::function<void()>& onClip) {
     const FrameRate rate = frameRateOf(analysis.shots);
     SplitOptions cutOptions = options;

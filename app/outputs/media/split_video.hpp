@@ -43,7 +43,7 @@ struct SplitClip {
 };
 
 // The files to make, named `prefix` + "-shot-0007.mp4" (or "-scene-").
-std::vector<SplitClip> plannedClips(const Analysis& analysis, const std::string& prefix,
+std::vector<SplitClip> plannedClips(const StageResults& analysis, const std::string& prefix,
                                     const SplitOptions& options);
 
 // The ffmpeg command that cuts one clip out of `video`. Names are passed
@@ -55,7 +55,7 @@ std::vector<std::string> splitCommand(const std::string& video, const SplitClip&
 // each one done (from one thread at a time). After a failure no further
 // clip is started. "" when all are made, otherwise what failed (ffmpeg's last
 // message included). The frame rate must be known.
-std::string splitVideo(const Analysis& analysis, const std::vector<SplitClip>& clips,
+std::string splitVideo(const StageResults& analysis, const std::vector<SplitClip>& clips,
                        const SplitOptions& options, const std::function<void()>& onClip = nullptr);
 
 }  // namespace shotscene

@@ -27,7 +27,7 @@ std::vector<int> writeParameters(const std::string& extension) {
 
 }  // namespace
 
-std::vector<Still> plannedStills(const Analysis& analysis, const std::string& prefix,
+std::vector<Still> plannedStills(const StageResults& analysis, const std::string& prefix,
                                  const StillOptions& options) {
     const bool scenes = options.set == StillSet::Scenes;
     const std::size_t count = scenes ? analysis.scenes.size() : analysis.shots.shots.size();

@@ -28,7 +28,7 @@ struct Still {
 };
 
 // The stills of the analysis, in frame order, named `prefix` + "-shot-...".
-std::vector<Still> plannedStills(const Analysis& analysis, const std::string& prefix,
+std::vector<Still> plannedStills(const StageResults& analysis, const std::string& prefix,
                                  const StillOptions& options);
 
 // A picture's size in 64 bits: what a sample aspect or a width asked for

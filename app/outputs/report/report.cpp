@@ -108,7 +108,7 @@ std::string count(std::size_t n, const char* noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-std::string summary(const Analysis& a, const std::vector<ShotStart>& starts) {
+std::string summary(const StageResults& a, const std::vector<ShotStart>& starts) {
     const shots::ShotRun& run = a.shots;
     std::size_t cuts = 0, graduals = 0;
     for (ShotStart s : starts) {
@@ -139,9 +139,8 @@ double rounded(float value) {
 }
 
 // The detail view's data, for the page's script.
-std::string reportData(const Analysis& a, const std::vector<ShotStart>& starts,
-                       const std::map<int, FrameDecision>& decided,
-                       const shots::ShotDecisions& d) {
+std::string reportData(const StageResults& a, const std::vector<ShotStart>& starts,
+                       const std::map<int, FrameDecision>& decided, const shots::ShotDecisions& d) {
     using json = nlohmann::json;
     const shots::ShotRun& run = a.shots;
     json data;
@@ -223,7 +222,7 @@ std::string timeOfFrame(int frame, const FrameRate& frameRate) {
 
 // Every decision, one row each; a run of frames without keypoint matches
 // is one row.
-std::string decisionTable(const Analysis& a, const std::map<int, FrameDecision>& decided) {
+std::string decisionTable(const StageResults& a, const std::map<int, FrameDecision>& decided) {
     const FrameRate rate = frameRateOf(a.shots);
     std::string html =
         "<table class=\"decisions\"><thead><tr><th>frame</th><th>time</th><th>what</th>"
@@ -270,9 +269,8 @@ std::string decisionTable(const Analysis& a, const std::map<int, FrameDecision>&
     return html + "</tbody></table>\n";
 }
 
-std::string plotSection(const Analysis& a, const std::vector<ShotStart>& starts,
-                        const std::map<int, FrameDecision>& decided,
-                        const shots::ShotDecisions& decisions) {
+std::string plotSection(const StageResults& a, const std::vector<ShotStart>& starts,
+                        const std::map<int, FrameDecision>& decided, const shots::ShotDecisions& decisions) {
     std::string html =
         "<h2>Frame-to-frame similarity</h2>\n"
         "<p class=\"legend\"><span><i class=\"swatch\" style=\"background:#3b6ea5\"></i>"
@@ -328,7 +326,7 @@ std::string plotSection(const Analysis& a, const std::vector<ShotStart>& starts,
 // The sequential grouping's decisions: every scene start and the
 // candidates that came nearest to being one, with the distances across and
 // within and the margin against the best grouping.
-std::string sceneDecisionSection(const Analysis& a) {
+std::string sceneDecisionSection(const StageResults& a) {
     constexpr std::size_t kRejectedShown = 10;
     if (a.sceneEvidence == nullptr) return "";
     const std::vector<scenes::ShotEvidence>& evidence = *a.sceneEvidence;
@@ -388,7 +386,7 @@ std::string timecodeButton(const FrameTime& t, const char* what) {
 
 // One shot of the grid: its first, middle and last frames, a click on which
 // plays it; its timecodes; its frames.
-std::string shotFigure(const Analysis& a, std::size_t index, ShotStart start,
+std::string shotFigure(const StageResults& a, std::size_t index, ShotStart start,
                        const Thumbnails& thumbnails) {
     const shots::ShotRecord& shot = a.shots.shots[index];
     const std::string number = std::to_string(index + 1);
@@ -421,7 +419,7 @@ std::string shotFigure(const Analysis& a, std::size_t index, ShotStart start,
     return html;
 }
 
-std::string sceneSection(const Analysis& a, std::size_t index, const std::vector<ShotStart>& starts,
+std::string sceneSection(const StageResults& a, std::size_t index, const std::vector<ShotStart>& starts,
                          const Thumbnails& thumbnails) {
     const scenes::Scene& scene = a.scenes[index];
     const std::string number = std::to_string(index + 1);
@@ -466,7 +464,7 @@ std::string videoAddress(const std::string& videoPath, const std::string& report
     return (isRelative ? "" : "file://") + percentEncodedPath(path);
 }
 
-std::string writeReport(const std::string& path, const Analysis& analysis, const ReportMedia& media) {
+std::string writeReport(const std::string& path, const StageResults& analysis, const ReportMedia& media) {
     const std::vector<ShotStart> starts = shotStarts(analysis.shots);
     static const shots::ShotDecisions kNone;
     const shots::ShotDecisions& decisions = analysis.decisions ? *analysis.decisions : kNone;

@@ -23,6 +23,6 @@ std::string videoAddress(const std::string& videoPath, const std::string& report
 // (copied on a click); then the similarity plot with the boundaries marked,
 // and the table of every decision, collapsed and filterable. Returns ""
 // once the file is in place, otherwise a message naming it and the cause.
-std::string writeReport(const std::string& path, const Analysis& analysis, const ReportMedia& media);
+std::string writeReport(const std::string& path, const StageResults& analysis, const ReportMedia& media);
 
 }  // namespace shotscene

@@ -32,11 +32,6 @@ constexpr int kDropFramesPerFifteen = 15;  // labels dropped: frames per second 
 constexpr int kNtscDenominator = 1001;
 constexpr double kNtscTolerance = 0.01;
 
-std::string fileName(const std::string& path) {
-    const std::size_t separator = path.find_last_of('/');
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
 // A name as an EDL line may hold it: printable ASCII only, as CMX 3600
 // readers expect, so that no line break in a file name can start a line of
 // its own. Each other character (a UTF-8 sequence counts as one, a byte
@@ -129,14 +124,15 @@ std::string smpteTimecode(long long frames, const TimecodeBase& base) {
     return text;
 }
 
-std::string writeEdl(const std::string& path, const Analysis& analysis) {
+std::string writeEdl(const std::string& path, const StageResults& analysis) {
     const TimecodeBase base = timecodeBase(timelineRate(analysis.shots));
     const std::vector<TimelineClip> clips = timelineClips(analysis.shots);
-    const std::string clipName = edlName(fileName(analysis.videoPath));
+    const std::string clipName = edlName(fileNameOf(analysis.videoPath));
 
     OutputFile file(path, /*binary=*/true);
     if (!file.isOpen()) return file.error();
-    std::fprintf(file.get(), "TITLE: %s\nFCM: %s\n", edlName(fileName(videoBaseName(analysis.videoPath))).c_str(),
+    std::fprintf(file.get(), "TITLE: %s\nFCM: %s\n",
+                 edlName(fileNameOf(videoBaseName(analysis.videoPath))).c_str(),
                  base.dropFrame ? "DROP FRAME" : "NON-DROP FRAME");
     for (std::size_t i = 0; i < clips.size(); ++i) {
         const int event = static_cast<int>(i) + 1;

@@ -45,11 +45,6 @@ json item(const char* schema, const std::string& name, json sourceRange) {
             {"markers", json::array()}, {"enabled", true}};
 }
 
-std::string fileName(const std::string& path) {
-    const std::size_t separator = path.find_last_of('/');
-    return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
 json clipJson(const TimelineClip& clip, int number, const std::string& name, const json& media,
               double rate) {
     json c = item("Clip.2", name + " shot " + std::to_string(number),
@@ -90,18 +85,18 @@ std::string fileUrl(const std::string& path) {
     return "file://" + percentEncodedPath(text);
 }
 
-std::string writeOtio(const std::string& path, const Analysis& analysis) {
+std::string writeOtio(const std::string& path, const StageResults& analysis) {
     const shots::ShotRun& run = analysis.shots;
     const FrameRate timeline = timelineRate(run);
     const double rate = framesPerSecond(timeline);
-    const std::string name = fileName(videoBaseName(analysis.videoPath));
-    const json media = {{"OTIO_SCHEMA", "ExternalReference.1"},
-                        {"metadata", json::object()},
-                        {"name", fileName(analysis.videoPath)},
-                        {"available_range",
-                         timeRange(0, timelinePosition(run.frameCount + 1, timeline), rate)},
-                        {"available_image_bounds", nullptr},
-                        {"target_url", fileUrl(analysis.videoPath)}};
+    const std::string name = fileNameOf(videoBaseName(analysis.videoPath));
+    const json media = {
+        {"OTIO_SCHEMA", "ExternalReference.1"},
+        {"metadata", json::object()},
+        {"name", fileNameOf(analysis.videoPath)},
+        {"available_range", timeRange(0, timelinePosition(run.frameCount + 1, timeline), rate)},
+        {"available_image_bounds", nullptr},
+        {"target_url", fileUrl(analysis.videoPath)}};
 
     json children = json::array();
     const std::vector<TimelineClip> clips = timelineClips(run);

@@ -9,7 +9,7 @@ namespace shotscene {
 
 // Writes the timeline; "" once the file is in place, otherwise what failed.
 // The video's frame rate must be known (frameRateKnown).
-std::string writeOtio(const std::string& path, const Analysis& analysis);
+std::string writeOtio(const std::string& path, const StageResults& analysis);
 
 // The file:// URL of a local file: the absolute path, every byte outside
 // the unreserved characters and '/' percent-encoded.

@@ -385,7 +385,7 @@ TEST(Exports, NoTimesWithoutAFrameRate) {
     for (const float rate : {0.0f, std::nanf(""), -25.0f}) {
         SCOPED_TRACE(rate);
         run.frameRate = rate;
-        const shotscene::Analysis analysis{path, run, sceneList};
+        const shotscene::StageResults analysis{path, run, sceneList};
         ASSERT_EQ(shotscene::writeAnalysisJson(dir.file("a.json"), analysis), "");
         const json doc = json::parse(fixtures::readFile(dir.file("a.json")));
         EXPECT_TRUE(doc["video"]["frame_rate"].is_null());

@@ -69,14 +69,14 @@ TEST(OutputTable, EachOptionTurnsOnItsRowsAlone) {
             const shotscene::OutputName& name = shotscene::outputName(row.output);
             SCOPED_TRACE(name.what);
             const std::string option = name.option;
-            EXPECT_EQ(row.wanted(none), option.empty());  // the lists are always written
+            EXPECT_EQ(row.wanted(none, row.output), option.empty());  // the lists are always written
             if (option.empty()) continue;
             std::vector<std::string> words = grouping;
             words.push_back(option);
             const shotscene::CliOptions asked = parsed(words);
             for (const shotscene::OutputRow& other : shotscene::outputRows()) {
                 const std::string otherOption = shotscene::outputName(other.output).option;
-                EXPECT_EQ(other.wanted(asked),
+                EXPECT_EQ(other.wanted(asked, other.output),
                           otherOption.empty() ||
                               (otherOption == option && (sequential || !sequentialOnly(other.output))))
                     << shotscene::outputName(other.output).what;
@@ -96,11 +96,14 @@ TEST(OutputTable, TheLibrarysPlanReachesEveryOption) {
         SCOPED_TRACE(p.option);
         reached.push_back(p.option);
         shotscene::CliOptions flagged;
-        flagged.*p.flag = true;
+        libshotscene::ask(flagged, p);
         const shotscene::CliOptions asked = parsed({p.option});
-        EXPECT_TRUE(asked.*p.flag);
+        if (p.flag != nullptr) {
+            EXPECT_TRUE(asked.*p.flag);
+        }
         for (const shotscene::OutputRow& row : shotscene::outputRows())
-            EXPECT_EQ(row.wanted(flagged), row.wanted(asked)) << shotscene::outputName(row.output).what;
+            EXPECT_EQ(row.wanted(flagged, row.output), row.wanted(asked, row.output))
+                << shotscene::outputName(row.output).what;
     }
     EXPECT_EQ(reached, options);
 }

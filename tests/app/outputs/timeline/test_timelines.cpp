@@ -109,7 +109,7 @@ struct SmallRun {
         b.lastShot = 2;
         sceneList = {a, b};
     }
-    shotscene::Analysis analysis() const { return {path, run, sceneList}; }
+    shotscene::StageResults analysis() const { return {path, run, sceneList}; }
 };
 
 TEST(Timelines, TransitionsKeepWithinHalfOfEachNeighbour) {
@@ -346,7 +346,7 @@ TEST(Timelines, LeftOutWithoutAFrameRate) {
     const SmallRun small(FrameRate{0, 0, 0.0f});
     std::vector<std::string> warnings;
     shotscene::CliOptions options;
-    options.edl = options.otio = true;
+    options.outputOptions = {"--edl", "--otio"};
     EXPECT_EQ(shotscene::writeExports(options, dir.file("clip"), small.analysis(), {}, "", &warnings), "");
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find("clip.edl\" is not written"), std::string::npos) << warnings[0];
@@ -374,7 +374,7 @@ TEST(Timelines, EdlAtARateReadersLackIsWarnedOf) {
         const SmallRun small(c.rate);
         std::vector<std::string> warnings;
         shotscene::CliOptions options;
-        options.edl = true;
+        options.outputOptions = {"--edl"};
         EXPECT_EQ(shotscene::writeExports(options, dir.file("clip"), small.analysis(), {}, "", &warnings),
                   "");
         EXPECT_TRUE(std::filesystem::exists(dir.file("clip.edl")));
