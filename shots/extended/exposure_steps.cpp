@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shots/extended/evidence.hpp"
+#include "shots/extended/boundary_evidence.hpp"
 
 namespace shots::extended {
 namespace {

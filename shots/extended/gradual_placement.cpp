@@ -5,7 +5,7 @@
 // when that change clearly stands above the change where it lies.
 #include <algorithm>
 
-#include "shots/extended/evidence.hpp"
+#include "shots/extended/boundary_evidence.hpp"
 
 namespace shots::extended {
 namespace {

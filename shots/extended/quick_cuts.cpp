@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "shots/extended/evidence.hpp"
+#include "shots/extended/boundary_evidence.hpp"
 
 namespace shots::extended {
 namespace {

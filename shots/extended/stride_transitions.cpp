@@ -17,7 +17,7 @@
 #include <string>
 
 #include "common/ordered_parallel.hpp"
-#include "shots/extended/evidence.hpp"
+#include "shots/extended/boundary_evidence.hpp"
 
 namespace shots::extended {
 namespace {
