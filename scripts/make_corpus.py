@@ -275,6 +275,9 @@ def write_and_build(folder, name, truth, inputs, chains, cur, codec, length, bui
     got = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                           "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", video],
                          check=True, capture_output=True, text=True).stdout.strip()
+    # A single piece of the rotated clip keeps its display matrix, which
+    # adds an empty field to the line.
+    got = got.split(",")[0]
     if int(got) != length:
         sys.exit("make_corpus: %s has %s frames, the design %d" % (video, got, length))
 
