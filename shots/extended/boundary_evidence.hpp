@@ -71,6 +71,11 @@ std::unique_ptr<BoundaryEvidence> makeQuickCuts();
 constexpr double kRepeatedPair = 0.001;
 constexpr int kRepeatReach = 6;
 
+// Whether a picture (not a plain field) repeats between frames first and
+// last (from 0): a transition mixes a new frame every frame, a slowed take
+// shows one picture twice.
+bool repeatsPicture(const std::vector<FrameSignature>& frames, int first, int last);
+
 // Drops cuts that a change of exposure explains.
 std::unique_ptr<BoundaryEvidence> makeExposureSteps();
 // Whether b is a's picture under other exposure, in place: one gain (within

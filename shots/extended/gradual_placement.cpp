@@ -54,6 +54,11 @@ public:
             if (s - kStill < 0 || e + kStill >= n) continue;
             const double outside = std::max(signatureDistance(f[s - kStill], f[s]),
                                             signatureDistance(f[e], f[e + kStill]));
+            if (repeatsPicture(f, s + 1, e - 1)) {
+                b.note(name(), best, false, "not moved: a picture repeats there, so no transition is under way",
+                       {{"from", g}, {"change", bestChange}});
+                continue;
+            }
             if (const auto why = motionInsideShot(f, s, e, e - s, kStill, bestChange, outside)) {
                 b.note(name(), best, false, "not moved: " + *why, {{"from", g}, {"change", bestChange}});
                 continue;

@@ -163,6 +163,9 @@ std::vector<Met> scanWindows(const std::vector<FrameSignature>& f, const std::ve
             continue;
         if (isPlain(f[s]) && isPlain(f[e])) continue;
         if (!movesSteadily(f, s, e)) continue;
+        // A transition mixes a new frame every frame: between its end
+        // frames no picture repeats.
+        if (repeatsPicture(f, s + 1, e - 1)) continue;
         // The camera's exposure drifting over the window: its ends show
         // one picture.
         if (exposureExplains(f[s], f[e], ends)) continue;
