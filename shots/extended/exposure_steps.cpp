@@ -99,13 +99,14 @@ public:
                 if (e == i + 1 || explained) best = fit;
             }
             if (bent) {
-                b.note(name(), last, false,
-                       "a change of exposure and gamma: a tone curve rising everywhere explains the whole frame",
-                       {{"change", change},
-                        {"left", curve.residual},
-                        {"motion", motion},
-                        {"dark slope", curve.darkSlope},
-                        {"bright slope", curve.brightSlope}});
+                b.note(
+                    name(), last, false,
+                    "a change of exposure and gamma: a tone curve rising everywhere explains the whole frame",
+                    {{"change", change},
+                     {"left", curve.residual},
+                     {"motion", motion},
+                     {"dark slope", curve.darkSlope},
+                     {"bright slope", curve.brightSlope}});
                 continue;
             }
             if (explained) {

@@ -55,7 +55,8 @@ public:
             const double outside = std::max(signatureDistance(f[s - kStill], f[s]),
                                             signatureDistance(f[e], f[e + kStill]));
             if (repeatsPicture(f, s + 1, e - 1)) {
-                b.note(name(), best, false, "not moved: a picture repeats there, so no transition is under way",
+                b.note(name(), best, false,
+                       "not moved: a picture repeats there, so no transition is under way",
                        {{"from", g}, {"change", bestChange}});
                 continue;
             }

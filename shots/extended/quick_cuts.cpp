@@ -168,8 +168,8 @@ public:
             // no transition is under way at it, so it is a cut of its own
             // beside a gradual boundary more than kSideFrames frames away
             // (a cut a few frames after a cross-fade).
-            const bool cleanAround = large && change >= kPeakFactor * std::max(before, after) &&
-                                     std::abs(g - last) > kSideFrames;
+            const bool cleanAround =
+                large && change >= kPeakFactor * std::max(before, after) && std::abs(g - last) > kSideFrames;
             if (g != 0 && cleanAround) {
                 b.addCut(last);
                 b.note(name(), last, true,

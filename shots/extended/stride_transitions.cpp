@@ -135,8 +135,7 @@ int stillFrom(const std::vector<int>& cuts, int s, int e, int still) {
 }
 
 // Every window of length w that passes, and those rejected as motion.
-std::vector<Met> scanWindows(const std::vector<FrameSignature>& f, const std::vector<int>& cuts,
-                             int w) {
+std::vector<Met> scanWindows(const std::vector<FrameSignature>& f, const std::vector<int>& cuts, int w) {
     const int n = static_cast<int>(f.size());
     std::vector<Met> met;
     const int full = std::clamp(w / 2, kMinStill, kMaxStill);
@@ -169,8 +168,8 @@ std::vector<Met> scanWindows(const std::vector<FrameSignature>& f, const std::ve
         // The camera's exposure drifting over the window: its ends show
         // one picture.
         if (exposureExplains(f[s], f[e], ends)) continue;
-        const Window window{s,    e, still, ends - std::max(before, after), ends, std::max(before, after),
-                            still < full};
+        const Window window{
+            s, e, still, ends - std::max(before, after), ends, std::max(before, after), still < full};
         met.push_back({window, motionInsideShot(f, s, e, w, still, ends, std::max(before, after))});
     }
     return met;

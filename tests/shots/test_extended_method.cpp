@@ -130,10 +130,15 @@ std::vector<Case> cases() {
     // a wipe (mixed frames 45 ... 56) starting 4 frames after a cut the
     // frame-to-frame method found; a cut 3 clean frames after a cross-fade
     // (mixed 41 ... 48) where it placed only the fade's boundary.
-    all.push_back({"wipe_four_frames_after_a_cut", edited({40, 4, 40}, {{}, {Mix::Wipe, 12}}), {40},
+    all.push_back({"wipe_four_frames_after_a_cut",
+                   edited({40, 4, 40}, {{}, {Mix::Wipe, 12}}),
+                   {40},
                    {{40, 40}, {43, 58}}});
-    all.push_back({"cut_three_clean_frames_after_a_cross_fade", edited({40, 3, 40}, {{Mix::Fade, 8}, {}}),
-                   {}, {{39, 50}, {51, 51}}, {44}});
+    all.push_back({"cut_three_clean_frames_after_a_cross_fade",
+                   edited({40, 3, 40}, {{Mix::Fade, 8}, {}}),
+                   {},
+                   {{39, 50}, {51, 51}},
+                   {44}});
     // Mixed frames 41 ... 40 + L; the scorer's reach of 2 around them.
     all.push_back({"wipe_gives_one_boundary_inside", joined({40, 40}, Mix::Wipe, 20), {}, {{39, 62}}});
     all.push_back({"pixel_dissolve_gives_one_boundary_inside", joined({40, 40}, Mix::Dissolve, 30),
@@ -299,8 +304,8 @@ std::vector<Case> cases() {
             if (t >= 32) m -= cv::Scalar::all(30);
             f.push_back(m);
         }
-        all.push_back({"exposure_step_in_a_slowed_take_is_no_cut_a_cut_in_its_palette_is", f, {32, 60},
-                       {{60, 60}}});
+        all.push_back(
+            {"exposure_step_in_a_slowed_take_is_no_cut_a_cut_in_its_palette_is", f, {32, 60}, {{60, 60}}});
     }
     {
         // A slow pan, 1 pixel a frame, from which 20 frames are left out:
