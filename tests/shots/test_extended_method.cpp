@@ -127,13 +127,13 @@ std::vector<Case> cases() {
                    {{40, 40}, {45, 45}}});
     all.push_back({"cut_without_any_found_before", joined({40, 40}), {}, {{39, 41}}});
     // Two boundaries a few frames apart, each with clean frames of its own:
-    // a wipe (mixed frames 45 ... 56) starting 4 frames after a cut the
-    // frame-to-frame method found; a cut 3 clean frames after a cross-fade
-    // (mixed 41 ... 48) where it placed only the fade's boundary.
-    all.push_back({"wipe_four_frames_after_a_cut",
-                   edited({40, 4, 40}, {{}, {Mix::Wipe, 12}}),
+    // a pixel dissolve (mixed frames 44 ... 55) starting 3 frames after a
+    // cut the frame-to-frame method found; a cut 3 clean frames after a
+    // cross-fade (mixed 41 ... 48) where it placed only the fade's boundary.
+    all.push_back({"dissolve_three_frames_after_a_cut",
+                   edited({40, 3, 40}, {{}, {Mix::Dissolve, 12}}),
                    {40},
-                   {{40, 40}, {43, 58}}});
+                   {{40, 40}, {42, 57}}});
     all.push_back({"cut_three_clean_frames_after_a_cross_fade",
                    edited({40, 3, 40}, {{Mix::Fade, 8}, {}}),
                    {},
@@ -329,6 +329,21 @@ std::vector<Case> cases() {
             f.push_back(m);
         }
         all.push_back({"repeated_frames_of_a_slow_take_are_no_cut", f, {}, {}});
+    }
+    {
+        // A slowed take: a large object slides in over 8 pictures, each
+        // shown 3 times, onto a still background and comes to rest. It
+        // changes the picture steadily from one still end to another, as a
+        // wipe would, but a picture repeats: no transition mixes one twice.
+        std::vector<cv::Mat> f;
+        const cv::Mat back = panorama(39)(cv::Rect(200, 40, kSize.width, kSize.height)).clone();
+        for (int t = 0; t < 90; ++t) {
+            cv::Mat m = back.clone();
+            const int step = std::clamp((t - 30) / 3, 0, 8);
+            m(cv::Rect(step * 10, 20, 70, 80)).setTo(cv::Scalar(200, 190, 40));
+            f.push_back(m);
+        }
+        all.push_back({"object_sliding_in_a_slowed_take_is_no_transition", f, {}, {}});
     }
     return all;
 }
