@@ -275,6 +275,9 @@ def write_and_build(folder, name, truth, inputs, chains, cur, codec, length, bui
     got = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                           "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", video],
                          check=True, capture_output=True, text=True).stdout.strip()
+    # A single piece of the rotated clip keeps its display matrix, which
+    # adds an empty field to the line.
+    got = got.split(",")[0]
     if int(got) != length:
         sys.exit("make_corpus: %s has %s frames, the design %d" % (video, got, length))
 
@@ -595,8 +598,17 @@ WIDE = {
 }
 # Takes in which nothing moves: a jump inside one shows no change.
 WIDE_STATIC = {"jar", "screen"}
-WIDE_STILLS = {"wide-tune": ("leaf", "tiles"), "wide-heldout": ("deer", "rock")}
-WIDE_CLASSES = ("exposure", "quick", "alike", "slowjump")
+WIDE_STILLS = {"wide-tune": ("leaf", "tiles"), "wide-heldout": ("deer", "rock"),
+               "wide-heldout2": ("leaf", "deer", "rock", "tiles")}
+# The second held-out draw, made once the first had been looked into (so
+# that it became tuning data): no frame of the footage is left that neither
+# half shows, so its pieces are views of it that no tuning video holds:
+# played backwards (pans run the other way), upside down, and a window of
+# 55-75% of the picture where the tuning draws crop to 80-100%.
+WIDE_UNSEEN_VIEW = "wide-heldout2"
+WIDE_PARTS = ("wide-tune", "wide-heldout", WIDE_UNSEEN_VIEW)
+# oneshot: one take with exposure steps, flashes and motion, no boundary.
+WIDE_CLASSES = ("exposure", "quick", "alike", "slowjump", "oneshot")
 WIDE_VIDEOS = 4  # per class and half
 WIDE_SIZES = [(640, 360), (854, 480), (1280, 720), (960, 540)]
 
@@ -606,6 +618,8 @@ def wide_range(name, part):
     f, lo, hi, kind = WIDE[name]
     if kind == "still":
         return (lo, hi) if name in WIDE_STILLS[part] else None
+    if part == WIDE_UNSEEN_VIEW:
+        return (lo, hi)
     mid = (lo + hi) // 2
     return (lo, mid) if part == "wide-tune" else (mid + 1, hi)
 
@@ -636,6 +650,10 @@ class WidePiece:
         self.hflip = rng.random() < 0.5
         # A crop window of 80-100% of the picture somewhere in it.
         self.crop = rng.uniform(0.8, 1.0)
+        # The unseen view: backwards, upside down, a tighter window.
+        self.unseen = part == WIDE_UNSEEN_VIEW
+        if self.unseen:
+            self.crop = rng.uniform(0.55, 0.75)
         self.cx, self.cy = rng.random(), rng.random()
         self.hue = rng.uniform(-25, 25)
         self.sat = rng.uniform(0.75, 1.25)
@@ -644,6 +662,7 @@ class WidePiece:
         self.shake = False
         self.zoom = 1.0        # a tighter framing of the same source
         self.steps = []        # exposure steps (at, ramp, brightness, contrast, gamma)
+        self.flashes = []      # (at, frames, peak, decay): a flash and its afterglow
 
     def source_frames(self, length):
         return 1 if self.kind == "still" else int(math.ceil(length * self.speed)) + 2
@@ -657,12 +676,15 @@ class WidePiece:
         else:
             used = self.source_frames(self.length)
             f.append("trim=start_frame=%d:end_frame=%d" % (self.first - 1, self.first - 1 + used))
+            if self.unseen:
+                f.append("reverse")
             f.append("settb=AVTB,setpts=N/(%s*TB),fps=%s" % (fmt(rate * self.speed), rate_text))
         c = self.crop / self.zoom
         if self.pan:
             # A window of 70% sweeps slowly across the photograph.
-            f.append("crop=w=iw*0.7:h=ih*0.7:x='min(iw*0.3\\,(n+%d)*iw*%s)':y=ih*0.15"
-                     % (self.offset, fmt(self.pan)))
+            x = "min(iw*0.3\\,(n+%d)*iw*%s)" % (self.offset, fmt(self.pan))
+            f.append("crop=w=iw*0.7:h=ih*0.7:x='%s':y=ih*0.15"
+                     % (("iw*0.3-" + x) if self.unseen else x))
         elif self.shake:
             f.append("crop=w=iw*%s:h=ih*%s:x='iw*%s*(1+0.6*sin(n*0.8)+0.3*sin(n*2.1))'"
                      ":y='ih*%s*(1+0.6*sin(n*1.2)+0.3*sin(n*2.7))'"
@@ -673,12 +695,17 @@ class WidePiece:
         f.append("scale=%d:%d:force_original_aspect_ratio=increase,crop=%d:%d" % (w, h, w, h))
         if self.hflip:
             f.append("hflip")
+        if self.unseen:
+            f.append("vflip")
         f.append("hue=h=%s:s=%s" % (fmt(self.hue), fmt(self.sat)))
         for at, ramp, b, con, gam in self.steps:
             # An automatic exposure step: it comes over `ramp` frames and stays.
             a = "clip((n-%d+1)/%d\\,0\\,1)" % (at, ramp)
             f.append("eq=brightness='%s*%s':contrast='1+%s*%s':gamma='1+%s*%s':eval=frame"
                      % (fmt(b / 256.0), a, fmt(con), a, fmt(gam), a))
+        for at, frames, peak, decay in self.flashes:
+            f.append("eq=brightness='if(between(n\\,%d\\,%d)\\,%s*pow(%s\\,n-%d)\\,0)':eval=frame"
+                     % (at, at + frames - 1, peak, decay, at))
         f.append("trim=end_frame=%d,setsar=1,fps=%s,settb=%s,format=yuv420p"
                  % (self.length, rate_text, timebase(rate_text)))
         return ["[%d:v]%s[p%d]" % (k, ",".join(f), k)]
@@ -772,20 +799,46 @@ def wide_design(cls, part, rng):
                     p.pan = 0.3 / (group[-1].offset + group[-1].length)
             else:
                 speed = rng.choice([0.5, 0.7, 1.0]) if hi - lo > 50 else 0.4
-                at, first = lo, True
+                at, group = lo, []
                 while True:
                     length = rng.randint(15, 30)
                     drop = max(1, int(rng.randint(10, 50) * min(1.0, (hi - lo) / 120.0)))
                     p = WidePiece(rng, n, part, length, speed, at)
                     if at + p.source_frames(length) - 1 > hi or p.length != length:
                         break
-                    if not first:
+                    if group:
                         p.hflip, p.hue, p.sat, p.crop, p.cx, p.cy = (
-                            pieces[-1].hflip, pieces[-1].hue, pieces[-1].sat, pieces[-1].crop,
-                            pieces[-1].cx, pieces[-1].cy)
-                    add(p, ("cut", "jump", n in WIDE_STATIC) if not first else ("cut", "cut"))
-                    first = False
+                            group[0].hflip, group[0].hue, group[0].sat, group[0].crop,
+                            group[0].cx, group[0].cy)
+                    group.append(p)
                     at += p.source_frames(length) - 2 + drop
+                # Played backwards, the take runs from its last piece.
+                for s, p in enumerate(reversed(group) if part == WIDE_UNSEEN_VIEW else group):
+                    add(p, ("cut", "jump", n in WIDE_STATIC) if s else ("cut", "cut"))
+    elif cls == "oneshot":
+        # One take and nothing else: the camera shaken or panning, the
+        # exposure stepping, a flash or two with its afterglow.
+        n = next_name(("moving", "slow", "still"))
+        p = WidePiece(rng, n, part, rng.randint(150, 220))
+        if p.kind == "still":
+            if rng.random() < 0.5:
+                p.pan = 0.3 / p.length
+            else:
+                p.shake = True
+        else:
+            p.shake = rng.random() < 0.5
+        at, events = rng.randint(8, 16), []
+        while at < p.length - 14:
+            if rng.random() < 0.3:
+                frames = rng.randint(3, 6)
+                p.flashes.append((at, frames, rng.choice([0.5, 0.7, 0.9]), rng.choice([0.55, 0.7])))
+                at += frames
+            else:
+                level = rng.choice([3, 2, -3, -5, -7, -10, -4, -8])
+                p.steps.append((at, rng.choice([1, 1, 2, 3]), level, rng.choice([0, 0, 0.04, -0.05]),
+                                rng.choice([0, 0, 0.06, -0.08])))
+            at += rng.randint(12, 25)
+        add(p)
     return pieces, joins
 
 
@@ -829,10 +882,19 @@ def make_wide_video(name, cls, k, part, media, out_dir, build):
                          "source_shot": p.name, "speed": p.speed, "hflip": p.hflip,
                          "crop": round(p.crop, 3), "zoom": round(p.zoom, 3), "hue": round(p.hue, 1),
                          "pan": p.pan, "shake": p.shake})
+        if p.unseen:
+            segments[-1]["view"] = "backwards, upside down"
         for at, ramp, b, con, gam in p.steps:
             negatives.append({"type": "exposure", "class": "exposure", "first": o + at - 1,
                               "last": o + at + ramp, "brightness": b, "contrast": con,
                               "gamma": gam})
+        for at, frames, peak, decay in p.flashes:
+            negatives.append({"type": "flash", "class": "flash", "first": o + at,
+                              "last": o + at + frames + 2, "peak": peak, "decay": decay})
+    if cls == "oneshot":
+        # The rest of the take moves: a boundary anywhere in it is false
+        # (the steps and flashes above are matched first).
+        negatives.append({"type": "motion", "class": "oneshot", "first": 1, "last": length})
     truth = {"video": name + ".mp4", "kind": "scripted", "class": cls, "frames": length,
              "fps": rate_text, "width": w, "height": h,
              "encoding": "-c:v libx264 -crf 20 -g 50", "boundaries": boundaries,
@@ -842,7 +904,7 @@ def make_wide_video(name, cls, k, part, media, out_dir, build):
 
 
 def wide_cases():
-    return [("%s%02d" % (cls, k), cls, k, part) for part in ("wide-tune", "wide-heldout")
+    return [("%s%02d" % (cls, k), cls, k, part) for part in WIDE_PARTS
             for cls in WIDE_CLASSES for k in range(WIDE_VIDEOS)]
 
 
@@ -855,6 +917,7 @@ def main():
     media = args[1] if len(args) > 1 else os.path.join(os.path.dirname(__file__), "..", "..",
                                                         "shared", "media")
     only = os.environ.get("CORPUS_ONLY")  # a comma-separated list of names, to rebuild a few
+    parts = os.environ.get("CORPUS_PARTS")  # a comma-separated list of parts, to build those
     plan = build_plan()
     committed = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "corpus")
     jobs = [(("corpus%02d" % i), "tune" if i % 2 == 0 else "heldout",
@@ -871,7 +934,7 @@ def main():
               make_wide_video(n, cls, k, part, media, out_dir, build))
              for n, cls, k, part in wide_cases()]
     for name, part, run in jobs:
-        if only and name not in only.split(","):
+        if (only and name not in only.split(",")) or (parts and part not in parts.split(",")):
             continue
         run()
         mine = os.path.join(committed, part, name + ".json")

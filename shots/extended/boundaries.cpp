@@ -1,8 +1,18 @@
 #include <algorithm>
 
-#include "shots/extended/evidence.hpp"
+#include "shots/extended/boundary_evidence.hpp"
 
 namespace shots::extended {
+
+bool repeatsPicture(const std::vector<FrameSignature>& frames, int first, int last) {
+    // A plain field held (a dip's black) repeats in a transition too.
+    constexpr double kPlainSpread = 4.0;
+    for (int t = std::max(first, 0); t < last && t + 1 < static_cast<int>(frames.size()); ++t)
+        if (frames[t].valid && frames[t + 1].valid && lumaSpread(frames[t]) >= kPlainSpread &&
+            signatureDistance(frames[t], frames[t + 1]) < kRepeatedPair)
+            return true;
+    return false;
+}
 namespace {
 
 bool within(const std::vector<int>& list, int first, int last) {

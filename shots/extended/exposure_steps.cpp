@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shots/extended/evidence.hpp"
+#include "shots/extended/boundary_evidence.hpp"
 
 namespace shots::extended {
 namespace {
@@ -23,6 +23,39 @@ constexpr double kMotionFactor = 1.5;
 constexpr double kCodingNoise = 0.004;
 // A step may come over this many frames: the fit also spans them.
 constexpr int kRampFrames = 3;
+// A gamma step bends the tone curve: where a gain and offset leave too
+// much, a curve rising everywhere, its slope within these bounds at the
+// darkest and the brightest levels, may explain the change instead.
+constexpr double kMinCurveSlope = 0.6;
+constexpr double kMaxCurveSlope = 1.6;
+
+// The change between the nearest two new pictures from frame `from` on,
+// stepping by `step` (-1 back, +1 ahead): the take's motion beside a step.
+double takeMotion(const std::vector<FrameSignature>& f, int from, int step) {
+    const int n = static_cast<int>(f.size());
+    double change = 0.0;
+    for (int k = 0, t = from; k <= kRepeatReach && t + step >= 0 && t + step < n; ++k, t += step) {
+        change = signatureDistance(f[t], f[t + step]);
+        if (change >= kRepeatedPair) break;
+    }
+    return change;
+}
+
+bool risesWithin(const ToneCurve& c) {
+    return c.darkSlope >= kMinCurveSlope && c.darkSlope <= kMaxCurveSlope &&
+           c.brightSlope >= kMinCurveSlope && c.brightSlope <= kMaxCurveSlope;
+}
+
+}  // namespace
+
+bool exposureExplains(const FrameSignature& a, const FrameSignature& b, double change) {
+    const ToneFit fit = fitTone(a, b);
+    if (fit.gain >= kMinGain && fit.gain <= kMaxGain && fit.residual <= kLeftShare * change) return true;
+    const ToneCurve curve = fitToneCurve(a, b);
+    return risesWithin(curve) && curve.residual <= kLeftShare * change;
+}
+
+namespace {
 
 class ExposureSteps final : public BoundaryEvidence {
 public:
@@ -38,24 +71,43 @@ public:
                 continue;
             }
             const double change = signatureDistance(f[i], f[i + 1]);
-            const double motion =
-                std::max(signatureDistance(f[i - 1], f[i]), signatureDistance(f[i + 1], f[i + 2]));
+            const double motion = std::max(takeMotion(f, i, -1), takeMotion(f, i + 1, 1));
             // Compared across the step and the frames a ramp may add to it,
             // in place: a shift would also explain a jump along a pan, and
             // the shake of a hand-held camera is allowed for as motion.
-            bool explained = false;
+            bool explained = false, bent = false;
             ToneFit best;
+            ToneCurve curve;
             for (int e = i + 1; e <= std::min(n - 1, i + kRampFrames) && !explained; ++e) {
                 if (!f[e].valid) break;
                 const ToneFit fit = fitTone(f[i], f[e]);
                 const double whole = signatureDistance(f[i], f[e]);
                 const bool gains = fit.gain >= kMinGain && fit.gain <= kMaxGain;
-                // Each frame of a ramp is the picture under other exposure:
-                // one that is not (a flash, another picture) ends the search.
-                if (!gains) break;
-                explained = fit.residual <= kLeftShare * std::max(whole, change) &&
-                            fit.residual <= kMotionFactor * motion * (e - i) + kCodingNoise;
+                const auto within = [&](double left) {
+                    return left <= kLeftShare * std::max(whole, change) &&
+                           left <= kMotionFactor * motion * (e - i) + kCodingNoise;
+                };
+                explained = gains && within(fit.residual);
+                if (!explained) {
+                    curve = fitToneCurve(f[i], f[e]);
+                    // Each frame of a ramp is the picture under other
+                    // exposure: one that is not (a flash, another picture)
+                    // ends the search.
+                    if (!gains && !risesWithin(curve)) break;
+                    explained = bent = risesWithin(curve) && within(curve.residual);
+                }
                 if (e == i + 1 || explained) best = fit;
+            }
+            if (bent) {
+                b.note(
+                    name(), last, false,
+                    "a change of exposure and gamma: a tone curve rising everywhere explains the whole frame",
+                    {{"change", change},
+                     {"left", curve.residual},
+                     {"motion", motion},
+                     {"dark slope", curve.darkSlope},
+                     {"bright slope", curve.brightSlope}});
+                continue;
             }
             if (explained) {
                 b.note(name(), last, false,

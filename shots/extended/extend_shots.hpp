@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "shots/extended/evidence.hpp"
-#include "shots/extended/evidence_record.hpp"
+#include "shots/extended/boundary_evidence.hpp"
+#include "shots/extended/decision_record.hpp"
 #include "shots/extended/frame_signature.hpp"
 #include "shots/shot_record.hpp"
 #include "video/frame_source.hpp"

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "shots/extended/evidence.hpp"
+#include "shots/extended/boundary_evidence.hpp"
 
 namespace shots::extended {
 namespace {

@@ -2,7 +2,7 @@
 // returns within a few frames. A cut whose later frames come back to the
 // frame before it, or whose next frame is the picture of just before, is no
 // cut.
-#include "shots/extended/evidence.hpp"
+#include "shots/extended/boundary_evidence.hpp"
 
 namespace shots::extended {
 namespace {

@@ -194,6 +194,41 @@ ToneFit fitTone(const FrameSignature& a, const FrameSignature& b, Shift shift) {
     return fit;
 }
 
+ToneCurve fitToneCurve(const FrameSignature& a, const FrameSignature& b) {
+    ToneCurve curve;
+    if (!a.valid || !b.valid) return curve;
+    // Video cameras and editors change the tone of the luma and leave the
+    // colour difference: every channel of a cell moves by the same amount,
+    // a function of the cell's luma. Least squares over every channel of
+    // every cell, levels scaled to 0 ... 1 so that the normal equations stay
+    // well conditioned.
+    cv::Matx33d m = cv::Matx33d::zeros();
+    cv::Vec3d r(0.0, 0.0, 0.0);
+    for (int k = 0; k < kCells; ++k) {
+        const double x = luma(&a.bgr[k * 3]) / 255.0;
+        const cv::Vec3d t(1.0, x, x * x);
+        for (int ch = 0; ch < 3; ++ch) {
+            m += t * t.t();
+            r += t * ((b.bgr[k * 3 + ch] - a.bgr[k * 3 + ch]) / 255.0);
+        }
+    }
+    cv::Vec3d c;
+    if (!cv::solve(m, r, c, cv::DECOMP_CHOLESKY)) return curve;
+    // The slope of the luma's curve over video's own range of levels, 16 ... 235.
+    constexpr double kDark = 16.0 / 255.0, kBright = 235.0 / 255.0;
+    curve.darkSlope = 1.0 + c[1] + 2.0 * c[2] * kDark;
+    curve.brightSlope = 1.0 + c[1] + 2.0 * c[2] * kBright;
+    double left = 0.0;
+    for (int k = 0; k < kCells; ++k) {
+        const double x = luma(&a.bgr[k * 3]) / 255.0;
+        const double moved = c[0] + c[1] * x + c[2] * x * x;
+        for (int ch = 0; ch < 3; ++ch)
+            left += std::abs((b.bgr[k * 3 + ch] - a.bgr[k * 3 + ch]) / 255.0 - moved);
+    }
+    curve.residual = left / static_cast<double>(a.bgr.size());
+    return curve;
+}
+
 double meanLuma(const FrameSignature& s) {
     double sum = 0.0;
     for (int c = 0; c < kCells; ++c) sum += luma(&s.bgr[c * 3]);

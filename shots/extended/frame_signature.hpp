@@ -76,6 +76,17 @@ struct ToneFit {
 };
 ToneFit fitTone(const FrameSignature& a, const FrameSignature& b, Shift shift = {});
 
+// The same with a bent tone curve of the luma, in place: each channel of
+// b's cells moved from a's by one quadratic of the cell's luma (a gamma
+// step bends the curve a gain and offset cannot follow), the curve's slope
+// read at the darkest and brightest levels video uses.
+struct ToneCurve {
+    double darkSlope = 1.0;
+    double brightSlope = 1.0;
+    double residual = 1.0;
+};
+ToneCurve fitToneCurve(const FrameSignature& a, const FrameSignature& b);
+
 // Mean brightness (0 to 255) and the largest cell brightness.
 double meanLuma(const FrameSignature& s);
 double maxCellLuma(const FrameSignature& s);

@@ -5,7 +5,7 @@
 // when that change clearly stands above the change where it lies.
 #include <algorithm>
 
-#include "shots/extended/evidence.hpp"
+#include "shots/extended/boundary_evidence.hpp"
 
 namespace shots::extended {
 namespace {
@@ -54,6 +54,12 @@ public:
             if (s - kStill < 0 || e + kStill >= n) continue;
             const double outside = std::max(signatureDistance(f[s - kStill], f[s]),
                                             signatureDistance(f[e], f[e + kStill]));
+            if (repeatsPicture(f, s + 1, e - 1)) {
+                b.note(name(), best, false,
+                       "not moved: a picture repeats there, so no transition is under way",
+                       {{"from", g}, {"change", bestChange}});
+                continue;
+            }
             if (const auto why = motionInsideShot(f, s, e, e - s, kStill, bestChange, outside)) {
                 b.note(name(), best, false, "not moved: " + *why, {{"from", g}, {"change", bestChange}});
                 continue;

@@ -4,7 +4,7 @@
 // picture that otherwise stays (the ends show the same content at the same
 // places or next to them). A transition neither comes back nor leaves most
 // of the picture in place.
-#include "shots/extended/evidence.hpp"
+#include "shots/extended/boundary_evidence.hpp"
 
 namespace shots::extended {
 namespace {

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "shots/extended/evidence.hpp"
+#include "shots/extended/boundary_evidence.hpp"
 
 namespace shots::extended {
 namespace {
@@ -75,11 +75,8 @@ struct Sides {
     }
 };
 
-// A pair of frames this alike repeats one picture (a frame-rate
-// conversion doubles frames): it shows none of the take's motion, so the
+// Repeated pictures (kRepeatedPair) show none of the take's motion: the
 // sides pass over up to kRepeatReach such pairs to the next new picture.
-constexpr double kRepeatedPair = 0.001;
-constexpr int kRepeatReach = 6;
 
 Sides sidesOf(const std::vector<FrameSignature>& f, int i) {
     const int n = static_cast<int>(f.size());
@@ -166,6 +163,20 @@ public:
             const int g = nearGradual(b, last);
             // A span a transition is known to fill.
             if (g == 0 && b.gradualWithin(last - kSameCutReach, last + kSameCutReach)) continue;
+            // A large change standing kPeakFactor times above all the
+            // kSideFrames pairs on both sides has clean frames either side:
+            // no transition is under way at it, so it is a cut of its own
+            // beside a gradual boundary more than kSideFrames frames away
+            // (a cut a few frames after a cross-fade).
+            const bool cleanAround =
+                large && change >= kPeakFactor * std::max(before, after) && std::abs(g - last) > kSideFrames;
+            if (g != 0 && cleanAround) {
+                b.addCut(last);
+                b.note(name(), last, true,
+                       "an abrupt change between clean frames, beside a transition a few frames away",
+                       {{"change", change}, {"before", before}, {"after", after}, {"transition", g}});
+                continue;
+            }
             if (g != 0) {
                 // After a still picture the change cannot end a transition
                 // under way: a gradual boundary just after it is the shot's

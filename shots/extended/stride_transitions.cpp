@@ -17,7 +17,7 @@
 #include <string>
 
 #include "common/ordered_parallel.hpp"
-#include "shots/extended/evidence.hpp"
+#include "shots/extended/boundary_evidence.hpp"
 
 namespace shots::extended {
 namespace {
@@ -48,6 +48,14 @@ constexpr double kPlainSpread = 4.0;
 // needless (the frame-to-frame method places its own a few frames off); a
 // cut does inside the window.
 constexpr int kExistingReach = 6;
+// A cut placed inside the still stretch before a window ends that stretch:
+// the picture need only hold still from the cut on, over at least this many
+// frames and this share of the window (a transition may start a few frames
+// after a cut). After a window the stretch stays whole: a cut a few frames
+// after a transition is the cut evidence's to place, and a take coming to
+// rest before a cut is no transition.
+constexpr int kMinStillAtCut = 2;
+constexpr int kWindowPerStillAtCut = 4;
 
 // The most the picture outside may change for holdsStill.
 double stillLimit(double ends, int still, int w) {
@@ -63,6 +71,7 @@ struct Window {
     int s, e, still;
     double score;
     double ends, outside;  // the ends' difference, the change outside
+    bool besideCut = false;  // a cut ends a still stretch beside it
 };
 
 // Where frame t lies on the way from a to b: 0 at a, 1 at b.
@@ -112,33 +121,57 @@ struct Met {
     std::optional<std::string> rejected;
 };
 
+// The frame (from 0) where the still stretch before window s ... e
+// begins: `still` frames before it, or where a cut in `cuts` (last frames
+// from 1, ascending) ends it; -1 when the cut leaves too few frames.
+int stillFrom(const std::vector<int>& cuts, int s, int e, int still) {
+    int first = s - still;
+    // A cut at c lies between frames c - 1 and c (from 0).
+    for (auto it = std::lower_bound(cuts.begin(), cuts.end(), s - still + 1); it != cuts.end() && *it <= s;
+         ++it)
+        first = *it;
+    const int least = std::min(still, std::max(kMinStillAtCut, (e - s) / kWindowPerStillAtCut));
+    return s - first < least ? -1 : first;
+}
+
 // Every window of length w starting in [from, to) that passes, and those
 // rejected as motion.
-std::vector<Met> scanWindows(const std::vector<FrameSignature>& f, int w, int from, int to) {
+std::vector<Met> scanWindows(const std::vector<FrameSignature>& f, const std::vector<int>& cuts, int w, int from,
+                             int to) {
     const int n = static_cast<int>(f.size());
     std::vector<Met> met;
-    const int still = std::clamp(w / 2, kMinStill, kMaxStill);
-    for (int s = std::max(still, from); s < to && s + w + still < n; ++s) {
+    const int full = std::clamp(w / 2, kMinStill, kMaxStill);
+    for (int s = std::max(full, from); s < to && s + w + full < n; ++s) {
         const int e = s + w;
         if (!f[s].valid || !f[e].valid) continue;
         const double ends = signatureDistance(f[s], f[e]);
         if (ends < kEndDistance) continue;
-        double before = signatureDistance(f[s - still], f[s]);
-        double after = signatureDistance(f[e], f[e + still]);
+        const int first = stillFrom(cuts, s, e, full);
+        if (first < 0) continue;
+        const int still = s - first, last = e + full;
+        double before = signatureDistance(f[first], f[s]);
+        double after = signatureDistance(f[e], f[last]);
         if (!holdsStill(before, after, ends, still, w)) {
             // The camera may shake or pan a little: allow for a shift.
             // A hair above the limit: holdsStill itself decides.
             const double limit = stillLimit(ends, still, w) * (1.0 + 1e-9);
-            before = shiftedDistanceUpTo(f[s - still], f[s], kShakeCells, limit);
+            before = shiftedDistanceUpTo(f[first], f[s], kShakeCells, limit);
             if (before > limit) continue;
-            after = shiftedDistanceUpTo(f[e], f[e + still], kShakeCells, limit);
+            after = shiftedDistanceUpTo(f[e], f[last], kShakeCells, limit);
             if (!holdsStill(before, after, ends, still, w)) continue;
         }
         if (shiftedDistanceUpTo(f[s], f[e], kPanCells, kEndShiftedShare * ends) < kEndShiftedShare * ends)
             continue;
         if (isPlain(f[s]) && isPlain(f[e])) continue;
         if (!movesSteadily(f, s, e)) continue;
-        const Window window{s, e, still, ends - std::max(before, after), ends, std::max(before, after)};
+        // A transition mixes a new frame every frame: between its end
+        // frames no picture repeats.
+        if (repeatsPicture(f, s + 1, e - 1)) continue;
+        // The camera's exposure drifting over the window: its ends show
+        // one picture.
+        if (exposureExplains(f[s], f[e], ends)) continue;
+        const Window window{
+            s, e, still, ends - std::max(before, after), ends, std::max(before, after), still < full};
         met.push_back({window, motionInsideShot(f, s, e, w, still, ends, std::max(before, after))});
     }
     return met;
@@ -160,7 +193,7 @@ public:
         std::vector<std::vector<Met>> met(kLengths * spans);
         shotscene::orderedParallelFor(met.size(), threads_, [&](std::size_t k) {
             const int from = static_cast<int>(k % spans) * kStartsPerSpan;
-            met[k] = scanWindows(f, kWindows[k / spans], from, from + kStartsPerSpan);
+            met[k] = scanWindows(f, b.cuts, kWindows[k / spans], from, from + kStartsPerSpan);
         });
         std::vector<Window> found;
         for (const std::vector<Met>& scan : met)
@@ -193,7 +226,10 @@ public:
             const int at = halfway(f, w.s, w.e);
             b.addGradual(at);
             b.claim(w.s + 1, w.e + 1);
-            b.note(name(), at, true, "the frames move steadily from one clean end to another",
+            b.note(name(), at, true,
+                   w.besideCut ? "the frames move steadily from one clean end to another, the picture still "
+                                 "from the cut beside it"
+                               : "the frames move steadily from one clean end to another",
                    {{"first", w.s + 1}, {"last", w.e + 1}, {"ends", w.ends}, {"outside", w.outside}});
         }
     }

@@ -66,10 +66,15 @@ struct Case {
 
 enum class Mix { Cut, Wipe, Dissolve, Fade };
 
-// Shots panning slowly across pictures of their own, joined by `mix` over
-// `frames` mixed frames (the fixtures' patterns wrap round their canvas
-// once, a jump of their own).
-std::vector<cv::Mat> joined(const std::vector<int>& lengths, Mix mix = Mix::Cut, int frames = 0) {
+struct Join {
+    Mix mix = Mix::Cut;
+    int frames = 0;  // mixed frames
+};
+
+// Shots panning slowly across pictures of their own, shot s joined to the
+// next by joins[s] (the fixtures' patterns wrap round their canvas once, a
+// jump of their own).
+std::vector<cv::Mat> edited(const std::vector<int>& lengths, const std::vector<Join>& joins) {
     std::vector<cv::Mat> canvases;
     for (std::size_t s = 0; s < lengths.size(); ++s) canvases.push_back(panorama(20 + int(s)));
     auto content = [&](std::size_t s, int t) {
@@ -82,6 +87,8 @@ std::vector<cv::Mat> joined(const std::vector<int>& lengths, Mix mix = Mix::Cut,
     for (std::size_t s = 0; s < lengths.size(); ++s) {
         for (int t = 0; t < lengths[s]; ++t) out.push_back(content(s, t));
         if (s + 1 == lengths.size()) break;
+        const Mix mix = joins[s].mix;
+        const int frames = joins[s].frames;
         for (int k = 1; k <= frames; ++k) {
             const cv::Mat a = content(s, lengths[s] + k - 1), b = content(s + 1, k - frames - 1);
             const double alpha = double(k) / (frames + 1);
@@ -96,6 +103,11 @@ std::vector<cv::Mat> joined(const std::vector<int>& lengths, Mix mix = Mix::Cut,
         }
     }
     return out;
+}
+
+// The same, every join by `mix` over `frames` mixed frames.
+std::vector<cv::Mat> joined(const std::vector<int>& lengths, Mix mix = Mix::Cut, int frames = 0) {
+    return edited(lengths, std::vector<Join>(lengths.size(), Join{mix, frames}));
 }
 
 std::vector<Case> cases() {
@@ -114,6 +126,19 @@ std::vector<Case> cases() {
     all.push_back({"cut_five_frames_after_a_cut_is_found", joined({40, 5, 40}), {40},
                    {{40, 40}, {45, 45}}});
     all.push_back({"cut_without_any_found_before", joined({40, 40}), {}, {{39, 41}}});
+    // Two boundaries a few frames apart, each with clean frames of its own:
+    // a pixel dissolve (mixed frames 44 ... 55) starting 3 frames after a
+    // cut the frame-to-frame method found; a cut 3 clean frames after a
+    // cross-fade (mixed 41 ... 48) where it placed only the fade's boundary.
+    all.push_back({"dissolve_three_frames_after_a_cut",
+                   edited({40, 3, 40}, {{}, {Mix::Dissolve, 12}}),
+                   {40},
+                   {{40, 40}, {42, 57}}});
+    all.push_back({"cut_three_clean_frames_after_a_cross_fade",
+                   edited({40, 3, 40}, {{Mix::Fade, 8}, {}}),
+                   {},
+                   {{39, 50}, {51, 51}},
+                   {44}});
     // Mixed frames 41 ... 40 + L; the scorer's reach of 2 around them.
     all.push_back({"wipe_gives_one_boundary_inside", joined({40, 40}, Mix::Wipe, 20), {}, {{39, 62}}});
     all.push_back({"pixel_dissolve_gives_one_boundary_inside", joined({40, 40}, Mix::Dissolve, 30),
@@ -265,6 +290,24 @@ std::vector<Case> cases() {
         all.push_back({"exposure_steps_in_a_hand_held_take_are_no_cut", f, {25}, {}});
     }
     {
+        // A slowed take (every picture shown 4 times, an object moving 2
+        // pixels a picture) whose exposure steps down 30 levels on a new
+        // picture: the repeats show none of the take's motion, the pictures
+        // either side of them do. For contrast, a cut in the same take to
+        // another part of the same picture.
+        cv::Mat canvas = panorama(38);
+        cv::normalize(canvas, canvas, 30, 230, cv::NORM_MINMAX);
+        std::vector<cv::Mat> f;
+        for (int t = 0; t < 90; ++t) {
+            cv::Mat m = canvas(cv::Rect(t < 60 ? 200 : 420, 60, kSize.width, kSize.height)).clone();
+            m(cv::Rect(20 + 2 * (t / 4), 40, 24, 30)).setTo(cv::Scalar(20, 25, 30));
+            if (t >= 32) m -= cv::Scalar::all(30);
+            f.push_back(m);
+        }
+        all.push_back(
+            {"exposure_step_in_a_slowed_take_is_no_cut_a_cut_in_its_palette_is", f, {32, 60}, {{60, 60}}});
+    }
+    {
         // A slow pan, 1 pixel a frame, from which 20 frames are left out:
         // a shift explains the jump, the take's own motion does not.
         const cv::Mat canvas = panorama(36);
@@ -286,6 +329,21 @@ std::vector<Case> cases() {
             f.push_back(m);
         }
         all.push_back({"repeated_frames_of_a_slow_take_are_no_cut", f, {}, {}});
+    }
+    {
+        // A slowed take: a large object slides in over 8 pictures, each
+        // shown 3 times, onto a still background and comes to rest. It
+        // changes the picture steadily from one still end to another, as a
+        // wipe would, but a picture repeats: no transition mixes one twice.
+        std::vector<cv::Mat> f;
+        const cv::Mat back = panorama(39)(cv::Rect(200, 40, kSize.width, kSize.height)).clone();
+        for (int t = 0; t < 90; ++t) {
+            cv::Mat m = back.clone();
+            const int step = std::clamp((t - 30) / 3, 0, 8);
+            m(cv::Rect(step * 10, 20, 70, 80)).setTo(cv::Scalar(200, 190, 40));
+            f.push_back(m);
+        }
+        all.push_back({"object_sliding_in_a_slowed_take_is_no_transition", f, {}, {}});
     }
     return all;
 }
@@ -424,6 +482,35 @@ TEST(FrameSignature, ToneFitExplainsExposureNotContent) {
     const FrameSignature other = signFrame(panorama(13)(cv::Rect(300, 100, 160, 120)).clone());
     EXPECT_GT(shots::extended::fitTone(a, other).residual,
               0.5 * shots::extended::signatureDistance(a, other));
+}
+
+TEST(FrameSignature, ToneCurveFollowsAGammaStepOfTheLuma) {
+    // Cells over the whole range of levels, each with a colour of its own;
+    // then ffmpeg's eq on the luma alone (brightness -10 levels, gamma
+    // 1 / 1.5): every channel of a cell moves by the luma's change.
+    FrameSignature a, b;
+    a.valid = b.valid = true;
+    cv::RNG rng(2);
+    for (int k = 0; k < shots::extended::kCells; ++k) {
+        const double level = 30.0 + 190.0 * k / shots::extended::kCells;
+        std::uint8_t* p = &a.bgr[k * 3];
+        for (int c = 0; c < 3; ++c) p[c] = cv::saturate_cast<std::uint8_t>(level + rng.uniform(-20, 21));
+        const double y = 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+        const double moved = 255.0 * std::pow(std::max(y - 10.0, 0.0) / 255.0, 1.5) - y;
+        for (int c = 0; c < 3; ++c) b.bgr[k * 3 + c] = cv::saturate_cast<std::uint8_t>(p[c] + moved);
+    }
+    const auto line = shots::extended::fitTone(a, b);
+    const auto curve = shots::extended::fitToneCurve(a, b);
+    EXPECT_LT(curve.residual, 0.5 * line.residual) << line.residual;
+    EXPECT_LT(curve.residual, 0.004);
+    // The exponent above 1 flattens the shadows and steepens the lights.
+    EXPECT_LT(curve.darkSlope, 1.0);
+    EXPECT_GT(curve.brightSlope, 1.0);
+    // Another picture: no curve of the luma explains it.
+    const FrameSignature first = signFrame(panorama(14)(cv::Rect(0, 0, 160, 120)).clone());
+    const FrameSignature other = signFrame(panorama(14)(cv::Rect(300, 100, 160, 120)).clone());
+    EXPECT_GT(shots::extended::fitToneCurve(first, other).residual,
+              0.3 * shots::extended::signatureDistance(first, other));
 }
 
 TEST(FrameSignature, TinyAndGreyFramesAreDescribed) {

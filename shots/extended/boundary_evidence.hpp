@@ -65,8 +65,24 @@ std::unique_ptr<BoundaryEvidence> makeFlashVeto();
 std::unique_ptr<BoundaryEvidence> makeGradualPlacement();
 std::unique_ptr<BoundaryEvidence> makeFadeDips();
 std::unique_ptr<BoundaryEvidence> makeQuickCuts();
+// A pair of frames this alike repeats one picture (a frame-rate conversion
+// or a slowed take repeats frames); measures of a take's motion pass over up
+// to kRepeatReach such pairs to the next new picture.
+constexpr double kRepeatedPair = 0.001;
+constexpr int kRepeatReach = 6;
+
+// Whether a picture (not a plain field) repeats between frames first and
+// last (from 0): a transition mixes a new frame every frame, a slowed take
+// shows one picture twice.
+bool repeatsPicture(const std::vector<FrameSignature>& frames, int first, int last);
+
 // Drops cuts that a change of exposure explains.
 std::unique_ptr<BoundaryEvidence> makeExposureSteps();
+// Whether b is a's picture under other exposure, in place: one gain (within
+// the bounds a camera's exposure keeps) and one offset, or a rising tone
+// curve of the luma, leave at most a small share of their difference
+// `change`.
+bool exposureExplains(const FrameSignature& a, const FrameSignature& b, double change);
 // The stride evidence scans its window lengths on up to `threads` threads.
 std::unique_ptr<BoundaryEvidence> makeStrideTransitions(int threads = 1);
 

@@ -2,7 +2,7 @@
 // between the frames at a cut (straight and allowing for a pan, against its
 // neighbours'), and for a gradual transition its span, how far its end
 // frames differ and the brightness it runs through.
-#include "shots/extended/evidence_record.hpp"
+#include "shots/extended/decision_record.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shots/cut_selection.hpp"
-#include "shots/extended/evidence.hpp"
+#include "shots/extended/boundary_evidence.hpp"
 #include "shots/shot_decisions.hpp"
 
 namespace shots::extended {
