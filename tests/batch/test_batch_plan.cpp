@@ -7,11 +7,11 @@
 
 #include "batch/batch_options.hpp"
 #include "batch/inputs.hpp"
+#include "batch/job_threads.hpp"
 #include "batch/outputs.hpp"
 #include "batch/plan.hpp"
 #include "batch/progress.hpp"
 #include "batch/runner.hpp"
-#include "batch/split.hpp"
 #include "batch/summary.hpp"
 #include "batch/text.hpp"
 #include "support/fixtures.hpp"
