@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "video/frame_source.hpp"
+#include "shotscene/shotscene.hpp"
 
 namespace batch {
 namespace {
@@ -61,12 +61,14 @@ Answer answerFor(const std::string& path, bool withReader) {
     const std::string fingerprint = fingerprintOf(path);
     std::snprintf(answer.fingerprint, sizeof answer.fingerprint, "%s", fingerprint.c_str());
     if (!withReader || fingerprint.empty()) return answer;
-    std::string problem;
-    const auto source = video::openVideo(path, {}, problem);
-    if (source == nullptr) return answer;
-    const video::VideoInfo info = source->info();
-    if (info.frameRate > 0) answer.fps = info.frameRate;
-    if (info.frameRate > 0 && info.frameCount > 0) answer.seconds = info.frameCount / info.frameRate;
+    libshotscene::VideoHeader header;
+    try {
+        header = libshotscene::readVideoHeader(path);
+    } catch (const libshotscene::Error&) {
+        return answer;  // the video's run says what is wrong with it
+    }
+    if (header.frameRate > 0) answer.fps = header.frameRate;
+    if (header.frameRate > 0 && header.frameCount > 0) answer.seconds = header.frameCount / header.frameRate;
     return answer;
 }
 
