@@ -15,6 +15,7 @@
 #include "batch/job_threads.hpp"
 #include "batch/outputs.hpp"
 #include "batch/plan.hpp"
+#include "batch/probe.hpp"
 #include "batch/progress.hpp"
 #include "batch/runner.hpp"
 #include "batch/slurm.hpp"
@@ -399,6 +400,7 @@ int runHere(const BatchOptions& options, const std::vector<Job>& jobs, const std
 }  // namespace
 
 int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
+    if (argc == 2 && argv[1] == kProbeHelperArgument) return serveProbes();
     BatchOptions options;
     int status = 0;
     if (parseBatchCommandLine(argc, argv, options, status, out, err) == ParseResult::Exit) return status;
