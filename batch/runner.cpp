@@ -390,7 +390,8 @@ private:
     // else "interrupted". Asked once.
     std::string stopStatus() {
         if (stopStatus_.empty())
-            stopStatus_ = settings_.stopCause != nullptr && stopSignal_ == SIGTERM ? settings_.stopCause() : "";
+            stopStatus_ =
+                settings_.stopCause != nullptr && stopSignal_ == SIGTERM ? settings_.stopCause() : "";
         if (stopStatus_.empty()) stopStatus_ = kInterrupted;
         return stopStatus_;
     }

@@ -40,7 +40,8 @@ struct Pipe {
     prctl(PR_SET_PDEATHSIG, s.deathSignal);
     if (getppid() != parent) _exit(127);  // the parent ended before the line above
     const int null = open("/dev/null", O_RDWR);
-    const int fds[3] = {s.inFd >= 0 ? s.inFd : null, s.outFd >= 0 ? s.outFd : null, s.errFd >= 0 ? s.errFd : null};
+    const int fds[3] = {s.inFd >= 0 ? s.inFd : null, s.outFd >= 0 ? s.outFd : null,
+                        s.errFd >= 0 ? s.errFd : null};
     for (int target = 0; target < 3; ++target)
         if (fds[target] < 0 || dup2(fds[target], target) < 0) _exit(127);
     if (null > 2) close(null);
@@ -166,7 +167,8 @@ int shellStatus(int waitStatus) {
     return -1;
 }
 
-int runCaptured(const std::vector<std::string>& argv, bool withOutput, std::string& output, std::size_t keep) {
+int runCaptured(const std::vector<std::string>& argv, bool withOutput, std::string& output,
+                std::size_t keep) {
     Pipe captured;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {

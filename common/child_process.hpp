@@ -16,7 +16,7 @@ struct SpawnSettings {
     int inFd = -1;
     int outFd = -1;
     int errFd = -1;
-    bool ownGroup = false;  // a process group of its own, signalled as one
+    bool ownGroup = false;      // a process group of its own, signalled as one
     int deathSignal = SIGKILL;  // sent to it when this process ends, however it ends
     // At their default actions even where this process ignores them (the
     // child must stop on Ctrl-C as we do); handlers this process set are

@@ -234,8 +234,10 @@ TEST(BatchOptions, EveryOptionIsDescribedAndRefusesWhatItCannotTake) {
         {{"a.mp4", "--jobs"}, "--jobs (-j) needs a number from 1 to 4096"},
         {{"--threads=1025", "a.mp4"}, "--threads needs a number from 1 to 1024"},
         {{"a.mp4", "--", "--threads", "x"}, "--threads needs a number from 1 to 1024"},
-        {{"--timeout", "3y", "a.mp4"}, "--timeout needs a number of seconds above 0, or N times the duration as Nx"},
-        {{"--timeout", "0x", "a.mp4"}, "--timeout needs a number of seconds above 0, or N times the duration as Nx"},
+        {{"--timeout", "3y", "a.mp4"},
+         "--timeout needs a number of seconds above 0, or N times the duration as Nx"},
+        {{"--timeout", "0x", "a.mp4"},
+         "--timeout needs a number of seconds above 0, or N times the duration as Nx"},
         {{"--max-tries", "0", "a.mp4"}, "--max-tries needs a number from 1"},
         {{"--list=", "a.mp4"}, "--list (-l) needs a file ('-': standard input)"},
         {{"-o", "", "a.mp4"}, "--output-dir (-o) needs a folder"},
@@ -253,8 +255,8 @@ TEST(BatchOptions, EveryOptionIsDescribedAndRefusesWhatItCannotTake) {
         batch::BatchOptions options;
         int status = 0;
         std::ostringstream out, err;
-        EXPECT_EQ(batch::parseBatchCommandLine(static_cast<int>(argv.size()), argv.data(), options, status, out,
-                                               err),
+        EXPECT_EQ(batch::parseBatchCommandLine(static_cast<int>(argv.size()), argv.data(), options, status,
+                                               out, err),
                   batch::ParseResult::Exit);
         EXPECT_EQ(status, batch::kRefused) << message;
         EXPECT_EQ(err.str().substr(0, err.str().find('\n')), "shotscene-batch: " + message);
