@@ -24,9 +24,11 @@ struct Pipe {
 };
 
 // In the child, from vfork to exec: system calls only, on what the parent
-// prepared. Ends with exec, or _exit with errno written to `report`.
-[[noreturn]] void becomeChild(char* const* args, const SpawnSettings& s, pid_t parent, int report,
-                              const sigset_t& none) {
+// prepared. Ends with exec, or _exit with errno written to `report`. It runs
+// on the parent's stack, so the address sanitizer keeps no books on it.
+[[noreturn]] __attribute__((no_sanitize_address)) void becomeChild(char* const* args, const SpawnSettings& s,
+                                                                   pid_t parent, int report,
+                                                                   const sigset_t& none) {
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) {
