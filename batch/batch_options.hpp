@@ -51,6 +51,10 @@ enum class ParseResult { Run, Exit };
 ParseResult parseBatchCommandLine(int argc, char** argv, BatchOptions& options, int& exitStatus,
                                   std::ostream& out, std::ostream& err);
 
+// Whether every option of the batch's table has a long name, a help text
+// and a handler, and a help label exactly when it takes a value.
+bool everyBatchOptionDescribed();
+
 // The usage error status (a wrong command line, or inputs refused before any work).
 constexpr int kRefused = 2;
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.hpp"
+
 namespace batch {
 
 // One program run in its own process group, with standard input and output
@@ -18,14 +20,14 @@ public:
     // it cannot.
     bool start(const std::vector<std::string>& argv, std::string& error);
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     int errFd() const { return errFd_; }
     // Reads what standard error holds now; false once it is closed.
     bool readErr();
     // True once the process has ended (reaped); `status` is its wait status.
     bool reap();
-    bool ended() const { return ended_; }
-    int waitStatus() const { return waitStatus_; }
+    bool ended() const { return process_.ended(); }
+    int waitStatus() const { return process_.waitStatus(); }
     // Stops the whole process group: SIGTERM first, SIGKILL once `grace` has
     // passed since (call again to escalate).
     void stop(Clock::duration grace);
@@ -37,10 +39,8 @@ public:
     const std::string& err() const { return err_; }
 
 private:
-    pid_t pid_ = -1;
+    shotscene::ChildProcess process_;
     int errFd_ = -1;
-    bool ended_ = false;
-    int waitStatus_ = 0;
     bool stopSent_ = false;
     bool killSent_ = false;
     Clock::time_point startedAt_;
@@ -48,8 +48,7 @@ private:
     std::string err_;
 };
 
-// The exit status as the shell shows it (128 + signal for a killed process).
-int shellStatus(int waitStatus);
+using shotscene::shellStatus;
 
 }  // namespace batch
 

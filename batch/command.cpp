@@ -12,12 +12,13 @@
 #include "batch/child.hpp"
 #include "batch/index.hpp"
 #include "batch/inputs.hpp"
+#include "batch/job_threads.hpp"
 #include "batch/outputs.hpp"
 #include "batch/plan.hpp"
+#include "batch/probe.hpp"
 #include "batch/progress.hpp"
 #include "batch/runner.hpp"
 #include "batch/slurm.hpp"
-#include "batch/split.hpp"
 #include "batch/summary.hpp"
 #include "batch/text.hpp"
 #include "common/output_file.hpp"
@@ -267,24 +268,12 @@ int submit(const BatchOptions& options, const std::vector<Job>& jobs, RunSetting
     return 0;
 }
 
-}  // namespace
-
-int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
-    BatchOptions options;
-    int status = 0;
-    if (parseBatchCommandLine(argc, argv, options, status, out, err) == ParseResult::Exit) return status;
-    const std::string batchDir = !options.batchDir.empty()  ? options.batchDir
-                                 : !options.outputDir.empty() ? options.outputDir
-                                                              : ".";
-    if (options.collect) return collect(batchDir, options.indexPath, err);
-    if (!options.taskPlan.empty()) return runTask(options, out, err);
-
-    const std::string self = thisProgram(argc > 0 ? argv[0] : "shotscene-batch");
+// The settings of a batch run on this machine (the split of the cores
+// apart); `tool` is "" when the program does not run.
+RunSettings localSettings(const BatchOptions& options, const std::string& batchDir, const std::string& self) {
     RunSettings settings;
     settings.shotscene = shotsceneProgram(options, self);
     settings.tool = toolIdentity(settings.shotscene);
-    if (settings.tool.empty())
-        return refuse(err, "cannot run \"" + settings.shotscene + "\" (--shotscene names another)");
     settings.toolOptions = normaliseOptions(options.toolOptions);
     settings.timings = options.timings;
     settings.maxTries = options.maxTries;
@@ -295,39 +284,47 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
     settings.quiet = options.quiet;
     settings.terminal = isatty(STDERR_FILENO) != 0;
     settings.summaryPath = (fs::path(batchDir) / "batch.csv").string();
+    return settings;
+}
 
-    std::vector<std::string> problems, unreadableFolders;
-    const std::vector<std::string> videos =
-        gatherVideos(options.inputs, options.lists, options.globs, in, problems, unreadableFolders);
-    if (listProblems(err, problems)) return kRefused;
-    if (videos.empty() && unreadableFolders.empty()) return refuse(err, "no videos found");
-    if (const std::string problem = optionsProblem(settings.shotscene, settings.toolOptions); !problem.empty())
-        return refuse(err, problem);
-    std::vector<Job> jobs = planJobs(videos, options.outputDir, options.mirror);
-    const OutputChoice outputs = outputChoice(settings.toolOptions);
-    if (!sharedFile(outputs).empty() && jobs.size() > 1)
-        return refuse(err, "--stats=" + sharedFile(outputs) + " would be written by every one of the " +
-                               std::to_string(jobs.size()) +
-                               " videos (--stats alone gives each video its own <name>_stats.csv)");
+// Gives `given`, one outcome a job, a collision's status for both videos of
+// every collision. False (told on `err`) when the batch is refused: an
+// option naming one file for every video, or collisions without
+// --keep-going.
+bool settleCollisions(const std::vector<Job>& jobs, const std::vector<std::string>& toolOptions,
+                      bool keepGoing, std::vector<Outcome>& given, std::ostream& err) {
+    const OutputChoice outputs = outputChoice(toolOptions);
+    if (!sharedFile(outputs).empty() && jobs.size() > 1) {
+        refuse(err, "--stats=" + sharedFile(outputs) + " would be written by every one of the " +
+                        std::to_string(jobs.size()) +
+                        " videos (--stats alone gives each video its own <name>_stats.csv)");
+        return false;
+    }
     std::vector<Collision> collisions = findCollisions(jobs, outputs);
     for (const Collision& c : findInputsOverwritten(jobs, outputs)) collisions.push_back(c);
     std::vector<std::string> messages;
     for (const Collision& c : collisions) messages.push_back(c.message);
-    if (listProblems(err, messages) && !options.keepGoing) {
+    if (listProblems(err, messages) && !keepGoing) {
         err << "shotscene-batch: nothing was analysed (--keep-going runs the videos that collide with none)"
             << std::endl;
-        return kRefused;
+        return false;
     }
     // With --keep-going both videos of every collision are left out.
-    std::vector<Outcome> given(jobs.size());
+    given.assign(jobs.size(), Outcome{});
     for (const Collision& c : collisions)
         for (std::size_t i : {c.first, c.second}) {
             given[i].status = kCollision;
             given[i].message = c.message;
         }
-    // A folder that cannot be read is a row of its own: the videos in it
-    // are not done, and the batch's status says so.
-    for (const std::string& folder : unreadableFolders) {
+    return true;
+}
+
+// A folder that cannot be read is a row of its own: the videos in it are
+// not done, and the batch's status says so. Each of `folders` is the folder
+// and, after a newline, why it cannot be read.
+void addUnreadFolders(const std::vector<std::string>& folders, std::vector<Job>& jobs,
+                      std::vector<Outcome>& given) {
+    for (const std::string& folder : folders) {
         const std::size_t split = folder.find('\n');
         Job unread;
         unread.video = folder.substr(0, split);
@@ -338,25 +335,39 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
                           " (the videos in it are left out)";
         given.push_back(outcome);
     }
-    if (options.dryRun) return dryRun(jobs, given, settings, out);
-    // The output folder is made as the batch folder is, once the batch is
-    // known to run.
-    for (const std::string& folder : {batchDir, options.outputDir}) {
+}
+
+// The output folder is made as the batch folder is, once the batch is known
+// to run. "" or the problem.
+std::string makeFolders(const std::string& batchDir, const std::string& outputDir) {
+    for (const std::string& folder : {batchDir, outputDir}) {
         std::error_code ec;
         if (!folder.empty()) fs::create_directories(folder, ec);
-        if (ec) return refuse(err, "cannot make folder \"" + folder + "\": " + ec.message());
+        if (ec) return "cannot make folder \"" + folder + "\": " + ec.message();
     }
-    if (options.slurm) {
-        std::vector<Job> kept;
-        for (std::size_t i = 0; i < jobs.size(); ++i)
-            if (given[i].status.empty()) kept.push_back(jobs[i]);
-        if (kept.size() < jobs.size())
-            err << "shotscene-batch: " << jobs.size() - kept.size() << " colliding videos left out of the job"
-                << std::endl;
-        if (kept.empty()) return refuse(err, "no videos left to submit");
-        return submit(options, kept, settings, batchDir, self, out, err);
-    }
+    return "";
+}
 
+// The job array of the videos not settled already (the colliding ones are
+// left out).
+int submitUnsettled(const BatchOptions& options, const std::vector<Job>& jobs,
+                    const std::vector<Outcome>& given, const RunSettings& settings,
+                    const std::string& batchDir, const std::string& self, std::ostream& out,
+                    std::ostream& err) {
+    std::vector<Job> kept;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (given[i].status.empty()) kept.push_back(jobs[i]);
+    if (kept.size() < jobs.size())
+        err << "shotscene-batch: " << jobs.size() - kept.size() << " colliding videos left out of the job"
+            << std::endl;
+    if (kept.empty()) return refuse(err, "no videos left to submit");
+    return submit(options, kept, settings, batchDir, self, out, err);
+}
+
+// Runs the batch on this machine, the cores shared among the videos, and
+// writes its summary (and index).
+int runHere(const BatchOptions& options, const std::vector<Job>& jobs, const std::vector<Outcome>& given,
+            RunSettings settings, const std::string& batchDir, std::ostream& err) {
     const Split split = chooseSplit(usableCores(), static_cast<int>(jobs.size()), options.jobs, options.threads);
     settings.jobs = split.jobs;
     settings.threads = split.threads;
@@ -365,10 +376,12 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
             << split.jobs << " at once, --threads " << split.threads << " each" << std::endl;
     // The summary of the whole batch: this run's ends, and for the videos
     // it did not reach what their records say.
+    const std::vector<std::string>& toolOptions = settings.toolOptions;
+    const std::string& tool = settings.tool;
     settings.writeSummary = [&](RunResult& result, std::string& error) {
         for (std::size_t i = 0; i < jobs.size(); ++i)
             if (!result.settled[i] && !jobs[i].outputBase.empty()) {
-                Outcome recorded = outcomeFromRecord(jobs[i], settings.toolOptions, settings.tool);
+                Outcome recorded = outcomeFromRecord(jobs[i], toolOptions, tool);
                 if (recorded.status != kNotRun) result.outcomes[i] = std::move(recorded);
             }
         return writeSummary(batchDir, jobs, result.outcomes, error);
@@ -382,6 +395,43 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
         return kSomeFailed;
     }
     return summaryStatus(result, outcomes);
+}
+
+}  // namespace
+
+int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
+    if (argc == 2 && argv[1] == kProbeHelperArgument) return serveProbes();
+    BatchOptions options;
+    int status = 0;
+    if (parseBatchCommandLine(argc, argv, options, status, out, err) == ParseResult::Exit) return status;
+    const std::string batchDir = !options.batchDir.empty()    ? options.batchDir
+                                 : !options.outputDir.empty() ? options.outputDir
+                                                              : ".";
+    if (options.collect) return collect(batchDir, options.indexPath, err);
+    if (!options.taskPlan.empty()) return runTask(options, out, err);
+
+    const std::string self = thisProgram(argc > 0 ? argv[0] : "shotscene-batch");
+    RunSettings settings = localSettings(options, batchDir, self);
+    if (settings.tool.empty())
+        return refuse(err, "cannot run \"" + settings.shotscene + "\" (--shotscene names another)");
+
+    std::vector<std::string> problems, unreadableFolders;
+    const std::vector<std::string> videos =
+        gatherVideos(options.inputs, options.lists, options.globs, in, problems, unreadableFolders);
+    if (listProblems(err, problems)) return kRefused;
+    if (videos.empty() && unreadableFolders.empty()) return refuse(err, "no videos found");
+    if (const std::string problem = optionsProblem(settings.shotscene, settings.toolOptions);
+        !problem.empty())
+        return refuse(err, problem);
+    std::vector<Job> jobs = planJobs(videos, options.outputDir, options.mirror);
+    std::vector<Outcome> given;
+    if (!settleCollisions(jobs, settings.toolOptions, options.keepGoing, given, err)) return kRefused;
+    addUnreadFolders(unreadableFolders, jobs, given);
+    if (options.dryRun) return dryRun(jobs, given, settings, out);
+    if (const std::string problem = makeFolders(batchDir, options.outputDir); !problem.empty())
+        return refuse(err, problem);
+    if (options.slurm) return submitUnsettled(options, jobs, given, settings, batchDir, self, out, err);
+    return runHere(options, jobs, given, settings, batchDir, err);
 }
 
 }  // namespace batch

@@ -3,19 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "video/frame_source.hpp"
+#include "shotscene/shotscene.hpp"
 
 namespace batch {
 namespace {
@@ -61,12 +58,14 @@ Answer answerFor(const std::string& path, bool withReader) {
     const std::string fingerprint = fingerprintOf(path);
     std::snprintf(answer.fingerprint, sizeof answer.fingerprint, "%s", fingerprint.c_str());
     if (!withReader || fingerprint.empty()) return answer;
-    std::string problem;
-    const auto source = video::openVideo(path, {}, problem);
-    if (source == nullptr) return answer;
-    const video::VideoInfo info = source->info();
-    if (info.frameRate > 0) answer.fps = info.frameRate;
-    if (info.frameRate > 0 && info.frameCount > 0) answer.seconds = info.frameCount / info.frameRate;
+    libshotscene::VideoHeader header;
+    try {
+        header = libshotscene::readVideoHeader(path);
+    } catch (const libshotscene::Error&) {
+        return answer;  // the video's run says what is wrong with it
+    }
+    if (header.frameRate > 0) answer.fps = header.frameRate;
+    if (header.frameRate > 0 && header.frameCount > 0) answer.seconds = header.frameCount / header.frameRate;
     return answer;
 }
 
@@ -130,19 +129,24 @@ bool readAll(int fd, void* data, std::size_t size, int limitMs) {
 
 // The helper: a question is the path's length, whether to open it with the
 // reader, and the path; the answer an Answer.
-[[noreturn]] void serve(int in, int out) {
+void serve(int in, int out) {
     for (;;) {
         std::uint32_t length = 0;
         char withReader = 0;
-        if (!readAll(in, &length, sizeof length, -1) || !readAll(in, &withReader, 1, -1)) _exit(0);
+        if (!readAll(in, &length, sizeof length, -1) || !readAll(in, &withReader, 1, -1)) return;
         std::string path(length, '\0');
-        if (!readAll(in, path.data(), length, -1)) _exit(0);
+        if (!readAll(in, path.data(), length, -1)) return;
         const Answer answer = answerFor(path, withReader != 0);
-        if (!writeAll(out, &answer, sizeof answer)) _exit(0);
+        if (!writeAll(out, &answer, sizeof answer)) return;
     }
 }
 
 }  // namespace
+
+int serveProbes() {
+    serve(STDIN_FILENO, STDOUT_FILENO);
+    return 0;
+}
 
 Prober::~Prober() { end(); }
 
@@ -154,25 +158,21 @@ bool Prober::start() {
         close(questions[1]);
         return false;
     }
-    pid_ = fork();
-    if (pid_ == 0) {
-        // Stopped by the batch, or with it: not by the terminal's Ctrl-C,
-        // whose handling is the batch's.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        for (int signal : {SIGTERM, SIGHUP, SIGCHLD}) std::signal(signal, SIG_DFL);
-        std::signal(SIGINT, SIG_IGN);
-        // Nothing of the batch's stays open in it: not the videos' locks,
-        // which it would otherwise hold on.
-        const unsigned low = static_cast<unsigned>(std::min(questions[0], answers[1]));
-        const unsigned high = static_cast<unsigned>(std::max(questions[0], answers[1]));
-        if (low > 3) close_range(3, low - 1, 0);
-        if (high > low + 1) close_range(low + 1, high - 1, 0);
-        close_range(high + 1, ~0U, 0);
-        serve(questions[0], answers[1]);
-    }
+    // This program again, as the helper. In a group of its own, so that the
+    // terminal's Ctrl-C, whose handling is the batch's, does not reach it;
+    // killed with the batch. Nothing else of the batch's is open in it: not
+    // the videos' locks, which it would otherwise hold on.
+    shotscene::SpawnSettings settings;
+    settings.inFd = questions[0];
+    settings.outFd = answers[1];
+    settings.errFd = STDERR_FILENO;
+    settings.ownGroup = true;
+    settings.closeOtherFiles = true;
+    const bool started =
+        helper_.start({"/proc/self/exe", std::string(kProbeHelperArgument)}, settings).empty();
     close(questions[0]);
     close(answers[1]);
-    if (pid_ < 0) {
+    if (!started) {
         close(questions[1]);
         close(answers[0]);
         return false;
@@ -183,20 +183,21 @@ bool Prober::start() {
 }
 
 void Prober::end() {
-    if (pid_ <= 0) return;
+    if (!helper_.started()) return;
     close(toHelper_);
     close(fromHelper_);
     toHelper_ = fromHelper_ = -1;
     // A helper stuck in the kernel (a hard network mount) may not die at
     // once and is not waited for long.
-    kill(pid_, SIGKILL);
-    for (int i = 0; i < kReapTries && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(kReapPauseUs);
-    pid_ = -1;
+    helper_.signal(SIGKILL);
+    for (int i = 0; i < kReapTries && !helper_.poll(); ++i) usleep(kReapPauseUs);
+    if (!helper_.ended()) helper_.disown();
+    helper_ = shotscene::ChildProcess();
 }
 
 VideoFacts Prober::probe(const std::string& path, bool withReader) {
     VideoFacts facts;
-    if (pid_ <= 0 && !start()) return facts;
+    if (!helper_.started() && !start()) return facts;
     const std::uint32_t length = static_cast<std::uint32_t>(path.size());
     const char reader = withReader ? 1 : 0;
     Answer answer;

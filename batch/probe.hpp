@@ -2,6 +2,9 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
+
+#include "common/child_process.hpp"
 
 namespace batch {
 
@@ -32,10 +35,16 @@ public:
 private:
     bool start();
     void end();
-    pid_t pid_ = -1;
+    shotscene::ChildProcess helper_;
     int toHelper_ = -1;
     int fromHelper_ = -1;
 };
+
+// The argument that makes shotscene-batch the Prober's helper, and the
+// helper itself: it answers the questions on standard input on standard
+// output until the input ends.
+inline constexpr std::string_view kProbeHelperArgument = "--probe-helper";
+int serveProbes();
 
 // A cheap fingerprint of a file's own bytes: its size and a hash of its
 // first and last blocks; "" when it cannot be read. Blocks on a stalled

@@ -24,6 +24,7 @@
 #include "batch/text.hpp"
 #include "common/output_file.hpp"
 #include "common/output_names.hpp"
+#include "common/signal_reader.hpp"
 
 namespace fs = std::filesystem;
 
@@ -39,43 +40,14 @@ constexpr std::size_t kMessageLimit = 2000;
 // shotscene's status for a command line it refuses (-1).
 constexpr int kUsageStatus = 255;
 
-int signalPipe[2] = {-1, -1};
-volatile sig_atomic_t stopSignal = 0;
-
-void onSignal(int signal) {
-    const int saved = errno;
-    if (signal != SIGCHLD && stopSignal == 0) stopSignal = signal;
-    const char byte = 0;
-    if (write(signalPipe[1], &byte, 1) < 0) {}
-    errno = saved;
+// What stops the batch (SIGINT, SIGTERM, SIGHUP), and SIGCHLD, which wakes
+// it when a run ends.
+sigset_t runSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+    return set;
 }
-
-// Signal handlers for the run, put back as they were at its end.
-class SignalScope {
-public:
-    SignalScope() {
-        stopSignal = 0;
-        if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) signalPipe[0] = signalPipe[1] = -1;
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_NOCLDSTOP;
-        for (int i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &saved_[i]);
-    }
-    ~SignalScope() {
-        for (int i = 0; i < kCount; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-        close(signalPipe[0]);
-        close(signalPipe[1]);
-        signalPipe[0] = signalPipe[1] = -1;
-    }
-    SignalScope(const SignalScope&) = delete;
-    SignalScope& operator=(const SignalScope&) = delete;
-
-private:
-    static constexpr int kCount = 4;
-    static constexpr int kSignals[kCount] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP};
-    struct sigaction saved_[kCount];
-};
 
 long long realtimeNs() {
     timespec now {};
@@ -159,15 +131,14 @@ public:
     Runner& operator=(const Runner&) = delete;
 
     RunResult run() {
-        SignalScope signals;
         std::size_t next = 0;
         for (;;) {
-            const bool stopping = stopSignal != 0 || result_.refused;
+            const bool stopping = stopSignal_ != 0 || result_.refused;
             while (!stopping && next < jobs_.size() && running_.size() < static_cast<std::size_t>(settings_.jobs))
                 begin(next++);
             if (running_.empty() && (stopping || next >= jobs_.size())) break;
             wait();
-            if (stopSignal != 0 || result_.refused)
+            if (stopSignal_ != 0 || result_.refused)
                 for (auto& r : running_) r->child.stop(kStopGrace);
             checkTimeouts();
             collectEnded();
@@ -178,7 +149,7 @@ public:
             result_.outcomes[i].message = result_.refused ? "not run: shotscene refused its command line"
                                                           : "not run: the batch was stopped";
         }
-        result_.signal = stopSignal;
+        result_.signal = stopSignal_;
         std::string where = settings_.summaryPath, error;
         if (settings_.writeSummary && !settings_.writeSummary(result_, error)) {
             where.clear();
@@ -293,15 +264,15 @@ private:
 
     void wait() {
         std::vector<pollfd> fds;
-        fds.push_back({signalPipe[0], POLLIN, 0});
+        fds.push_back({signals_.fd(), POLLIN, 0});
         for (auto& r : running_)
             if (r->child.errFd() >= 0) fds.push_back({r->child.errFd(), POLLIN, 0});
         int timeout = kTickMs;
-        if (settings_.timeout > 0 || settings_.timeoutFactor > 0 || stopSignal != 0 || result_.refused)
+        if (settings_.timeout > 0 || settings_.timeoutFactor > 0 || stopSignal_ != 0 || result_.refused)
             timeout = 200;
         poll(fds.data(), fds.size(), timeout);
-        char drain[64];
-        while (read(signalPipe[0], drain, sizeof drain) > 0) {}
+        while (const int signal = signals_.take())
+            if (signal != SIGCHLD && stopSignal_ == 0) stopSignal_ = signal;
         for (auto& r : running_) r->child.readErr();
         progress_.tick();
     }
@@ -419,7 +390,8 @@ private:
     // else "interrupted". Asked once.
     std::string stopStatus() {
         if (stopStatus_.empty())
-            stopStatus_ = settings_.stopCause != nullptr && stopSignal == SIGTERM ? settings_.stopCause() : "";
+            stopStatus_ =
+                settings_.stopCause != nullptr && stopSignal_ == SIGTERM ? settings_.stopCause() : "";
         if (stopStatus_.empty()) stopStatus_ = kInterrupted;
         return stopStatus_;
     }
@@ -431,6 +403,9 @@ private:
     RunResult result_;
     OutputChoice outputs_;
     std::FILE* journal_ = nullptr;
+    // Taken for the run's length; the first that stops it is kept.
+    shotscene::SignalReader signals_{runSignals()};
+    int stopSignal_ = 0;
     Prober prober_;
     std::map<std::size_t, int> tries_;  // of the running videos
     std::vector<long long> sizes_;      // of the videos, on a terminal

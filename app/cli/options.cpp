@@ -12,6 +12,7 @@
 #include "app/safety/exit_status.hpp"
 #include "common/choices.hpp"
 #include "common/command_line.hpp"
+#include "common/option_help.hpp"
 #include "common/output_names.hpp"
 #include "common/tool_options.hpp"
 
@@ -19,8 +20,6 @@ namespace shotscene {
 namespace {
 
 constexpr long kMaxImageWidth = 16384;
-// The help's column of option names.
-constexpr std::size_t kNameColumn = 26;
 
 const char* programName(int argc, char** argv) { return argc > 0 ? argv[0] : "shotscene"; }
 
@@ -50,30 +49,8 @@ void printHelp(std::ostream& out, const char* program) {
            "Frames are numbered from 1.\n"
            "\n"
            "Options:\n";
-    for (const ToolOption& option : kToolOptions) {
-        std::string names = "  ";
-        if (!option.shortName.empty()) {
-            names.append(option.shortName);
-            names.append(", ");
-        }
-        names.append(option.name);
-        if (!option.label.empty() && option.label.rfind("[=", 0) != 0) names.push_back(' ');
-        names.append(option.label);
-        std::string_view help = option.help;
-        bool first = true;
-        if (names.size() + 1 > kNameColumn) {
-            out << names << "\n";
-            first = false;
-        }
-        while (!help.empty()) {
-            const std::size_t end = std::min(help.find('\n'), help.size());
-            out << (first ? names + std::string(kNameColumn - names.size(), ' ')
-                          : std::string(kNameColumn, ' '))
-                << help.substr(0, end) << "\n";
-            first = false;
-            help.remove_prefix(std::min(end + 1, help.size()));
-        }
-    }
+    for (const ToolOption& option : kToolOptions)
+        writeOptionHelp(out, option.shortName, option.name, option.label, option.help);
     out << "\n"
            "Exit status: " << kExitDone << " when every output was written, " << kExitFailed
         << " when a stage failed,\n" << (kExitUsageError & 0xff) << " (" << kExitUsageError

@@ -31,18 +31,15 @@ pid_t ChildProcesses::start(const std::function<pid_t()>& spawn) {
     return pid;
 }
 
-int ChildProcesses::reap(pid_t pid) {
+int ChildProcesses::reap(ChildProcess& child) {
     siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    while (waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
     {
         std::lock_guard lock(mutex_);
-        running_.erase(pid);
+        running_.erase(child.pid());
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
+    return child.wait();
 }
 
 void ChildProcesses::stop(int signal) {

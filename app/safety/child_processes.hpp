@@ -8,6 +8,8 @@
 #include <mutex>
 #include <set>
 
+#include "common/child_process.hpp"
+
 namespace shotscene {
 
 class ChildProcesses {
@@ -16,10 +18,10 @@ public:
     // -1), and keeps that id until reaped. No interrupt is handled while it
     // runs, so no child is started unseen.
     pid_t start(const std::function<pid_t()>& spawn);
-    // Waits for `pid` to end, forgets it and reaps it; returns its wait
+    // Waits for `child` to end, forgets it and reaps it; returns its wait
     // status. It is forgotten before it is reaped, so stop() never signals
     // a process id that has been reused.
-    int reap(pid_t pid);
+    int reap(ChildProcess& child);
     // Sends `signal` to every child still running, waits a moment for them
     // to end, and kills those that have not.
     void stop(int signal);

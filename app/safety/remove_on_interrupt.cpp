@@ -50,7 +50,6 @@ sigset_t terminatingSignals() {
 }
 
 RemoveOnInterrupt::RemoveOnInterrupt() : signals_(terminatingSignals()) {
-    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
     watcher_ = std::thread([this] { watch(); });
 }
 
@@ -59,7 +58,6 @@ RemoveOnInterrupt::~RemoveOnInterrupt() {
     pthread_kill(watcher_.native_handle(), SIGTERM);
     watcher_.join();
     if (parentFd_ >= 0) close(parentFd_);
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 void RemoveOnInterrupt::guard(const std::function<std::string()>& makeFolder) {
@@ -81,8 +79,8 @@ void RemoveOnInterrupt::stopWithRun(ChildProcesses& children) {
 }
 
 void RemoveOnInterrupt::watch() {
-    int caught = 0;
-    if (sigwait(&signals_, &caught) != 0 || done_) return;
+    const int caught = signals_.wait();
+    if (caught == 0 || done_) return;
     {
         std::lock_guard lock(mutex_);
         if (children_ != nullptr) children_->stop(SIGTERM);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/safety/child_processes.hpp"
+#include "common/signal_reader.hpp"
 
 namespace shotscene {
 
@@ -30,7 +31,7 @@ public:
     // or SIGXFSZ from a failed write) stays pending there, and the write
     // fails instead; it ends the process when this object unblocks it again.
     RemoveOnInterrupt();
-    // Stops waiting and unblocks the signals again in this thread.
+    // Stops waiting and gives this thread its signal mask back.
     ~RemoveOnInterrupt();
     RemoveOnInterrupt(const RemoveOnInterrupt&) = delete;
     RemoveOnInterrupt& operator=(const RemoveOnInterrupt&) = delete;
@@ -53,8 +54,7 @@ public:
 private:
     void watch();
 
-    sigset_t signals_;
-    sigset_t previous_;
+    SignalReader signals_;  // before the watcher, which must start with them blocked
     std::mutex mutex_;
     int parentFd_ = -1;
     std::string folderName_;

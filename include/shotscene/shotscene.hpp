@@ -253,6 +253,16 @@ struct Written {
 // complete: on an Error nothing earlier is replaced.
 Written write(const Analysis& analysis, const OutputPlan& plan, const Callbacks& callbacks = {});
 
+// What a video's container says of it before any frame is decoded, for a
+// caller that plans its work by the videos' durations: the frame count and
+// rate the reader reports (0 where it does not say). Throws Error when the
+// reader cannot open the file as a video.
+struct VideoHeader {
+    double frameCount = 0;
+    double frameRate = 0;
+};
+VideoHeader readVideoHeader(const std::string& videoPath);
+
 // The shotscene program: its options, console lines, progress bar and exit
 // status (0 done, 1 failed, 255 a wrong command line). Its main() is this
 // one call.

@@ -7,11 +7,11 @@
 
 #include "batch/batch_options.hpp"
 #include "batch/inputs.hpp"
+#include "batch/job_threads.hpp"
 #include "batch/outputs.hpp"
 #include "batch/plan.hpp"
 #include "batch/progress.hpp"
 #include "batch/runner.hpp"
-#include "batch/split.hpp"
 #include "batch/summary.hpp"
 #include "batch/text.hpp"
 #include "support/fixtures.hpp"
@@ -222,6 +222,44 @@ TEST(BatchSummary, NamesAreWrittenToJsonAsTheirBytes) {
         EXPECT_EQ(batch::jsonString(bytes), json);
         // The batch's own files keep the bytes exactly.
         EXPECT_EQ(batch::pathFrom(nlohmann::ordered_json::parse(batch::pathJson(bytes).dump())), bytes);
+    }
+}
+
+// Every row of the batch's option table has its help and its handler, and
+// a value the handler refuses is named in the usage error.
+TEST(BatchOptions, EveryOptionIsDescribedAndRefusesWhatItCannotTake) {
+    EXPECT_TRUE(batch::everyBatchOptionDescribed());
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-j", "0", "a.mp4"}, "--jobs (-j) needs a number from 1 to 4096"},
+        {{"a.mp4", "--jobs"}, "--jobs (-j) needs a number from 1 to 4096"},
+        {{"--threads=1025", "a.mp4"}, "--threads needs a number from 1 to 1024"},
+        {{"a.mp4", "--", "--threads", "x"}, "--threads needs a number from 1 to 1024"},
+        {{"--timeout", "3y", "a.mp4"},
+         "--timeout needs a number of seconds above 0, or N times the duration as Nx"},
+        {{"--timeout", "0x", "a.mp4"},
+         "--timeout needs a number of seconds above 0, or N times the duration as Nx"},
+        {{"--max-tries", "0", "a.mp4"}, "--max-tries needs a number from 1"},
+        {{"--list=", "a.mp4"}, "--list (-l) needs a file ('-': standard input)"},
+        {{"-o", "", "a.mp4"}, "--output-dir (-o) needs a folder"},
+        {{"--cpus-per-task", "2000", "a.mp4"}, "--cpus-per-task needs a number from 1 to 1024"},
+        {{"--task-index", "-1", "--collect"}, "--task-index needs a number from 0"},
+        {{"a.mp4", "--method"}, "--method needs a value"},
+        {{"-x", "a.mp4"}, "unknown option '-x' (shotscene's own options go after '--')"},
+        {{"--collect", "a.mp4"}, "--collect takes no videos: they are those of the plan"},
+    };
+    for (const auto& [given, message] : cases) {
+        std::vector<std::string> args = {"shotscene-batch"};
+        args.insert(args.end(), given.begin(), given.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        batch::BatchOptions options;
+        int status = 0;
+        std::ostringstream out, err;
+        EXPECT_EQ(batch::parseBatchCommandLine(static_cast<int>(argv.size()), argv.data(), options, status,
+                                               out, err),
+                  batch::ParseResult::Exit);
+        EXPECT_EQ(status, batch::kRefused) << message;
+        EXPECT_EQ(err.str().substr(0, err.str().find('\n')), "shotscene-batch: " + message);
     }
 }
 

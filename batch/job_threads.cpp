@@ -1,4 +1,4 @@
-#include "batch/split.hpp"
+#include "batch/job_threads.hpp"
 
 #include <sched.h>
 
