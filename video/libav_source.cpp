@@ -140,9 +140,11 @@ public:
     std::string open() {
         std::string problem = openDemuxer();
         if (!problem.empty()) return problem;
-        if (timesFollowDecoding()) {
-            // The scan fed the decoder: start again from a fresh one.
-            decodeOrder_ = true;
+        const OrderScan scan = scanOrder();
+        if (scan != OrderScan::Undecoded) {
+            // The scan fed the decoder to its end: start again from a fresh
+            // one, whichever order it found.
+            decodeOrder_ = scan == OrderScan::TimesOfDecoding;
             close();
             problem = openDemuxer();
             if (!problem.empty()) return problem;
@@ -234,7 +236,10 @@ private:
     // True when the packets' presentation times rise in decoding order
     // although the decoder shows their pictures in another order. Packets it
     // reads without decoding wait in scanned_ for pull().
-    bool timesFollowDecoding();
+    // Whether the times of the first packets are those of decoding, told by
+    // a trial decode where they rise in decoding order.
+    enum class OrderScan { Undecoded, TimesOfDecoding, TimesOfShowing };
+    OrderScan scanOrder();
     // The next packet of the file into packet_: a scanned one first.
     int readPacket();
     const FrameIndex& known() const { return given_ ? *given_ : *index_; }
@@ -390,9 +395,9 @@ std::string LibavSource::openDemuxer() {
     return "";
 }
 
-bool LibavSource::timesFollowDecoding() {
+LibavSource::OrderScan LibavSource::scanOrder() {
     // Only a decoder that holds pictures back can show them out of order.
-    if (stream_->codecpar->video_delay <= 0) return false;
+    if (stream_->codecpar->video_delay <= 0) return OrderScan::Undecoded;
     std::int64_t last = kNoTime;
     while (scanned_.size() < kOrderScanPackets) {
         PacketPtr packet(av_packet_alloc());
@@ -402,10 +407,10 @@ bool LibavSource::timesFollowDecoding() {
         const std::int64_t pts = packet->pts;
         scanned_.push_back(std::move(packet));
         // Times that go back in decoding order are reordered as they should be.
-        if (pts == AV_NOPTS_VALUE || (last != kNoTime && pts <= last)) return false;
+        if (pts == AV_NOPTS_VALUE || (last != kNoTime && pts <= last)) return OrderScan::Undecoded;
         last = pts;
     }
-    if (scanned_.size() < kOrderScanPackets) return false;
+    if (scanned_.size() < kOrderScanPackets) return OrderScan::Undecoded;
     // Times rise in decoding order: either no picture is reordered, or the
     // times are those of decoding. The decoder's order of the pictures says
     // which.
@@ -428,7 +433,7 @@ bool LibavSource::timesFollowDecoding() {
     }
     avcodec_send_packet(decoder_.get(), nullptr);
     take();
-    return outOfOrder;
+    return outOfOrder ? OrderScan::TimesOfDecoding : OrderScan::TimesOfShowing;
 }
 
 int LibavSource::readPacket() {

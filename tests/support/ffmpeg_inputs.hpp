@@ -64,6 +64,16 @@ inline std::string constantRate(const std::string& dir, const std::string& size 
     return ffmpeg(args) ? path : "";
 }
 
+// H.264 that may hold two pictures back but shows none out of order (the
+// encoder chose no B-frame), so every packet's time rises in decoding order.
+inline std::string reorderUnused(const std::string& dir) {
+    const std::string path = dir + "/reorder-unused.mp4";
+    std::vector<std::string> args = contentInputs("160x120");
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-x264-params", "bframes=2:b-bias=-100",
+                             "-pix_fmt", "yuv420p", "-frames:v", std::to_string(kContentFrames), path});
+    return ffmpeg(args) ? path : "";
+}
+
 // Variable rate: the first 50 frames at 25 fps, the rest at 5 fps.
 inline constexpr int kVfrFastFrames = 50;
 inline std::string variableRate(const std::string& dir, const std::string& ext) {

@@ -104,6 +104,7 @@ TEST_F(FfmpegInputs, PositionsAndTimesAreExact) {
         {"XviD AVI with B-frames, most packets without a time", inputs::xvidAvi,
          {{0, 0.0}, {1, 0.04}, {159, 159 / 25.0}}},
         {"TS files joined with a jump forward", inputs::joinedWithJump, {{0, 0.0}, {159, 159 / 25.0}}},
+        {"H.264 that may reorder pictures but never does", inputs::reorderUnused, {{0, 0.0}, {100, 4.0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
