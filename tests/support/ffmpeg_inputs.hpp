@@ -69,8 +69,9 @@ inline std::string constantRate(const std::string& dir, const std::string& size 
 inline std::string reorderUnused(const std::string& dir) {
     const std::string path = dir + "/reorder-unused.mp4";
     std::vector<std::string> args = contentInputs("160x120");
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-x264-params", "bframes=2:b-bias=-100",
-                             "-pix_fmt", "yuv420p", "-frames:v", std::to_string(kContentFrames), path});
+    args.insert(args.end(),
+                {"-c:v", "libx264", "-preset", "veryfast", "-x264-params", "bframes=2:b-bias=-100",
+                 "-pix_fmt", "yuv420p", "-frames:v", std::to_string(kContentFrames), path});
     return ffmpeg(args) ? path : "";
 }
 
