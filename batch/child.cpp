@@ -20,7 +20,7 @@ constexpr std::size_t kErrLimit = 64 * 1024;
 
 }  // namespace
 
-bool Child::start(const std::vector<std::string>& argv, std::string& error) {
+bool Child::start(const std::vector<std::string>& argv, std::string& error, int keptFd) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -61,6 +61,8 @@ bool Child::start(const std::vector<std::string>& argv, std::string& error) {
             dup2(null, 1);
         }
         dup2(fds[1], 2);
+        // The child's descriptor table is its own (vfork shares memory only).
+        if (keptFd > 2) fcntl(keptFd, F_SETFD, 0);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

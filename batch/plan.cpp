@@ -1,10 +1,12 @@
 #include "batch/plan.hpp"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/base_name.hpp"
 #include "common/output_names.hpp"
@@ -31,21 +33,39 @@ fs::path mirroredFolder(const std::string& video) {
 class BaseKeys {
 public:
     std::string operator()(const std::string& base) {
-        const fs::path path(base);
-        const std::string given = path.parent_path().empty() ? "." : path.parent_path().string();
-        auto it = folders_.find(given);
-        if (it == folders_.end()) {
-            std::error_code ec;
-            fs::path folder = fs::weakly_canonical(fs::absolute(given), ec);
-            if (ec) folder = fs::absolute(given).lexically_normal();
-            it = folders_.emplace(given, folder).first;
+        const auto [folder, name] = split(base);
+        if (name.empty() || name == "." || name == "..") {
+            const fs::path path(base);
+            return (resolved(path.parent_path().empty() ? "." : path.parent_path().string()) / path.filename())
+                .lexically_normal()
+                .string();
         }
-        return (it->second / path.filename()).lexically_normal().string();
+        auto it = folders_.find(folder);
+        if (it == folders_.end()) it = folders_.emplace(folder, resolved(folder).string()).first;
+        return it->second + (it->second.back() == '/' ? "" : "/") + name;
+    }
+
+    // The folder of a path as given ("." for none) and its file name; only
+    // '/' separates them.
+    static std::pair<std::string, std::string> split(const std::string& path) {
+        const std::size_t separator = path.rfind('/');
+        if (separator == std::string::npos) return {".", path};
+        return {separator == 0 ? "/" : path.substr(0, separator), path.substr(separator + 1)};
     }
 
 private:
-    std::unordered_map<std::string, fs::path> folders_;
+    static fs::path resolved(const std::string& folder) {
+        std::error_code ec;
+        fs::path path = fs::weakly_canonical(fs::absolute(folder), ec);
+        if (ec) path = fs::absolute(folder).lexically_normal();
+        return path;
+    }
+    std::unordered_map<std::string, std::string> folders_;
 };
+
+std::string inodeKey(dev_t device, ino_t inode) {
+    return std::to_string(device) + ":" + std::to_string(inode);
+}
 
 }  // namespace
 
@@ -151,22 +171,50 @@ std::vector<Collision> findInputsOverwritten(const std::vector<Job>& jobs, const
                 found = true;
             }
         struct stat info {};
-        if (!found && stat(jobs[i].video.c_str(), &info) == 0)
-            videoOfFile.emplace(std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino), i);
+        if (!found && stat(jobs[i].video.c_str(), &info) == 0) videoOfFile.emplace(inodeKey(info.st_dev, info.st_ino), i);
     }
     // As the same file: a planned file that exists already and is a video
-    // (a hard link, or a link to it).
-    for (std::size_t j = 0; j < jobs.size() && !videoOfFile.empty(); ++j)
-        for (const std::string& suffix : suffixes) {
-            const std::string file = jobs[j].outputBase + suffix;
-            struct stat info {};
-            if (stat(file.c_str(), &info) != 0) continue;
-            const auto video =
-                videoOfFile.find(std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
-            if (video == videoOfFile.end() || video->second == j) continue;
-            collide(j, video->second, file);
-            videoOfFile.erase(video);
+    // (a hard link, or a link to it). Each output folder is read once and its
+    // entries matched to the videos by inode: no file is looked up per
+    // planned name.
+    std::unordered_set<std::string> outputFolders;
+    for (const Job& job : jobs) outputFolders.insert(BaseKeys::split(job.outputBase).first);
+    for (const std::string& folder : outputFolders) {
+        if (videoOfFile.empty()) break;
+        DIR* dir = opendir(folder.c_str());
+        if (dir == nullptr) continue;
+        struct stat own {};
+        const int dirFd = dirfd(dir);
+        if (fstat(dirFd, &own) != 0) {
+            closedir(dir);
+            continue;
         }
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            std::string key;
+            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+                struct stat info {};
+                if (fstatat(dirFd, entry->d_name, &info, 0) != 0) continue;
+                key = inodeKey(info.st_dev, info.st_ino);
+            } else {
+                key = inodeKey(own.st_dev, entry->d_ino);
+            }
+            const auto video = videoOfFile.find(key);
+            if (video == videoOfFile.end()) continue;
+            for (const std::string& suffix : suffixes) {
+                if (name.size() <= suffix.size() ||
+                    name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+                    continue;
+                const auto writer = writerOfBase.find(
+                    baseKey((folder == "/" ? "" : folder) + "/" + name.substr(0, name.size() - suffix.size())));
+                if (writer == writerOfBase.end() || writer->second == video->second) continue;
+                collide(writer->second, video->second, jobs[writer->second].outputBase + suffix);
+                videoOfFile.erase(video);
+                break;
+            }
+        }
+        closedir(dir);
+    }
     return collisions;
 }
 

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <thread>
 
 #include "batch/child.hpp"
 #include "batch/lock.hpp"
@@ -38,6 +41,10 @@ constexpr int kTickMs = 1000;
 constexpr std::size_t kMessageLimit = 2000;
 // shotscene's status for a command line it refuses (-1).
 constexpr int kUsageStatus = 255;
+// Records read at once before the first video starts, and how many videos
+// each reader takes at a time.
+constexpr std::size_t kDecideThreads = 8;
+constexpr std::size_t kDecideChunk = 256;
 
 int signalPipe[2] = {-1, -1};
 volatile sig_atomic_t stopSignal = 0;
@@ -143,7 +150,7 @@ public:
         result_.outcomes = given;
         result_.outcomes.resize(jobs.size());
         result_.settled.assign(jobs.size(), false);
-        if (!settings.journalPath.empty()) journal_ = std::fopen(settings.journalPath.c_str(), "ab");
+        if (!settings.journalPath.empty()) journal_ = std::fopen(settings.journalPath.c_str(), "abe");  // not the videos
         // The time left is reckoned in bytes of video, which long videos have more of.
         long long total = 0;
         for (const Job& job : jobs) {
@@ -160,6 +167,7 @@ public:
 
     RunResult run() {
         SignalScope signals;
+        findComplete();
         std::size_t next = 0;
         for (;;) {
             const bool stopping = stopSignal != 0 || result_.refused;
@@ -191,6 +199,29 @@ public:
     }
 
 private:
+    // The videos complete already, found on several threads before the first
+    // video starts: resuming an archive is reading a record per video. Their
+    // outcomes are set; every other video is decided as it starts.
+    void findComplete() {
+        const std::size_t threads =
+            std::min<std::size_t>({kDecideThreads, std::max(1U, std::thread::hardware_concurrency()),
+                                   jobs_.size() / kDecideChunk + 1});
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t start; (start = next.fetch_add(kDecideChunk)) < jobs_.size();)
+                for (std::size_t i = start; i < std::min(start + kDecideChunk, jobs_.size()); ++i) {
+                    if (!result_.outcomes[i].status.empty()) continue;
+                    Decision decision = decide(jobs_[i], settings_);
+                    if (decision.action == Decision::Settled && decision.outcome.status == kSkipped)
+                        result_.outcomes[i] = std::move(decision.outcome);
+                }
+        };
+        std::vector<std::thread> helpers;
+        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+        work();
+        for (std::thread& helper : helpers) helper.join();
+    }
+
     // Starts a job, or settles it at once (complete already, or its video missing).
     void settleAt(std::size_t index, bool ran) {
         result_.settled[index] = true;
@@ -218,7 +249,7 @@ private:
     void begin(std::size_t index) {
         const Job& job = jobs_[index];
         Outcome& outcome = result_.outcomes[index];
-        if (!outcome.status.empty()) {  // settled before the batch began
+        if (!outcome.status.empty()) {  // settled before the batch began, or found complete
             settleAt(index, false);
             return;
         }
@@ -281,7 +312,7 @@ private:
         running->startNs = realtimeNs();
         running->limit = timeLimit(settings_, running->facts);
         std::string error;
-        if (!running->child.start(childCommand(job, settings_), error)) {
+        if (!running->child.start(childCommand(job, settings_), error, running->lock.fd())) {
             outcome.status = kFailed;
             outcome.message = error;
             settleAt(index, false);
@@ -442,16 +473,18 @@ private:
 
 Decision decide(const Job& job, const RunSettings& settings) {
     Decision d;
-    d.video = stampOf(job.video);
-    if (d.video.size < 0) {
+    d.video.path = job.video;
+    struct stat info {};
+    if (stat(job.video.c_str(), &info) != 0) {
         d.action = Decision::Settled;
         d.outcome.status = kFailed;
         d.outcome.message = "\"" + job.video + "\" does not exist";
         return d;
     }
+    d.video.size = info.st_size;
+    d.video.mtimeNs = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec;
     // Opening a FIFO or a device would wait on it, or read what it sends.
-    struct stat info {};
-    if (stat(job.video.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!S_ISREG(info.st_mode)) {
         d.action = Decision::Settled;
         d.outcome.status = kFailed;
         d.outcome.message =

@@ -4,8 +4,12 @@
 // and batches that run at once on one folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -309,6 +313,43 @@ TEST(BatchHostile, BatchesAtOnceOnOneFolderAnalyseEachVideoOnce) {
         EXPECT_EQ(nlohmann::json::parse(fixtures::readFile(video.substr(0, video.size() - 4) + "_batch.json"))
                       .at("tries"),
                   0);
+}
+
+// A batch killed while its video runs leaves the lock with that video's
+// process, which outlives it here (it ignores the SIGTERM the batch's end
+// sends): no other batch starts the video until that process has ended.
+TEST(BatchHostile, AVideosProcessKeepsItsLockPastItsBatch) {
+    fixtures::TempDir dir;
+    const std::string standIn = writeScript(
+        dir, "stand-in",
+        "[ -e \"$video\" ] || exit 1\n"  // the batch's check of the options
+        "trap '' TERM\n"
+        "[ -e '" + dir.file("kill") + "' ] && { rm '" + dir.file("kill") + "'; kill -9 $PPID; }\n"
+        "while [ -e '" + dir.file("hang") + "' ]; do sleep 0.05; done\n"
+        "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
+        "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"\n"
+        "touch '" + dir.file("ended") + "'");
+    batchruns::placeClip(dir.file("a.avi"));
+    const std::vector<std::string> args = {"--shotscene", standIn, "--batch-dir", dir.path(), dir.file("a.avi")};
+    fixtures::writeFile(dir.file("kill"), "");
+    fixtures::writeFile(dir.file("hang"), "");
+    EXPECT_EQ(batchWithin(20, args).status, 128 + SIGKILL);
+    // Its video's process still runs: another batch leaves the video alone.
+    const fixtures::ProcessResult meanwhile = batchWithin(20, args);
+    EXPECT_EQ(meanwhile.status, 1) << meanwhile.err;
+    EXPECT_EQ(batchruns::summaryRows(dir.path()).at(dir.file("a.avi")).at("status"), "running elsewhere");
+    EXPECT_EQ(batchruns::takeRuns(dir), std::vector<std::string>{dir.file("a.avi")});
+    fs::remove(dir.file("hang"));
+    for (bool free = false; !free; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+        const int fd = open(dir.file("a_batch.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) close(fd);
+    }
+    EXPECT_TRUE(fs::exists(dir.file("ended")));
+    // Once it has ended the video runs again.
+    const fixtures::ProcessResult after = batchWithin(20, args);
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(batchruns::takeRuns(dir), std::vector<std::string>{dir.file("a.avi")});
 }
 
 // A task's video whose record cannot be written (here a folder is in its
