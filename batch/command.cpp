@@ -373,7 +373,7 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
             }
         return writeSummary(batchDir, jobs, result.outcomes, error);
     };
-    const RunResult result = runJobs(jobs, settings, err, given);
+    const RunResult result = runJobs(jobs, settings, err, std::move(given));
     const std::vector<Outcome>& outcomes = result.outcomes;
     if (result.summaryFailed) return kSomeFailed;
     std::string error;

@@ -141,13 +141,13 @@ double timeLimit(const RunSettings& settings, const VideoFacts& facts) {
 class Runner {
 public:
     Runner(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err,
-           const std::vector<Outcome>& given)
+           std::vector<Outcome> given)
         : jobs_(jobs),
           settings_(settings),
           err_(err),
           progress_(err, settings.terminal, settings.quiet, jobs.size()),
           outputs_(outputChoice(settings.toolOptions)) {
-        result_.outcomes = given;
+        result_.outcomes = std::move(given);
         result_.outcomes.resize(jobs.size());
         result_.settled.assign(jobs.size(), false);
         if (!settings.journalPath.empty()) journal_ = std::fopen(settings.journalPath.c_str(), "abe");  // not the videos
@@ -531,8 +531,8 @@ std::vector<std::string> childCommand(const Job& job, const RunSettings& setting
 }
 
 RunResult runJobs(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err,
-                  const std::vector<Outcome>& given) {
-    return Runner(jobs, settings, err, given).run();
+                  std::vector<Outcome> given) {
+    return Runner(jobs, settings, err, std::move(given)).run();
 }
 
 }  // namespace batch

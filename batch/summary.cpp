@@ -73,12 +73,13 @@ bool writeSummary(const std::string& folder, const std::vector<Job>& jobs,
     put(json.get(), "{\"videos\": [\n");
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const Outcome& o = outcomes[i];
+        const std::vector<std::string> outputs = o.outputs.paths();
         put(csv.get(), csvField(jobs[i].video) + "," + csvField(o.status) + "," +
                            (o.exitStatus < 0 ? "" : std::to_string(o.exitStatus)) + "," + number(o.frames) +
                            "," + number(o.shots) + "," + number(o.scenes) + "," + seconds(o.seconds) + "," +
                            csvField(o.message) + "," + (o.duration < 0 ? "" : seconds(o.duration)) + "," +
                            (o.fps < 0 ? "" : seconds(o.fps)) + "," + number(o.size) + "," +
-                           csvField(joined(o.outputs)) + "\n");
+                           csvField(joined(outputs)) + "\n");
         // The names are bytes: written with jsonString.
         std::string row = i == 0 ? " {\"video\": " : ",\n {\"video\": ";
         row += jsonString(jobs[i].video);
@@ -93,9 +94,9 @@ bool writeSummary(const std::string& folder, const std::vector<Job>& jobs,
         row += ",\"fps\":" + (o.fps < 0 ? std::string("null") : secondsJson(o.fps));
         row += ",\"size\":" + countJson(o.size);
         row += ", \"outputs\": [";
-        for (std::size_t k = 0; k < o.outputs.size(); ++k) {
+        for (std::size_t k = 0; k < outputs.size(); ++k) {
             if (k > 0) row += ", ";
-            row += jsonString(o.outputs[k]);
+            row += jsonString(outputs[k]);
         }
         row += "]}";
         put(json.get(), row);

@@ -428,3 +428,91 @@ TEST(BatchHostile, ARecordsOutputsCountOnlyInsideTheVideosOutputFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The counts of a batch's last line ("3 ok, 0 skipped, 1 failed of 4 in
+// 0:01; ..."), by status, those of 0 left out.
+std::map<std::string, int> lastLineCounts(const std::string& err) {
+    std::string line = err.substr(err.rfind('\n', err.size() - 2) + 1);
+    line = line.substr(line.find(": ") + 2);
+    line = line.substr(0, line.find(" of "));
+    std::map<std::string, int> counts;
+    for (std::size_t start = 0; start < line.size();) {
+        std::size_t stop = line.find(", ", start);
+        if (stop == std::string::npos) stop = line.size();
+        const std::string item = line.substr(start, stop - start);
+        const int count = std::stoi(item);
+        if (count > 0) counts[item.substr(item.find(' ') + 1)] = count;
+        start = stop + 2;
+    }
+    return counts;
+}
+
+std::map<std::string, int> summaryCounts(const std::string& folder) {
+    std::map<std::string, int> counts;
+    for (const auto& [video, row] : batchruns::summaryRows(folder)) ++counts[row.at("status").get<std::string>()];
+    return counts;
+}
+
+}  // namespace
+
+// Ctrl-C: the last line counts what the summary holds, the videos it did
+// not reach included (here one from its record of an earlier crash).
+TEST(BatchHostile, AfterCtrlCTheLastLineCountsTheSummary) {
+    fixtures::TempDir dir;
+    const std::string standIn =
+        writeScript(dir, "stand-in",
+                    "case \"$video\" in\n"
+                    "  *crash*) kill -SEGV $$ ;;\n"
+                    "  *stop*) kill -INT $PPID; sleep 5; exit 1 ;;\n"
+                    "esac\n"
+                    "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
+                    "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"");
+    std::vector<std::string> args = {"--shotscene", standIn, "-j", "1", "--batch-dir", dir.path()};
+    for (const char* name : {"1.avi", "2stop.avi", "3crash.avi", "4.avi"}) {
+        batchruns::placeClip(dir.file(name));
+        args.push_back(dir.file(name));
+    }
+    ASSERT_EQ(batchruns::batch({"--shotscene", standIn, "--batch-dir", dir.file("earlier"), dir.file("3crash.avi")}).status, 1);
+    const fixtures::ProcessResult r = batchruns::batch(args);
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+    const std::map<std::string, int> expected = {{"ok", 1}, {"interrupted", 1}, {"crashed", 1}, {"not run", 1}};
+    EXPECT_EQ(summaryCounts(dir.path()), expected);
+    EXPECT_EQ(lastLineCounts(r.err), expected) << r.err;
+}
+
+// A full disk under the batch folder: the summary that cannot be written is
+// said before the last line, which then names none, and the older summary
+// goes rather than pass for this batch's.
+TEST(BatchHostile, ASummaryThatCannotBeWrittenIsSaidAndTheOlderOneGoes) {
+    const std::string unshare = "/usr/bin/unshare";
+    if (access(unshare.c_str(), X_OK) != 0) GTEST_SKIP() << "unshare not installed";
+    fixtures::TempDir dir;
+    const std::string standIn = batchruns::writeStandIn(dir);
+    batchruns::placeClip(dir.file("quick1.avi"));
+    batchruns::placeClip(dir.file("quick2.avi"));
+    const std::string disk = dir.file("disk");
+    fs::create_directory(disk);
+    const std::string run = "'" + batchruns::kBatch + "' --shotscene '" + standIn + "' --batch-dir '" + disk + "' '" +
+                            dir.file("quick1.avi") + "'";
+    const std::string script = "mount -t tmpfs -o size=64k tmpfs '" + disk + "' || exit 0\necho mounted\n" + run +
+                               " 2>/dev/null\necho \"status $?\"\n"
+                               "dd if=/dev/zero of='" + disk + "/fill' bs=1k count=1000 2>/dev/null\n" + run +
+                               " '" + dir.file("quick2.avi") + "' 2>&1\necho \"status $?\"\nls '" + disk + "'\n";
+    const fixtures::ProcessResult r =
+        fixtures::runProcess(unshare, {unshare, "--map-root-user", "--mount", "sh", "-c", script});
+    if (r.out.rfind("mounted\n", 0) != 0) GTEST_SKIP() << "cannot mount a file system here";
+    const std::size_t second = r.out.find("status 0\n");
+    ASSERT_NE(second, std::string::npos) << r.out;
+    const std::string full = r.out.substr(second);
+    const std::size_t cannot = full.find("the summary cannot be written");
+    ASSERT_NE(cannot, std::string::npos) << full;
+    EXPECT_EQ(full.find("summary in"), std::string::npos) << full;
+    EXPECT_LT(cannot, full.find(" of 2 in ")) << full;
+    const std::size_t listed = full.find("status 1\n");
+    ASSERT_NE(listed, std::string::npos) << full;
+    // The folder's files afterwards: neither summary of the first run.
+    EXPECT_EQ(full.find("batch.csv", listed), std::string::npos) << full;
+    EXPECT_EQ(full.find("batch.json\n", listed), std::string::npos) << full;
+}
