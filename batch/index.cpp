@@ -60,9 +60,9 @@ void bindCount(sqlite3_stmt* s, int column, long long value) {
 bool fill(sqlite3* db, const std::vector<Job>& jobs, const std::vector<Outcome>& outcomes) {
     if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
     if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-    const Statement video = prepare(
-        db,
-        "INSERT INTO videos VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
+    const Statement video = prepare(db,
+                                    "INSERT INTO videos VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                                    "?11, ?12, ?13, ?14, ?15, ?16, ?17)");
     const Statement output = prepare(db, "INSERT INTO outputs VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!video || !output) return false;
     for (std::size_t i = 0; i < jobs.size(); ++i) {

@@ -36,7 +36,8 @@ public:
         const auto [folder, name] = split(base);
         if (name.empty() || name == "." || name == "..") {
             const fs::path path(base);
-            return (resolved(path.parent_path().empty() ? "." : path.parent_path().string()) / path.filename())
+            return (resolved(path.parent_path().empty() ? "." : path.parent_path().string()) /
+                    path.filename())
                 .lexically_normal()
                 .string();
         }
@@ -171,7 +172,8 @@ std::vector<Collision> findInputsOverwritten(const std::vector<Job>& jobs, const
                 found = true;
             }
         struct stat info {};
-        if (!found && stat(jobs[i].video.c_str(), &info) == 0) videoOfFile.emplace(inodeKey(info.st_dev, info.st_ino), i);
+        if (!found && stat(jobs[i].video.c_str(), &info) == 0)
+            videoOfFile.emplace(inodeKey(info.st_dev, info.st_ino), i);
     }
     // As the same file: a planned file that exists already and is a video
     // (a hard link, or a link to it). Each output folder is read once and its
@@ -205,8 +207,8 @@ std::vector<Collision> findInputsOverwritten(const std::vector<Job>& jobs, const
                 if (name.size() <= suffix.size() ||
                     name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
                     continue;
-                const auto writer = writerOfBase.find(
-                    baseKey((folder == "/" ? "" : folder) + "/" + name.substr(0, name.size() - suffix.size())));
+                const auto writer = writerOfBase.find(baseKey((folder == "/" ? "" : folder) + "/" +
+                                                              name.substr(0, name.size() - suffix.size())));
                 if (writer == writerOfBase.end() || writer->second == video->second) continue;
                 collide(writer->second, video->second, jobs[writer->second].outputBase + suffix);
                 videoOfFile.erase(video);

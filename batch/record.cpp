@@ -220,7 +220,8 @@ std::string whyNotComplete(const Record& record, const std::string& outputBase, 
     if (record.outcome.status != kOk) return "its last run " + record.outcome.status;
     if (record.video.size != video.size || record.video.mtimeNs != video.mtimeNs)
         return "the video changed since its last run";
-    if (record.video.path != video.path && recordedVideoPath(record.video.path) != recordedVideoPath(video.path))
+    if (record.video.path != video.path &&
+        recordedVideoPath(record.video.path) != recordedVideoPath(video.path))
         return "its record is of another video, \"" + record.video.path + "\"";
     if (record.options != options) return "other options than its last run";
     if (record.tool != tool) return "another shotscene than its last run";

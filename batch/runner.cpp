@@ -150,7 +150,8 @@ public:
         result_.outcomes = std::move(given);
         result_.outcomes.resize(jobs.size());
         result_.settled.assign(jobs.size(), false);
-        if (!settings.journalPath.empty()) journal_ = std::fopen(settings.journalPath.c_str(), "abe");  // not the videos
+        if (!settings.journalPath.empty())
+            journal_ = std::fopen(settings.journalPath.c_str(), "abe");  // not the videos
         // The time left is reckoned in bytes of video, which long videos have more of.
         long long total = 0;
         for (const Job& job : jobs) {

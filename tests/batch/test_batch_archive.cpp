@@ -430,9 +430,12 @@ TEST(BatchArchive, ForceRedoesVideosOnceForTheSubmissionThatAsked) {
 TEST(BatchArchive, MessagesThatAreNotUtf8KeepTheirBytesThroughTheRecord) {
     fixtures::TempDir dir;
     const std::string standIn = dir.file("latin1-stand-in");
-    fixtures::writeFile(standIn, "#!/bin/sh\n"
-                                 "[ \"$1\" = --version ] && exec '" + batchruns::kTool + "' --version\n"
-                                 "printf 'cannot read caf\\351\\n' >&2; exit 1\n");
+    fixtures::writeFile(standIn,
+                        "#!/bin/sh\n"
+                        "[ \"$1\" = --version ] && exec '" +
+                            batchruns::kTool +
+                            "' --version\n"
+                            "printf 'cannot read caf\\351\\n' >&2; exit 1\n");
     chmod(standIn.c_str(), 0755);
     batchruns::placeClip(dir.file("a.avi"));
     const std::string raw = "cannot read caf\xe9";
@@ -441,7 +444,8 @@ TEST(BatchArchive, MessagesThatAreNotUtf8KeepTheirBytesThroughTheRecord) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("cannot read caf\\xe9"), std::string::npos) << r.err;
     EXPECT_NE(fixtures::readFile(dir.file("batch.csv")).find(raw + ","), std::string::npos);
-    EXPECT_EQ(query(dir.file("index.sqlite"), "SELECT message_bytes FROM videos"), std::vector<std::string>{raw});
+    EXPECT_EQ(query(dir.file("index.sqlite"), "SELECT message_bytes FROM videos"),
+              std::vector<std::string>{raw});
     // The summary of a batch that did not reach the video is its record's.
     ASSERT_EQ(batch({"--slurm", "--no-submit", "--shotscene", standIn, "--batch-dir", dir.file("run"),
                      dir.file("a.avi")})

@@ -320,17 +320,23 @@ TEST(BatchHostile, BatchesAtOnceOnOneFolderAnalyseEachVideoOnce) {
 // sends): no other batch starts the video until that process has ended.
 TEST(BatchHostile, AVideosProcessKeepsItsLockPastItsBatch) {
     fixtures::TempDir dir;
-    const std::string standIn = writeScript(
-        dir, "stand-in",
-        "[ -e \"$video\" ] || exit 1\n"  // the batch's check of the options
-        "trap '' TERM\n"
-        "[ -e '" + dir.file("kill") + "' ] && { rm '" + dir.file("kill") + "'; kill -9 $PPID; }\n"
-        "while [ -e '" + dir.file("hang") + "' ]; do sleep 0.05; done\n"
-        "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
-        "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"\n"
-        "touch '" + dir.file("ended") + "'");
+    const std::string standIn =
+        writeScript(dir, "stand-in",
+                    "[ -e \"$video\" ] || exit 1\n"  // the batch's check of the options
+                    "trap '' TERM\n"
+                    "[ -e '" +
+                        dir.file("kill") + "' ] && { rm '" + dir.file("kill") +
+                        "'; kill -9 $PPID; }\n"
+                        "while [ -e '" +
+                        dir.file("hang") +
+                        "' ]; do sleep 0.05; done\n"
+                        "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
+                        "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"\n"
+                        "touch '" +
+                        dir.file("ended") + "'");
     batchruns::placeClip(dir.file("a.avi"));
-    const std::vector<std::string> args = {"--shotscene", standIn, "--batch-dir", dir.path(), dir.file("a.avi")};
+    const std::vector<std::string> args = {"--shotscene", standIn, "--batch-dir", dir.path(),
+                                           dir.file("a.avi")};
     fixtures::writeFile(dir.file("kill"), "");
     fixtures::writeFile(dir.file("hang"), "");
     EXPECT_EQ(batchWithin(20, args).status, 128 + SIGKILL);
@@ -451,7 +457,8 @@ std::map<std::string, int> lastLineCounts(const std::string& err) {
 
 std::map<std::string, int> summaryCounts(const std::string& folder) {
     std::map<std::string, int> counts;
-    for (const auto& [video, row] : batchruns::summaryRows(folder)) ++counts[row.at("status").get<std::string>()];
+    for (const auto& [video, row] : batchruns::summaryRows(folder))
+        ++counts[row.at("status").get<std::string>()];
     return counts;
 }
 
@@ -474,10 +481,14 @@ TEST(BatchHostile, AfterCtrlCTheLastLineCountsTheSummary) {
         batchruns::placeClip(dir.file(name));
         args.push_back(dir.file(name));
     }
-    ASSERT_EQ(batchruns::batch({"--shotscene", standIn, "--batch-dir", dir.file("earlier"), dir.file("3crash.avi")}).status, 1);
+    ASSERT_EQ(
+        batchruns::batch({"--shotscene", standIn, "--batch-dir", dir.file("earlier"), dir.file("3crash.avi")})
+            .status,
+        1);
     const fixtures::ProcessResult r = batchruns::batch(args);
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
-    const std::map<std::string, int> expected = {{"ok", 1}, {"interrupted", 1}, {"crashed", 1}, {"not run", 1}};
+    const std::map<std::string, int> expected = {
+        {"ok", 1}, {"interrupted", 1}, {"crashed", 1}, {"not run", 1}};
     EXPECT_EQ(summaryCounts(dir.path()), expected);
     EXPECT_EQ(lastLineCounts(r.err), expected) << r.err;
 }
@@ -494,12 +505,14 @@ TEST(BatchHostile, ASummaryThatCannotBeWrittenIsSaidAndTheOlderOneGoes) {
     batchruns::placeClip(dir.file("quick2.avi"));
     const std::string disk = dir.file("disk");
     fs::create_directory(disk);
-    const std::string run = "'" + batchruns::kBatch + "' --shotscene '" + standIn + "' --batch-dir '" + disk + "' '" +
-                            dir.file("quick1.avi") + "'";
-    const std::string script = "mount -t tmpfs -o size=64k tmpfs '" + disk + "' || exit 0\necho mounted\n" + run +
+    const std::string run = "'" + batchruns::kBatch + "' --shotscene '" + standIn + "' --batch-dir '" + disk +
+                            "' '" + dir.file("quick1.avi") + "'";
+    const std::string script = "mount -t tmpfs -o size=64k tmpfs '" + disk + "' || exit 0\necho mounted\n" +
+                               run +
                                " 2>/dev/null\necho \"status $?\"\n"
-                               "dd if=/dev/zero of='" + disk + "/fill' bs=1k count=1000 2>/dev/null\n" + run +
-                               " '" + dir.file("quick2.avi") + "' 2>&1\necho \"status $?\"\nls '" + disk + "'\n";
+                               "dd if=/dev/zero of='" +
+                               disk + "/fill' bs=1k count=1000 2>/dev/null\n" + run + " '" +
+                               dir.file("quick2.avi") + "' 2>&1\necho \"status $?\"\nls '" + disk + "'\n";
     const fixtures::ProcessResult r =
         fixtures::runProcess(unshare, {unshare, "--map-root-user", "--mount", "sh", "-c", script});
     if (r.out.rfind("mounted\n", 0) != 0) GTEST_SKIP() << "cannot mount a file system here";
