@@ -200,9 +200,10 @@ public:
     }
 
 private:
-    // The videos complete already, found on several threads before the first
-    // video starts: resuming an archive is reading a record per video. Their
-    // outcomes are set; every other video is decided as it starts.
+    // The videos settled without a run (complete already, missing, not a
+    // regular file), found on several threads before the first video starts:
+    // resuming an archive is reading a record per video. Their outcomes are
+    // set; every other video is decided again, under its lock, as it starts.
     void findComplete() {
         const std::size_t threads =
             std::min<std::size_t>({kDecideThreads, std::max(1U, std::thread::hardware_concurrency()),
@@ -213,7 +214,8 @@ private:
                 for (std::size_t i = start; i < std::min(start + kDecideChunk, jobs_.size()); ++i) {
                     if (!result_.outcomes[i].status.empty()) continue;
                     Decision decision = decide(jobs_[i], settings_);
-                    if (decision.action == Decision::Settled && decision.outcome.status == kSkipped)
+                    // A quarantine is decided again under the video's lock.
+                    if (decision.action == Decision::Settled && decision.outcome.status != kQuarantined)
                         result_.outcomes[i] = std::move(decision.outcome);
                 }
         };
@@ -254,15 +256,8 @@ private:
             settleAt(index, false);
             return;
         }
-        // A complete video is skipped on its record alone; any other is
-        // decided again under its lock, where a "running" record is known
-        // to be of a run that ended and not of another batch's live one.
-        Decision decision = decide(job, settings_);
-        if (decision.action != Decision::Run && decision.outcome.status != kQuarantined) {
-            outcome = decision.outcome;
-            settleAt(index, false);
-            return;
-        }
+        // Decided under its lock, where a "running" record is known to be of
+        // a run that ended and not of another batch's live one.
         std::error_code ec;
         if (!job.outputDir.empty()) fs::create_directories(job.outputDir, ec);
         if (ec) {
@@ -280,7 +275,7 @@ private:
             settleAt(index, false);
             return;
         }
-        decision = decide(job, settings_);
+        Decision decision = decide(job, settings_);
         if (decision.action != Decision::Run) {
             outcome = decision.outcome;
             settleAt(index, false);

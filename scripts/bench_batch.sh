@@ -63,13 +63,15 @@ names, tool = sys.argv[1], sys.argv[2]
 stamp = 1_700_000_000_000_000_000  # every video's and list's modification time
 lists = {"_scenes.srt": b"", "_scenes.txt": b"1 66 10 15 20 0 0", "_shots.srt": b"",
          "_shots.txt": b"1 30 10 15 20\n31 66 40 50 60\n"}
+links = 50_000  # to one file, below what a file system allows (ext4: 65000)
 one = {}
-for suffix, text in lists.items():
-    one[suffix] = os.path.join(os.path.dirname(names), "one" + suffix)
-    with open(one[suffix], "wb") as f:
-        f.write(text)
-    os.utime(one[suffix], ns=(stamp, stamp))
-for line in open(names):
+for n, line in enumerate(open(names)):
+    if n % links == 0:
+        for suffix, text in lists.items():
+            one[suffix] = os.path.join(os.path.dirname(names), "one%d%s" % (n // links, suffix))
+            with open(one[suffix], "wb") as f:
+                f.write(text)
+            os.utime(one[suffix], ns=(stamp, stamp))
     video = line.rstrip("\n")
     os.utime(video, ns=(stamp, stamp))
     base = video[: video.rindex("/") + 1] + video[video.rindex("/") + 1 :].split(".")[0]
