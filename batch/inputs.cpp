@@ -10,7 +10,6 @@
 #include <iterator>
 #include <sstream>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -159,11 +158,20 @@ std::vector<std::string> gatherVideos(const std::vector<std::string>& inputs,
         const std::vector<std::string> paths = readList(file);
         named.insert(named.end(), paths.begin(), paths.end());
     }
+    // Each video once: kept by the hash of its identity, which is made again
+    // to confirm a match (an archive's identities are not all held at once).
     std::vector<std::string> videos;
-    std::unordered_set<std::string> seen;
+    std::unordered_multimap<std::size_t, std::size_t> seen;
     Identities identityOf;
-    for (const std::string& path : named)
-        if (seen.insert(identityOf(path)).second) videos.push_back(path);
+    for (std::string& path : named) {
+        const std::string identity = identityOf(path);
+        const std::size_t hash = std::hash<std::string>{}(identity);
+        const auto [from, to] = seen.equal_range(hash);
+        if (std::any_of(from, to, [&](const auto& kept) { return identityOf(videos[kept.second]) == identity; }))
+            continue;
+        seen.emplace(hash, videos.size());
+        videos.push_back(std::move(path));
+    }
     return videos;
 }
 

@@ -64,6 +64,32 @@ private:
     std::unordered_map<std::string, std::string> folders_;
 };
 
+// The first job of each output base, found by the hash of its key (the key
+// is made again to confirm a match): an archive's keys are not all held at
+// once.
+class FirstWriters {
+public:
+    FirstWriters(const std::vector<Job>& jobs, BaseKeys& keys) : jobs_(jobs), keys_(keys) {}
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t find(const std::string& key) const {
+        const auto [from, to] = byHash_.equal_range(std::hash<std::string>{}(key));
+        for (auto it = from; it != to; ++it)
+            if (keys_(jobs_[it->second].outputBase) == key) return it->second;
+        return kNone;
+    }
+    // The job that has `key` already, else kNone, and job `index` then has it.
+    std::size_t add(const std::string& key, std::size_t index) {
+        const std::size_t first = find(key);
+        if (first == kNone) byHash_.emplace(std::hash<std::string>{}(key), index);
+        return first;
+    }
+
+private:
+    const std::vector<Job>& jobs_;
+    BaseKeys& keys_;
+    std::unordered_multimap<std::size_t, std::size_t> byHash_;
+};
+
 std::string inodeKey(dev_t device, ino_t inode) {
     return std::to_string(device) + ":" + std::to_string(inode);
 }
@@ -97,11 +123,11 @@ std::vector<Job> planJobs(const std::vector<std::string>& videos, const std::str
 std::vector<Collision> findCollisions(const std::vector<Job>& jobs, const OutputChoice& choice) {
     std::vector<Collision> collisions;
     BaseKeys baseKey;
-    std::map<std::string, std::size_t> firstWriter;
+    FirstWriters firstWriters(jobs, baseKey);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const auto [it, fresh] = firstWriter.emplace(baseKey(jobs[i].outputBase), i);
-        if (fresh) continue;
-        const Job& first = jobs[it->second];
+        const std::size_t firstIndex = firstWriters.add(baseKey(jobs[i].outputBase), i);
+        if (firstIndex == FirstWriters::kNone) continue;
+        const Job& first = jobs[firstIndex];
         const bool sameFolder = fs::path(first.video).lexically_normal().parent_path() ==
                                 fs::path(jobs[i].video).lexically_normal().parent_path();
         std::string hint;
@@ -111,7 +137,7 @@ std::vector<Collision> findCollisions(const std::vector<Job>& jobs, const Output
             hint = "rename one of them: the file name up to its first '.' names the outputs";
         else
             hint = "-o DIR --mirror keeps their folders apart";
-        collisions.push_back({it->second, i,
+        collisions.push_back({firstIndex, i,
                               "\"" + first.video + "\" and \"" + jobs[i].video + "\" would both write \"" +
                                   shotscene::outputPath(jobs[i].outputBase, shotscene::Output::ShotList) +
                                   "\" and the other files of \"" +
@@ -139,8 +165,8 @@ std::vector<Collision> findInputsOverwritten(const std::vector<Job>& jobs, const
     std::vector<std::string> suffixes = choice.suffixes;
     suffixes.insert(suffixes.end(), {kRecordSuffix, kRunLogSuffix, kLockSuffix});
     BaseKeys baseKey;
-    std::map<std::string, std::size_t> writerOfBase;
-    for (std::size_t i = 0; i < jobs.size(); ++i) writerOfBase.emplace(baseKey(jobs[i].outputBase), i);
+    FirstWriters writerOfBase(jobs, baseKey);
+    for (std::size_t i = 0; i < jobs.size(); ++i) writerOfBase.add(baseKey(jobs[i].outputBase), i);
     std::vector<Collision> collisions;
     const auto collide = [&](std::size_t writer, std::size_t video, const std::string& file) {
         collisions.push_back({writer, video,
@@ -166,9 +192,9 @@ std::vector<Collision> findInputsOverwritten(const std::vector<Job>& jobs, const
                 if (found || path.size() <= suffix.size() ||
                     path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
                     continue;
-                const auto writer = writerOfBase.find(path.substr(0, path.size() - suffix.size()));
-                if (writer == writerOfBase.end() || writer->second == i) continue;
-                collide(writer->second, i, jobs[writer->second].outputBase + suffix);
+                const std::size_t writer = writerOfBase.find(path.substr(0, path.size() - suffix.size()));
+                if (writer == FirstWriters::kNone || writer == i) continue;
+                collide(writer, i, jobs[writer].outputBase + suffix);
                 found = true;
             }
         struct stat info {};
@@ -207,10 +233,10 @@ std::vector<Collision> findInputsOverwritten(const std::vector<Job>& jobs, const
                 if (name.size() <= suffix.size() ||
                     name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
                     continue;
-                const auto writer = writerOfBase.find(baseKey((folder == "/" ? "" : folder) + "/" +
-                                                              name.substr(0, name.size() - suffix.size())));
-                if (writer == writerOfBase.end() || writer->second == video->second) continue;
-                collide(writer->second, video->second, jobs[writer->second].outputBase + suffix);
+                const std::size_t writer = writerOfBase.find(
+                    baseKey((folder == "/" ? "" : folder) + "/" + name.substr(0, name.size() - suffix.size())));
+                if (writer == FirstWriters::kNone || writer == video->second) continue;
+                collide(writer, video->second, jobs[writer].outputBase + suffix);
                 videoOfFile.erase(video);
                 break;
             }

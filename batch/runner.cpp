@@ -1,6 +1,7 @@
 #include "batch/runner.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -168,7 +169,10 @@ public:
 
     RunResult run() {
         SignalScope signals;
-        findComplete();
+        // What the checks before the run freed goes back to the system: the
+        // records are read on threads of their own, whose memory is new.
+        malloc_trim(0);
+        findSettled();
         std::size_t next = 0;
         for (;;) {
             const bool stopping = stopSignal != 0 || result_.refused;
@@ -204,7 +208,7 @@ private:
     // regular file), found on several threads before the first video starts:
     // resuming an archive is reading a record per video. Their outcomes are
     // set; every other video is decided again, under its lock, as it starts.
-    void findComplete() {
+    void findSettled() {
         const std::size_t threads =
             std::min<std::size_t>({kDecideThreads, std::max(1U, std::thread::hardware_concurrency()),
                                    jobs_.size() / kDecideChunk + 1});
