@@ -41,6 +41,9 @@ for video; do :; done
 [ -e "$video" ] || exit 1
 name=${video##*/}
 base=${video%/*}/${name%%.*}
+# Replaced, as shotscene replaces its files, never written through: the
+# first run's lists may be links of one set (FLAT_RECORDS).
+rm -f "${base}_shots.txt" "${base}_shots.srt" "${base}_scenes.txt" "${base}_scenes.srt"
 printf '1 30 10 15 20\n31 66 40 50 60\n' >"${base}_shots.txt"
 : >"${base}_shots.srt"
 printf '1 66 10 15 20 0 0' >"${base}_scenes.txt"
