@@ -167,7 +167,8 @@ std::vector<std::string> gatherVideos(const std::vector<std::string>& inputs,
         const std::string identity = identityOf(path);
         const std::size_t hash = std::hash<std::string>{}(identity);
         const auto [from, to] = seen.equal_range(hash);
-        if (std::any_of(from, to, [&](const auto& kept) { return identityOf(videos[kept.second]) == identity; }))
+        if (std::any_of(from, to,
+                        [&](const auto& kept) { return identityOf(videos[kept.second]) == identity; }))
             continue;
         seen.emplace(hash, videos.size());
         videos.push_back(std::move(path));

@@ -140,8 +140,7 @@ std::vector<Collision> findCollisions(const std::vector<Job>& jobs, const Output
         collisions.push_back({firstIndex, i,
                               "\"" + first.video + "\" and \"" + jobs[i].video + "\" would both write \"" +
                                   shotscene::outputPath(jobs[i].outputBase, shotscene::Output::ShotList) +
-                                  "\" and the other files of \"" +
-                                  jobs[i].outputBase + "\" (" + hint + ")"});
+                                  "\" and the other files of \"" + jobs[i].outputBase + "\" (" + hint + ")"});
     }
     // Pictures or clips of every video into one folder: named after the
     // video's file name alone.
@@ -233,8 +232,8 @@ std::vector<Collision> findInputsOverwritten(const std::vector<Job>& jobs, const
                 if (name.size() <= suffix.size() ||
                     name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
                     continue;
-                const std::size_t writer = writerOfBase.find(
-                    baseKey((folder == "/" ? "" : folder) + "/" + name.substr(0, name.size() - suffix.size())));
+                const std::size_t writer = writerOfBase.find(baseKey(
+                    (folder == "/" ? "" : folder) + "/" + name.substr(0, name.size() - suffix.size())));
                 if (writer == FirstWriters::kNone || writer == video->second) continue;
                 collide(writer, video->second, jobs[writer].outputBase + suffix);
                 videoOfFile.erase(video);
