@@ -16,7 +16,7 @@ constexpr std::size_t kErrLimit = 64 * 1024;
 
 }  // namespace
 
-bool Child::start(const std::vector<std::string>& argv, std::string& error) {
+bool Child::start(const std::vector<std::string>& argv, std::string& error, int keptFd) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -28,6 +28,7 @@ bool Child::start(const std::vector<std::string>& argv, std::string& error) {
     settings.errFd = fds[1];
     settings.ownGroup = true;
     settings.deathSignal = SIGTERM;
+    settings.keptFd = keptFd;
     startedAt_ = Clock::now();
     const std::string problem = process_.start(argv, settings);
     close(fds[1]);

@@ -17,8 +17,9 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Starts argv[0] (a path) with the arguments; false with `error` set when
-    // it cannot.
-    bool start(const std::vector<std::string>& argv, std::string& error);
+    // it cannot. `keptFd` (-1: none) stays open in the program, at its number:
+    // a lock it holds for as long as it runs, even past the batch.
+    bool start(const std::vector<std::string>& argv, std::string& error, int keptFd = -1);
 
     pid_t pid() const { return process_.pid(); }
     int errFd() const { return errFd_; }

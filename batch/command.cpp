@@ -386,7 +386,7 @@ int runHere(const BatchOptions& options, const std::vector<Job>& jobs, const std
             }
         return writeSummary(batchDir, jobs, result.outcomes, error);
     };
-    const RunResult result = runJobs(jobs, settings, err, given);
+    const RunResult result = runJobs(jobs, settings, err, std::move(given));
     const std::vector<Outcome>& outcomes = result.outcomes;
     if (result.summaryFailed) return kSomeFailed;
     std::string error;

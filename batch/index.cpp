@@ -15,7 +15,7 @@ constexpr const char kSchema[] =
     "CREATE TABLE videos (position INTEGER PRIMARY KEY, video TEXT NOT NULL, output_base TEXT, "
     "status TEXT, exit_status INTEGER, frames INTEGER, shots INTEGER, scenes INTEGER, seconds REAL, "
     "message TEXT, tool TEXT, options TEXT, size INTEGER, mtime_ns INTEGER, video_bytes BLOB, "
-    "output_base_bytes BLOB);"
+    "output_base_bytes BLOB, message_bytes BLOB);"
     "CREATE TABLE outputs (position INTEGER REFERENCES videos(position), path TEXT, size INTEGER, "
     "mtime_ns INTEGER, path_bytes BLOB);"
     "CREATE INDEX outputs_position ON outputs(position);"
@@ -60,9 +60,9 @@ void bindCount(sqlite3_stmt* s, int column, long long value) {
 bool fill(sqlite3* db, const std::vector<Job>& jobs, const std::vector<Outcome>& outcomes) {
     if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
     if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-    const Statement video = prepare(
-        db,
-        "INSERT INTO videos VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+    const Statement video = prepare(db,
+                                    "INSERT INTO videos VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                                    "?11, ?12, ?13, ?14, ?15, ?16, ?17)");
     const Statement output = prepare(db, "INSERT INTO outputs VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!video || !output) return false;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -81,7 +81,7 @@ bool fill(sqlite3* db, const std::vector<Job>& jobs, const std::vector<Outcome>&
         bindCount(s, 7, o.shots);
         bindCount(s, 8, o.scenes);
         sqlite3_bind_double(s, 9, o.seconds);
-        bindText(s, 10, o.message);
+        bindName(s, 10, 17, o.message);
         if (record) {
             bindText(s, 11, record->tool);
             std::string options;

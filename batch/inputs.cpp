@@ -1,14 +1,15 @@
 #include "batch/inputs.hpp"
 
 #include <fnmatch.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <istream>
 #include <iterator>
-#include <set>
 #include <sstream>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -21,13 +22,33 @@ std::string lower(std::string text) {
 }
 
 // The identity of a path for finding the same video twice: resolved where it
-// exists, lexically normal where it does not.
-std::string identityOf(const std::string& path) {
-    std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    if (ec) resolved = fs::absolute(path).lexically_normal();
-    return resolved.string();
-}
+// exists, lexically normal where it does not. Folders are resolved once
+// each (an archive's videos share a few); only a name that is a link is
+// resolved whole.
+class Identities {
+public:
+    std::string operator()(const std::string& path) {
+        struct stat info {};
+        const std::size_t separator = path.rfind('/');
+        const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+        if (lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || name.empty() || name == "." ||
+            name == "..")
+            return resolved(path);
+        const std::string folder = separator == std::string::npos ? "." : path.substr(0, separator + 1);
+        auto it = folders_.find(folder);
+        if (it == folders_.end()) it = folders_.emplace(folder, resolved(folder)).first;
+        return it->second + (it->second.back() == '/' ? "" : "/") + name;
+    }
+
+private:
+    static std::string resolved(const std::string& path) {
+        std::error_code ec;
+        fs::path canonical = fs::weakly_canonical(fs::absolute(path, ec), ec);
+        if (ec) canonical = fs::absolute(path).lexically_normal();
+        return canonical.string();
+    }
+    std::unordered_map<std::string, std::string> folders_;
+};
 
 // The videos below `folder`, in name order. A subfolder that cannot be read
 // is named in `unreadable` (the videos in it would be left out unseen).
@@ -137,10 +158,21 @@ std::vector<std::string> gatherVideos(const std::vector<std::string>& inputs,
         const std::vector<std::string> paths = readList(file);
         named.insert(named.end(), paths.begin(), paths.end());
     }
+    // Each video once: kept by the hash of its identity, which is made again
+    // to confirm a match (an archive's identities are not all held at once).
     std::vector<std::string> videos;
-    std::set<std::string> seen;
-    for (const std::string& path : named)
-        if (seen.insert(identityOf(path)).second) videos.push_back(path);
+    std::unordered_multimap<std::size_t, std::size_t> seen;
+    Identities identityOf;
+    for (std::string& path : named) {
+        const std::string identity = identityOf(path);
+        const std::size_t hash = std::hash<std::string>{}(identity);
+        const auto [from, to] = seen.equal_range(hash);
+        if (std::any_of(from, to,
+                        [&](const auto& kept) { return identityOf(videos[kept.second]) == identity; }))
+            continue;
+        seen.emplace(hash, videos.size());
+        videos.push_back(std::move(path));
+    }
     return videos;
 }
 

@@ -6,7 +6,9 @@ namespace batch {
 // A lock on one video's output base, held while the video runs, so that
 // batches on the same folder (a resubmission, overlapping Slurm tasks) never
 // analyse one video twice at once nor take each other's live records for
-// runs that ended. Its file exists only while it is held.
+// runs that ended. Its file exists only while it is held. The video's own
+// process is handed the lock too and keeps it while it runs: a batch killed
+// under it lets no other batch start the video before that process ends.
 class BaseLock {
 public:
     BaseLock() = default;
@@ -20,6 +22,8 @@ public:
     BaseLock& operator=(const BaseLock&) = delete;
 
     bool held() const { return fd_ >= 0; }
+    // The locked descriptor, to hand to the video's process (-1: not held).
+    int fd() const { return fd_; }
     bool busy() const { return busy_; }
     const std::string& error() const { return error_; }
 

@@ -1,10 +1,12 @@
 #include "batch/plan.hpp"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/base_name.hpp"
 #include "common/output_names.hpp"
@@ -31,21 +33,66 @@ fs::path mirroredFolder(const std::string& video) {
 class BaseKeys {
 public:
     std::string operator()(const std::string& base) {
-        const fs::path path(base);
-        const std::string given = path.parent_path().empty() ? "." : path.parent_path().string();
-        auto it = folders_.find(given);
-        if (it == folders_.end()) {
-            std::error_code ec;
-            fs::path folder = fs::weakly_canonical(fs::absolute(given), ec);
-            if (ec) folder = fs::absolute(given).lexically_normal();
-            it = folders_.emplace(given, folder).first;
+        const auto [folder, name] = split(base);
+        if (name.empty() || name == "." || name == "..") {
+            const fs::path path(base);
+            return (resolved(path.parent_path().empty() ? "." : path.parent_path().string()) /
+                    path.filename())
+                .lexically_normal()
+                .string();
         }
-        return (it->second / path.filename()).lexically_normal().string();
+        auto it = folders_.find(folder);
+        if (it == folders_.end()) it = folders_.emplace(folder, resolved(folder).string()).first;
+        return it->second + (it->second.back() == '/' ? "" : "/") + name;
+    }
+
+    // The folder of a path as given ("." for none) and its file name; only
+    // '/' separates them.
+    static std::pair<std::string, std::string> split(const std::string& path) {
+        const std::size_t separator = path.rfind('/');
+        if (separator == std::string::npos) return {".", path};
+        return {separator == 0 ? "/" : path.substr(0, separator), path.substr(separator + 1)};
     }
 
 private:
-    std::unordered_map<std::string, fs::path> folders_;
+    static fs::path resolved(const std::string& folder) {
+        std::error_code ec;
+        fs::path path = fs::weakly_canonical(fs::absolute(folder), ec);
+        if (ec) path = fs::absolute(folder).lexically_normal();
+        return path;
+    }
+    std::unordered_map<std::string, std::string> folders_;
 };
+
+// The first job of each output base, found by the hash of its key (the key
+// is made again to confirm a match): an archive's keys are not all held at
+// once.
+class FirstWriters {
+public:
+    FirstWriters(const std::vector<Job>& jobs, BaseKeys& keys) : jobs_(jobs), keys_(keys) {}
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t find(const std::string& key) const {
+        const auto [from, to] = byHash_.equal_range(std::hash<std::string>{}(key));
+        for (auto it = from; it != to; ++it)
+            if (keys_(jobs_[it->second].outputBase) == key) return it->second;
+        return kNone;
+    }
+    // The job that has `key` already, else kNone, and job `index` then has it.
+    std::size_t add(const std::string& key, std::size_t index) {
+        const std::size_t first = find(key);
+        if (first == kNone) byHash_.emplace(std::hash<std::string>{}(key), index);
+        return first;
+    }
+
+private:
+    const std::vector<Job>& jobs_;
+    BaseKeys& keys_;
+    std::unordered_multimap<std::size_t, std::size_t> byHash_;
+};
+
+std::string inodeKey(dev_t device, ino_t inode) {
+    return std::to_string(device) + ":" + std::to_string(inode);
+}
 
 }  // namespace
 
@@ -76,11 +123,11 @@ std::vector<Job> planJobs(const std::vector<std::string>& videos, const std::str
 std::vector<Collision> findCollisions(const std::vector<Job>& jobs, const OutputChoice& choice) {
     std::vector<Collision> collisions;
     BaseKeys baseKey;
-    std::map<std::string, std::size_t> firstWriter;
+    FirstWriters firstWriters(jobs, baseKey);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const auto [it, fresh] = firstWriter.emplace(baseKey(jobs[i].outputBase), i);
-        if (fresh) continue;
-        const Job& first = jobs[it->second];
+        const std::size_t firstIndex = firstWriters.add(baseKey(jobs[i].outputBase), i);
+        if (firstIndex == FirstWriters::kNone) continue;
+        const Job& first = jobs[firstIndex];
         const bool sameFolder = fs::path(first.video).lexically_normal().parent_path() ==
                                 fs::path(jobs[i].video).lexically_normal().parent_path();
         std::string hint;
@@ -90,11 +137,10 @@ std::vector<Collision> findCollisions(const std::vector<Job>& jobs, const Output
             hint = "rename one of them: the file name up to its first '.' names the outputs";
         else
             hint = "-o DIR --mirror keeps their folders apart";
-        collisions.push_back({it->second, i,
+        collisions.push_back({firstIndex, i,
                               "\"" + first.video + "\" and \"" + jobs[i].video + "\" would both write \"" +
                                   shotscene::outputPath(jobs[i].outputBase, shotscene::Output::ShotList) +
-                                  "\" and the other files of \"" +
-                                  jobs[i].outputBase + "\" (" + hint + ")"});
+                                  "\" and the other files of \"" + jobs[i].outputBase + "\" (" + hint + ")"});
     }
     // Pictures or clips of every video into one folder: named after the
     // video's file name alone.
@@ -118,8 +164,8 @@ std::vector<Collision> findInputsOverwritten(const std::vector<Job>& jobs, const
     std::vector<std::string> suffixes = choice.suffixes;
     suffixes.insert(suffixes.end(), {kRecordSuffix, kRunLogSuffix, kLockSuffix});
     BaseKeys baseKey;
-    std::map<std::string, std::size_t> writerOfBase;
-    for (std::size_t i = 0; i < jobs.size(); ++i) writerOfBase.emplace(baseKey(jobs[i].outputBase), i);
+    FirstWriters writerOfBase(jobs, baseKey);
+    for (std::size_t i = 0; i < jobs.size(); ++i) writerOfBase.add(baseKey(jobs[i].outputBase), i);
     std::vector<Collision> collisions;
     const auto collide = [&](std::size_t writer, std::size_t video, const std::string& file) {
         collisions.push_back({writer, video,
@@ -145,28 +191,57 @@ std::vector<Collision> findInputsOverwritten(const std::vector<Job>& jobs, const
                 if (found || path.size() <= suffix.size() ||
                     path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
                     continue;
-                const auto writer = writerOfBase.find(path.substr(0, path.size() - suffix.size()));
-                if (writer == writerOfBase.end() || writer->second == i) continue;
-                collide(writer->second, i, jobs[writer->second].outputBase + suffix);
+                const std::size_t writer = writerOfBase.find(path.substr(0, path.size() - suffix.size()));
+                if (writer == FirstWriters::kNone || writer == i) continue;
+                collide(writer, i, jobs[writer].outputBase + suffix);
                 found = true;
             }
         struct stat info {};
         if (!found && stat(jobs[i].video.c_str(), &info) == 0)
-            videoOfFile.emplace(std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino), i);
+            videoOfFile.emplace(inodeKey(info.st_dev, info.st_ino), i);
     }
     // As the same file: a planned file that exists already and is a video
-    // (a hard link, or a link to it).
-    for (std::size_t j = 0; j < jobs.size() && !videoOfFile.empty(); ++j)
-        for (const std::string& suffix : suffixes) {
-            const std::string file = jobs[j].outputBase + suffix;
-            struct stat info {};
-            if (stat(file.c_str(), &info) != 0) continue;
-            const auto video =
-                videoOfFile.find(std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
-            if (video == videoOfFile.end() || video->second == j) continue;
-            collide(j, video->second, file);
-            videoOfFile.erase(video);
+    // (a hard link, or a link to it). Each output folder is read once and its
+    // entries matched to the videos by inode: no file is looked up per
+    // planned name.
+    std::unordered_set<std::string> outputFolders;
+    for (const Job& job : jobs) outputFolders.insert(BaseKeys::split(job.outputBase).first);
+    for (const std::string& folder : outputFolders) {
+        if (videoOfFile.empty()) break;
+        DIR* dir = opendir(folder.c_str());
+        if (dir == nullptr) continue;
+        struct stat own {};
+        const int dirFd = dirfd(dir);
+        if (fstat(dirFd, &own) != 0) {
+            closedir(dir);
+            continue;
         }
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            std::string key;
+            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+                struct stat info {};
+                if (fstatat(dirFd, entry->d_name, &info, 0) != 0) continue;
+                key = inodeKey(info.st_dev, info.st_ino);
+            } else {
+                key = inodeKey(own.st_dev, entry->d_ino);
+            }
+            const auto video = videoOfFile.find(key);
+            if (video == videoOfFile.end()) continue;
+            for (const std::string& suffix : suffixes) {
+                if (name.size() <= suffix.size() ||
+                    name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+                    continue;
+                const std::size_t writer = writerOfBase.find(baseKey(
+                    (folder == "/" ? "" : folder) + "/" + name.substr(0, name.size() - suffix.size())));
+                if (writer == FirstWriters::kNone || writer == video->second) continue;
+                collide(writer, video->second, jobs[writer].outputBase + suffix);
+                videoOfFile.erase(video);
+                break;
+            }
+        }
+        closedir(dir);
+    }
     return collisions;
 }
 

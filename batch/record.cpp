@@ -1,11 +1,13 @@
 #include "batch/record.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +32,8 @@ constexpr int kOldestRecordVersion = 1;
 // a run's start is read from by a tick; files from this far before the start
 // still count as the run's.
 constexpr long long kClockSlackNs = 2'000'000'000LL;
+// What a file read whole is read by beyond its size, when it grew meanwhile.
+constexpr std::size_t kReadStep = 4096;
 
 ordered_json stampJson(const FileStamp& stamp) {
     return {{"path", pathJson(stamp.path)}, {"size", stamp.size}, {"mtime_ns", stamp.mtimeNs}};
@@ -46,14 +50,31 @@ FileStamp stampFrom(const ordered_json& j) {
 }  // namespace
 
 std::string readText(const std::string& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    try {
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {  // a folder where the file should be
-        ok = false;
+    // Read whole with one fstat and read: a resume reads a record per video.
+    ok = false;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    struct stat info {};
+    std::string text;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {  // a folder where the file should be
+        close(fd);
         return "";
     }
+    text.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    for (;;) {
+        if (got == text.size()) text.resize(got + kReadStep);  // the file grew
+        const ssize_t n = read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    text.resize(got);
+    return ok ? text : "";
 }
 
 bool endedItsTask(const std::string& status) { return status == kRunning || status == kTimeLimit; }
@@ -88,7 +109,7 @@ bool writeRecord(const std::string& path, const Record& record, std::string& err
                             {"shots", o.shots},
                             {"scenes", o.scenes},
                             {"seconds", o.seconds},
-                            {"message", o.message},
+                            {"message", pathJson(o.message)},  // a run's own bytes, kept
                             {"duration", o.duration},
                             {"fps", o.fps},
                             {"outputs", outputs},
@@ -116,7 +137,7 @@ std::optional<Record> readRecord(const std::string& path) {
         o.shots = j.at("shots").get<long long>();
         o.scenes = j.at("scenes").get<long long>();
         o.seconds = j.at("seconds").get<double>();
-        o.message = j.at("message").get<std::string>();
+        o.message = pathFrom(j.at("message"));
         o.duration = j.value("duration", -1.0);
         o.fps = j.value("fps", -1.0);
         for (const auto& output : j.at("outputs")) record.outputs.push_back(stampFrom(output));
@@ -156,11 +177,39 @@ std::vector<FileStamp> outputsInPlace(const Record& record, const std::vector<st
 }
 
 std::string outputPath(const FileStamp& output, const std::string& outputBase) {
-    if (fs::path(output.path).is_absolute()) return output.path;
-    return (fs::path(outputBase).parent_path() / output.path).string();
+    if (!output.path.empty() && output.path[0] == '/') return output.path;
+    // Joined as text: a resume joins a few for every video.
+    const std::size_t separator = outputBase.rfind('/');
+    return separator == std::string::npos ? output.path : outputBase.substr(0, separator + 1) + output.path;
 }
 
+namespace {
+
+// True when `path` is lexically normal already: no empty, "." or ".."
+// element (most are, and normalising each of an archive's costs).
+bool lexicallyNormal(const std::string& path) {
+    if (path.empty() || path.back() == '/') return false;
+    for (std::size_t start = path[0] == '/' ? 1 : 0; start <= path.size();) {
+        std::size_t stop = path.find('/', start);
+        if (stop == std::string::npos) stop = path.size();
+        const std::size_t length = stop - start;
+        if (length == 0 || (length == 1 && path[start] == '.') ||
+            (length == 2 && path[start] == '.' && path[start + 1] == '.'))
+            return false;
+        start = stop + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string recordedVideoPath(const std::string& video) {
+    if (lexicallyNormal(video)) {
+        if (video[0] == '/') return video;
+        char folder[PATH_MAX];
+        if (getcwd(folder, sizeof folder) != nullptr && lexicallyNormal(folder))
+            return std::string(folder) + "/" + video;
+    }
     std::error_code ec;
     const fs::path absolute = fs::absolute(video, ec);
     return ec ? video : absolute.lexically_normal().string();
@@ -171,7 +220,8 @@ std::string whyNotComplete(const Record& record, const std::string& outputBase, 
     if (record.outcome.status != kOk) return "its last run " + record.outcome.status;
     if (record.video.size != video.size || record.video.mtimeNs != video.mtimeNs)
         return "the video changed since its last run";
-    if (recordedVideoPath(record.video.path) != recordedVideoPath(video.path))
+    if (record.video.path != video.path &&
+        recordedVideoPath(record.video.path) != recordedVideoPath(video.path))
         return "its record is of another video, \"" + record.video.path + "\"";
     if (record.options != options) return "other options than its last run";
     if (record.tool != tool) return "another shotscene than its last run";

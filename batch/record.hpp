@@ -1,4 +1,5 @@
 #pragma once
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -6,6 +7,30 @@
 #include "batch/plan.hpp"
 
 namespace batch {
+
+// Paths end to end in one string, each closed by a NUL (which no path
+// holds): the summary keeps a few for every video of an archive.
+class PathList {
+public:
+    PathList() = default;
+    PathList(std::initializer_list<std::string> paths) {
+        for (const std::string& path : paths) push_back(path);
+    }
+    void push_back(const std::string& path) {
+        text_ += path;
+        text_ += '\0';
+    }
+    bool empty() const { return text_.empty(); }
+    std::vector<std::string> paths() const {
+        std::vector<std::string> all;
+        for (std::size_t start = 0; start < text_.size(); start = text_.find('\0', start) + 1)
+            all.emplace_back(text_.c_str() + start);
+        return all;
+    }
+
+private:
+    std::string text_;
+};
 
 // What a video's run came to: one row of the summary.
 struct Outcome {
@@ -18,7 +43,7 @@ struct Outcome {
     // (-1: unknown), its size, and the files its run wrote.
     double duration = -1, fps = -1;
     long long size = -1;
-    std::vector<std::string> outputs;
+    PathList outputs;
 };
 
 inline constexpr const char kOk[] = "ok";

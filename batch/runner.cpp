@@ -1,11 +1,14 @@
 #include "batch/runner.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <thread>
 
 #include "batch/child.hpp"
 #include "batch/lock.hpp"
@@ -39,6 +43,10 @@ constexpr int kTickMs = 1000;
 constexpr std::size_t kMessageLimit = 2000;
 // shotscene's status for a command line it refuses (-1).
 constexpr int kUsageStatus = 255;
+// Records read at once before the first video starts, and how many videos
+// each reader takes at a time.
+constexpr std::size_t kDecideThreads = 8;
+constexpr std::size_t kDecideChunk = 256;
 
 // What stops the batch (SIGINT, SIGTERM, SIGHUP), and SIGCHLD, which wakes
 // it when a run ends.
@@ -106,16 +114,17 @@ double timeLimit(const RunSettings& settings, const VideoFacts& facts) {
 class Runner {
 public:
     Runner(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err,
-           const std::vector<Outcome>& given)
+           std::vector<Outcome> given)
         : jobs_(jobs),
           settings_(settings),
           err_(err),
           progress_(err, settings.terminal, settings.quiet, jobs.size()),
           outputs_(outputChoice(settings.toolOptions)) {
-        result_.outcomes = given;
+        result_.outcomes = std::move(given);
         result_.outcomes.resize(jobs.size());
         result_.settled.assign(jobs.size(), false);
-        if (!settings.journalPath.empty()) journal_ = std::fopen(settings.journalPath.c_str(), "ab");
+        if (!settings.journalPath.empty())
+            journal_ = std::fopen(settings.journalPath.c_str(), "abe");  // not the videos
         // The time left is reckoned in bytes of video, which long videos have more of.
         long long total = 0;
         for (const Job& job : jobs) {
@@ -131,6 +140,10 @@ public:
     Runner& operator=(const Runner&) = delete;
 
     RunResult run() {
+        // What the checks before the run freed goes back to the system: the
+        // records are read on threads of their own, whose memory is new.
+        malloc_trim(0);
+        findSettled();
         std::size_t next = 0;
         for (;;) {
             const bool stopping = stopSignal_ != 0 || result_.refused;
@@ -162,6 +175,31 @@ public:
     }
 
 private:
+    // The videos settled without a run (complete already, missing, not a
+    // regular file), found on several threads before the first video starts:
+    // resuming an archive is reading a record per video. Their outcomes are
+    // set; every other video is decided again, under its lock, as it starts.
+    void findSettled() {
+        const std::size_t threads =
+            std::min<std::size_t>({kDecideThreads, std::max(1U, std::thread::hardware_concurrency()),
+                                   jobs_.size() / kDecideChunk + 1});
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t start; (start = next.fetch_add(kDecideChunk)) < jobs_.size();)
+                for (std::size_t i = start; i < std::min(start + kDecideChunk, jobs_.size()); ++i) {
+                    if (!result_.outcomes[i].status.empty()) continue;
+                    Decision decision = decide(jobs_[i], settings_);
+                    // A quarantine is decided again under the video's lock.
+                    if (decision.action == Decision::Settled && decision.outcome.status != kQuarantined)
+                        result_.outcomes[i] = std::move(decision.outcome);
+                }
+        };
+        std::vector<std::thread> helpers;
+        for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+        work();
+        for (std::thread& helper : helpers) helper.join();
+    }
+
     // Starts a job, or settles it at once (complete already, or its video missing).
     void settleAt(std::size_t index, bool ran) {
         result_.settled[index] = true;
@@ -189,19 +227,12 @@ private:
     void begin(std::size_t index) {
         const Job& job = jobs_[index];
         Outcome& outcome = result_.outcomes[index];
-        if (!outcome.status.empty()) {  // settled before the batch began
+        if (!outcome.status.empty()) {  // settled before the batch began, or found complete
             settleAt(index, false);
             return;
         }
-        // A complete video is skipped on its record alone; any other is
-        // decided again under its lock, where a "running" record is known
-        // to be of a run that ended and not of another batch's live one.
-        Decision decision = decide(job, settings_);
-        if (decision.action != Decision::Run && decision.outcome.status != kQuarantined) {
-            outcome = decision.outcome;
-            settleAt(index, false);
-            return;
-        }
+        // Decided under its lock, where a "running" record is known to be of
+        // a run that ended and not of another batch's live one.
         std::error_code ec;
         if (!job.outputDir.empty()) fs::create_directories(job.outputDir, ec);
         if (ec) {
@@ -219,7 +250,7 @@ private:
             settleAt(index, false);
             return;
         }
-        decision = decide(job, settings_);
+        Decision decision = decide(job, settings_);
         if (decision.action != Decision::Run) {
             outcome = decision.outcome;
             settleAt(index, false);
@@ -252,7 +283,7 @@ private:
         running->startNs = realtimeNs();
         running->limit = timeLimit(settings_, running->facts);
         std::string error;
-        if (!running->child.start(childCommand(job, settings_), error)) {
+        if (!running->child.start(childCommand(job, settings_), error, running->lock.fd())) {
             outcome.status = kFailed;
             outcome.message = error;
             settleAt(index, false);
@@ -417,16 +448,18 @@ private:
 
 Decision decide(const Job& job, const RunSettings& settings) {
     Decision d;
-    d.video = stampOf(job.video);
-    if (d.video.size < 0) {
+    d.video.path = job.video;
+    struct stat info {};
+    if (stat(job.video.c_str(), &info) != 0) {
         d.action = Decision::Settled;
         d.outcome.status = kFailed;
         d.outcome.message = "\"" + job.video + "\" does not exist";
         return d;
     }
+    d.video.size = info.st_size;
+    d.video.mtimeNs = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec;
     // Opening a FIFO or a device would wait on it, or read what it sends.
-    struct stat info {};
-    if (stat(job.video.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!S_ISREG(info.st_mode)) {
         d.action = Decision::Settled;
         d.outcome.status = kFailed;
         d.outcome.message =
@@ -473,8 +506,8 @@ std::vector<std::string> childCommand(const Job& job, const RunSettings& setting
 }
 
 RunResult runJobs(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err,
-                  const std::vector<Outcome>& given) {
-    return Runner(jobs, settings, err, given).run();
+                  std::vector<Outcome> given) {
+    return Runner(jobs, settings, err, std::move(given)).run();
 }
 
 }  // namespace batch

@@ -50,7 +50,7 @@ struct RunSettings {
 // A job whose outcome in `given` has a status is settled already (a
 // collision) and not run.
 RunResult runJobs(const std::vector<Job>& jobs, const RunSettings& settings, std::ostream& err,
-                  const std::vector<Outcome>& given = {});
+                  std::vector<Outcome> given = {});
 
 // What a batch does with a video before running anything: run it (and why:
 // no record, a failed run, an output changed, --force), or settle it at once

@@ -4,13 +4,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
-
 #include "batch/text.hpp"
 #include "common/csv_field.hpp"
 #include "common/output_file.hpp"
-
-using nlohmann::ordered_json;
 
 namespace batch {
 namespace {
@@ -26,7 +22,16 @@ std::string seconds(double value) {
     return text;
 }
 
-ordered_json countJson(long long value) { return value < 0 ? ordered_json() : ordered_json(value); }
+// JSON numbers written as text (a row is not built as a JSON value: a
+// summary has a row per video): a count or null, and seconds to the
+// millisecond without trailing zeros, as a JSON library writes the value.
+std::string countJson(long long value) { return value < 0 ? "null" : std::to_string(value); }
+
+std::string secondsJson(double value) {
+    std::string text = seconds(value);
+    while (text.size() > 2 && text.back() == '0' && text[text.size() - 2] != '.') text.pop_back();
+    return text;
+}
 
 // The outputs in one CSV cell, separated by ';', a '%' or ';' of a name
 // written %25 or %3B so that the cell splits back into the names
@@ -68,29 +73,33 @@ bool writeSummary(const std::string& folder, const std::vector<Job>& jobs,
     put(json.get(), "{\"videos\": [\n");
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const Outcome& o = outcomes[i];
+        const std::vector<std::string> outputs = o.outputs.paths();
         put(csv.get(), csvField(jobs[i].video) + "," + csvField(o.status) + "," +
                            (o.exitStatus < 0 ? "" : std::to_string(o.exitStatus)) + "," + number(o.frames) +
                            "," + number(o.shots) + "," + number(o.scenes) + "," + seconds(o.seconds) + "," +
                            csvField(o.message) + "," + (o.duration < 0 ? "" : seconds(o.duration)) + "," +
                            (o.fps < 0 ? "" : seconds(o.fps)) + "," + number(o.size) + "," +
-                           csvField(joined(o.outputs)) + "\n");
-        // The names are bytes: written with jsonString, the rest by the library.
-        const ordered_json numbers = {{"exit_status", o.exitStatus < 0 ? ordered_json() : ordered_json(o.exitStatus)},
-                                      {"frames", countJson(o.frames)},
-                                      {"shots", countJson(o.shots)},
-                                      {"scenes", countJson(o.scenes)},
-                                      {"seconds", std::stod(seconds(o.seconds))}};
-        const std::string middle = numbers.dump();
-        const ordered_json facts = {{"duration", o.duration < 0 ? ordered_json() : ordered_json(std::stod(seconds(o.duration)))},
-                                    {"fps", o.fps < 0 ? ordered_json() : ordered_json(std::stod(seconds(o.fps)))},
-                                    {"size", countJson(o.size)}};
-        const std::string tail = facts.dump();
-        std::string outputs;
-        for (const std::string& path : o.outputs) outputs += (outputs.empty() ? "" : ", ") + jsonString(path);
-        put(json.get(), std::string(i == 0 ? "" : ",\n") + " {\"video\": " + jsonString(jobs[i].video) +
-                            ", \"status\": " + jsonString(o.status) + ", " +
-                            middle.substr(1, middle.size() - 2) + ", \"message\": " + jsonString(o.message) +
-                            ", " + tail.substr(1, tail.size() - 2) + ", \"outputs\": [" + outputs + "]}");
+                           csvField(joined(outputs)) + "\n");
+        // The names are bytes: written with jsonString.
+        std::string row = i == 0 ? " {\"video\": " : ",\n {\"video\": ";
+        row += jsonString(jobs[i].video);
+        row += ", \"status\": " + jsonString(o.status);
+        row += ", \"exit_status\":" + countJson(o.exitStatus);
+        row += ",\"frames\":" + countJson(o.frames);
+        row += ",\"shots\":" + countJson(o.shots);
+        row += ",\"scenes\":" + countJson(o.scenes);
+        row += ",\"seconds\":" + secondsJson(o.seconds);
+        row += ", \"message\": " + jsonString(o.message);
+        row += ", \"duration\":" + (o.duration < 0 ? std::string("null") : secondsJson(o.duration));
+        row += ",\"fps\":" + (o.fps < 0 ? std::string("null") : secondsJson(o.fps));
+        row += ",\"size\":" + countJson(o.size);
+        row += ", \"outputs\": [";
+        for (std::size_t k = 0; k < outputs.size(); ++k) {
+            if (k > 0) row += ", ";
+            row += jsonString(outputs[k]);
+        }
+        row += "]}";
+        put(json.get(), row);
     }
     put(json.get(), "\n]}\n");
     for (shotscene::OutputFile* file : {&csv, &json})

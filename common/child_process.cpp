@@ -48,6 +48,8 @@ struct Pipe {
         if (fds[target] < 0 || dup2(fds[target], target) < 0) _exit(127);
     if (null > 2) close(null);
     if (s.closeOtherFiles) close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    // The child's descriptor table is its own (vfork shares memory only).
+    if (s.keptFd > 2) fcntl(s.keptFd, F_SETFD, 0);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (s.searchPath)
         execvp(args[0], args);

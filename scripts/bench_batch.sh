@@ -16,8 +16,15 @@
 # processor time of the batch process itself (not of its children) and its
 # peak memory, for a first run, a resume with nothing to do, and a resume
 # with 1 % of the videos changed. With FLAT_NESTED=1 the videos are spread
-# over folders of 1000, as an archive keeps them.
-#        scripts/bench_batch.sh flat build 1000000    # the archive-scale line
+# over folders of 1000, as an archive keeps them. With FLAT_RECORDS=1 the
+# script writes what a first run leaves (the four lists, as hard links of
+# one set, and a record per video) instead of running it, which at a
+# million videos takes hours of stand-in processes; the resume and the 1 %
+# changed are then measured on them.
+#        FLAT_NESTED=1 scripts/bench_batch.sh flat build 100000
+#        FLAT_NESTED=1 FLAT_RECORDS=1 scripts/bench_batch.sh flat build 1000000    # the archive-scale line
+# (the million line needs about 7 M inodes and 5 GB in BUILD_DIR; it is
+# removed at the end)
 set -eu
 
 if [ "${1:-}" = flat ]; then
@@ -34,6 +41,9 @@ for video; do :; done
 [ -e "$video" ] || exit 1
 name=${video##*/}
 base=${video%/*}/${name%%.*}
+# Replaced, as shotscene replaces its files, never written through: the
+# first run's lists may be links of one set (FLAT_RECORDS).
+rm -f "${base}_shots.txt" "${base}_shots.srt" "${base}_scenes.txt" "${base}_scenes.srt"
 printf '1 30 10 15 20\n31 66 40 50 60\n' >"${base}_shots.txt"
 : >"${base}_shots.srt"
 printf '1 66 10 15 20 0 0' >"${base}_scenes.txt"
@@ -47,7 +57,40 @@ SH
         seq -f "$work/in/v%06g.mp4" 1 "$count" >"$work/names"
     fi
     xargs touch <"$work/names"
-    for pass in first again changed; do
+    passes="first again changed"
+    if [ "${FLAT_RECORDS:-0}" = 1 ]; then
+        passes="again changed"
+        python3 - "$work/names" "$("$work/stand-in" --version)" <<'PY'
+import json, os, sys
+names, tool = sys.argv[1], sys.argv[2]
+stamp = 1_700_000_000_000_000_000  # every video's and list's modification time
+lists = {"_scenes.srt": b"", "_scenes.txt": b"1 66 10 15 20 0 0", "_shots.srt": b"",
+         "_shots.txt": b"1 30 10 15 20\n31 66 40 50 60\n"}
+links = 50_000  # to one file, below what a file system allows (ext4: 65000)
+one = {}
+for n, line in enumerate(open(names)):
+    if n % links == 0:
+        for suffix, text in lists.items():
+            one[suffix] = os.path.join(os.path.dirname(names), "one%d%s" % (n // links, suffix))
+            with open(one[suffix], "wb") as f:
+                f.write(text)
+            os.utime(one[suffix], ns=(stamp, stamp))
+    video = line.rstrip("\n")
+    os.utime(video, ns=(stamp, stamp))
+    base = video[: video.rindex("/") + 1] + video[video.rindex("/") + 1 :].split(".")[0]
+    outputs = []
+    for suffix in sorted(lists):
+        os.link(one[suffix], base + suffix)
+        outputs.append({"path": os.path.basename(base) + suffix, "size": len(lists[suffix]), "mtime_ns": stamp})
+    record = {"record": 3, "video": {"path": os.path.normpath(os.path.abspath(video)), "size": 0, "mtime_ns": stamp},
+              "fingerprint": "0:cbf29ce484222325", "options": [], "tool": tool, "status": "ok",
+              "exit_status": 0, "frames": 66, "shots": 2, "scenes": 1, "seconds": 0.01, "message": "",
+              "duration": -1.0, "fps": -1.0, "outputs": outputs, "tries": 0, "job": ""}
+    with open(base + "_batch.json", "w") as f:
+        f.write(json.dumps(record, indent=1) + "\n")
+PY
+    fi
+    for pass in $passes; do
         # 1 % of the videos modified since the run before.
         [ "$pass" = changed ] && awk 'NR % 100 == 0' "$work/names" | xargs touch -d '+1 hour'
         start=$(date +%s.%N)
@@ -66,8 +109,9 @@ SH
             -v kb="$(tail -n 1 "$work/peak")" \
             'BEGIN { printf "%d stand-in videos, %s run: %.1f s wall, %.1f s processor time of the batch itself, %.0f MB peak\n", n, p, e - s, t / hz, kb / 1024 }'
         tail -n 1 "$work/err"
-        ls -l "$work/batch.jsonl" "$work/batch.json" | awk '{ printf "  %s %d bytes\n", $NF, $5 }'
+        ls -l "$work/batch.jsonl" "$work/batch.json" 2>/dev/null | awk '{ printf "  %s %d bytes\n", $NF, $5 }'
     done
+    rm -rf "$work"
     exit 0
 fi
 build=${1:-build}

@@ -423,3 +423,40 @@ TEST(BatchArchive, ForceRedoesVideosOnceForTheSubmissionThatAsked) {
 }
 
 }  // namespace
+
+// A run's message that is not UTF-8 (a Latin-1 name in shotscene's reason)
+// keeps its bytes through the record: raw in the CSV and the index's BLOB,
+// escaped on the log, whether the summary comes from the run or its record.
+TEST(BatchArchive, MessagesThatAreNotUtf8KeepTheirBytesThroughTheRecord) {
+    fixtures::TempDir dir;
+    const std::string standIn = dir.file("latin1-stand-in");
+    fixtures::writeFile(standIn,
+                        "#!/bin/sh\n"
+                        "[ \"$1\" = --version ] && exec '" +
+                            batchruns::kTool +
+                            "' --version\n"
+                            "printf 'cannot read caf\\351\\n' >&2; exit 1\n");
+    chmod(standIn.c_str(), 0755);
+    batchruns::placeClip(dir.file("a.avi"));
+    const std::string raw = "cannot read caf\xe9";
+    const fixtures::ProcessResult r = batch({"--shotscene", standIn, "--batch-dir", dir.path(), "--index",
+                                             dir.file("index.sqlite"), dir.file("a.avi")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot read caf\\xe9"), std::string::npos) << r.err;
+    EXPECT_NE(fixtures::readFile(dir.file("batch.csv")).find(raw + ","), std::string::npos);
+    EXPECT_EQ(query(dir.file("index.sqlite"), "SELECT message_bytes FROM videos"),
+              std::vector<std::string>{raw});
+    // The summary of a batch that did not reach the video is its record's.
+    ASSERT_EQ(batch({"--slurm", "--no-submit", "--shotscene", standIn, "--batch-dir", dir.file("run"),
+                     dir.file("a.avi")})
+                  .status,
+              0);
+    batch({"--task", dir.file("run/slurm/plan.json"), "--task-index", "0"});
+    const fixtures::ProcessResult collected =
+        batch({"--collect", "--batch-dir", dir.file("run"), "--index", dir.file("run/index.sqlite")});
+    EXPECT_EQ(collected.status, 1) << collected.err;
+    EXPECT_NE(fixtures::readFile(dir.file("run/batch.csv")).find(raw + ","), std::string::npos)
+        << fixtures::readFile(dir.file("run/batch.csv"));
+    EXPECT_EQ(query(dir.file("run/index.sqlite"), "SELECT message_bytes FROM videos"),
+              std::vector<std::string>{raw});
+}

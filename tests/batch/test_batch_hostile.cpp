@@ -4,8 +4,12 @@
 // and batches that run at once on one folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -311,6 +315,49 @@ TEST(BatchHostile, BatchesAtOnceOnOneFolderAnalyseEachVideoOnce) {
                   0);
 }
 
+// A batch killed while its video runs leaves the lock with that video's
+// process, which outlives it here (it ignores the SIGTERM the batch's end
+// sends): no other batch starts the video until that process has ended.
+TEST(BatchHostile, AVideosProcessKeepsItsLockPastItsBatch) {
+    fixtures::TempDir dir;
+    const std::string standIn =
+        writeScript(dir, "stand-in",
+                    "[ -e \"$video\" ] || exit 1\n"  // the batch's check of the options
+                    "trap '' TERM\n"
+                    "[ -e '" +
+                        dir.file("kill") + "' ] && { rm '" + dir.file("kill") +
+                        "'; kill -9 $PPID; }\n"
+                        "while [ -e '" +
+                        dir.file("hang") +
+                        "' ]; do sleep 0.05; done\n"
+                        "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
+                        "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"\n"
+                        "touch '" +
+                        dir.file("ended") + "'");
+    batchruns::placeClip(dir.file("a.avi"));
+    const std::vector<std::string> args = {"--shotscene", standIn, "--batch-dir", dir.path(),
+                                           dir.file("a.avi")};
+    fixtures::writeFile(dir.file("kill"), "");
+    fixtures::writeFile(dir.file("hang"), "");
+    EXPECT_EQ(batchWithin(20, args).status, 128 + SIGKILL);
+    // Its video's process still runs: another batch leaves the video alone.
+    const fixtures::ProcessResult meanwhile = batchWithin(20, args);
+    EXPECT_EQ(meanwhile.status, 1) << meanwhile.err;
+    EXPECT_EQ(batchruns::summaryRows(dir.path()).at(dir.file("a.avi")).at("status"), "running elsewhere");
+    EXPECT_EQ(batchruns::takeRuns(dir), std::vector<std::string>{dir.file("a.avi")});
+    fs::remove(dir.file("hang"));
+    for (bool free = false; !free; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+        const int fd = open(dir.file("a_batch.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) close(fd);
+    }
+    EXPECT_TRUE(fs::exists(dir.file("ended")));
+    // Once it has ended the video runs again.
+    const fixtures::ProcessResult after = batchWithin(20, args);
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(batchruns::takeRuns(dir), std::vector<std::string>{dir.file("a.avi")});
+}
+
 // A task's video whose record cannot be written (here a folder is in its
 // way) is still known to --collect: from the task's journal.
 TEST(BatchHostile, CollectLearnsOfEndsWhoseRecordCouldNotBeWritten) {
@@ -387,3 +434,98 @@ TEST(BatchHostile, ARecordsOutputsCountOnlyInsideTheVideosOutputFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The counts of a batch's last line ("3 ok, 0 skipped, 1 failed of 4 in
+// 0:01; ..."), by status, those of 0 left out.
+std::map<std::string, int> lastLineCounts(const std::string& err) {
+    std::string line = err.substr(err.rfind('\n', err.size() - 2) + 1);
+    line = line.substr(line.find(": ") + 2);
+    line = line.substr(0, line.find(" of "));
+    std::map<std::string, int> counts;
+    for (std::size_t start = 0; start < line.size();) {
+        std::size_t stop = line.find(", ", start);
+        if (stop == std::string::npos) stop = line.size();
+        const std::string item = line.substr(start, stop - start);
+        const int count = std::stoi(item);
+        if (count > 0) counts[item.substr(item.find(' ') + 1)] = count;
+        start = stop + 2;
+    }
+    return counts;
+}
+
+std::map<std::string, int> summaryCounts(const std::string& folder) {
+    std::map<std::string, int> counts;
+    for (const auto& [video, row] : batchruns::summaryRows(folder))
+        ++counts[row.at("status").get<std::string>()];
+    return counts;
+}
+
+}  // namespace
+
+// Ctrl-C: the last line counts what the summary holds, the videos it did
+// not reach included (here one from its record of an earlier crash).
+TEST(BatchHostile, AfterCtrlCTheLastLineCountsTheSummary) {
+    fixtures::TempDir dir;
+    const std::string standIn =
+        writeScript(dir, "stand-in",
+                    "case \"$video\" in\n"
+                    "  *crash*) kill -SEGV $$ ;;\n"
+                    "  *stop*) kill -INT $PPID; sleep 5; exit 1 ;;\n"
+                    "esac\n"
+                    "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
+                    "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"");
+    std::vector<std::string> args = {"--shotscene", standIn, "-j", "1", "--batch-dir", dir.path()};
+    for (const char* name : {"1.avi", "2stop.avi", "3crash.avi", "4.avi"}) {
+        batchruns::placeClip(dir.file(name));
+        args.push_back(dir.file(name));
+    }
+    ASSERT_EQ(
+        batchruns::batch({"--shotscene", standIn, "--batch-dir", dir.file("earlier"), dir.file("3crash.avi")})
+            .status,
+        1);
+    const fixtures::ProcessResult r = batchruns::batch(args);
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+    const std::map<std::string, int> expected = {
+        {"ok", 1}, {"interrupted", 1}, {"crashed", 1}, {"not run", 1}};
+    EXPECT_EQ(summaryCounts(dir.path()), expected);
+    EXPECT_EQ(lastLineCounts(r.err), expected) << r.err;
+}
+
+// A full disk under the batch folder: the summary that cannot be written is
+// said before the last line, which then names none, and the older summary
+// goes rather than pass for this batch's.
+TEST(BatchHostile, ASummaryThatCannotBeWrittenIsSaidAndTheOlderOneGoes) {
+    const std::string unshare = "/usr/bin/unshare";
+    if (access(unshare.c_str(), X_OK) != 0) GTEST_SKIP() << "unshare not installed";
+    fixtures::TempDir dir;
+    const std::string standIn = batchruns::writeStandIn(dir);
+    batchruns::placeClip(dir.file("quick1.avi"));
+    batchruns::placeClip(dir.file("quick2.avi"));
+    const std::string disk = dir.file("disk");
+    fs::create_directory(disk);
+    const std::string run = "'" + batchruns::kBatch + "' --shotscene '" + standIn + "' --batch-dir '" + disk +
+                            "' '" + dir.file("quick1.avi") + "'";
+    const std::string script = "mount -t tmpfs -o size=64k tmpfs '" + disk + "' || exit 0\necho mounted\n" +
+                               run +
+                               " 2>/dev/null\necho \"status $?\"\n"
+                               "dd if=/dev/zero of='" +
+                               disk + "/fill' bs=1k count=1000 2>/dev/null\n" + run + " '" +
+                               dir.file("quick2.avi") + "' 2>&1\necho \"status $?\"\nls '" + disk + "'\n";
+    const fixtures::ProcessResult r =
+        fixtures::runProcess(unshare, {unshare, "--map-root-user", "--mount", "sh", "-c", script});
+    if (r.out.rfind("mounted\n", 0) != 0) GTEST_SKIP() << "cannot mount a file system here";
+    const std::size_t second = r.out.find("status 0\n");
+    ASSERT_NE(second, std::string::npos) << r.out;
+    const std::string full = r.out.substr(second);
+    const std::size_t cannot = full.find("the summary cannot be written");
+    ASSERT_NE(cannot, std::string::npos) << full;
+    EXPECT_EQ(full.find("summary in"), std::string::npos) << full;
+    EXPECT_LT(cannot, full.find(" of 2 in ")) << full;
+    const std::size_t listed = full.find("status 1\n");
+    ASSERT_NE(listed, std::string::npos) << full;
+    // The folder's files afterwards: neither summary of the first run.
+    EXPECT_EQ(full.find("batch.csv", listed), std::string::npos) << full;
+    EXPECT_EQ(full.find("batch.json\n", listed), std::string::npos) << full;
+}
