@@ -170,7 +170,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR
 wall_of() { # command... : seconds it took
     start=$(now)
     "$@" >/dev/null 2>&1 || true
-    calc "%.3f" "$(now) - $start"
+    calc "%.3f\n" "$(now) - $start"
 }
 # Processor time of each thread of a run, sampled from /proc while it runs
 # (the last sample of each thread is its total but for its final 0.2 s).
