@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -92,6 +93,38 @@ private:
 
 std::string inodeKey(dev_t device, ino_t inode) {
     return std::to_string(device) + ":" + std::to_string(inode);
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Hands each entry of the folder that is one of the videos (by inode, links
+// followed) to `matches`, with the video's number; a video it matches (true)
+// is taken out of `videoOfFile`.
+void matchFolderEntries(const std::string& folder, std::unordered_map<std::string, std::size_t>& videoOfFile,
+                        const std::function<bool(const std::string& name, std::size_t video)>& matches) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    struct stat own {};
+    const int dirFd = dirfd(dir);
+    if (fstat(dirFd, &own) != 0) {
+        closedir(dir);
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        std::string key;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            if (fstatat(dirFd, entry->d_name, &info, 0) != 0) continue;
+            key = inodeKey(info.st_dev, info.st_ino);
+        } else {
+            key = inodeKey(own.st_dev, entry->d_ino);
+        }
+        const auto video = videoOfFile.find(key);
+        if (video != videoOfFile.end() && matches(entry->d_name, video->second)) videoOfFile.erase(video);
+    }
+    closedir(dir);
 }
 
 }  // namespace
@@ -188,9 +221,7 @@ std::vector<Collision> findInputsOverwritten(const std::vector<Job>& jobs, const
         bool found = false;
         for (const std::string& path : {given, resolved})
             for (const std::string& suffix : suffixes) {
-                if (found || path.size() <= suffix.size() ||
-                    path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
-                    continue;
+                if (found || !endsWith(path, suffix)) continue;
                 const std::size_t writer = writerOfBase.find(path.substr(0, path.size() - suffix.size()));
                 if (writer == FirstWriters::kNone || writer == i) continue;
                 collide(writer, i, jobs[writer].outputBase + suffix);
@@ -208,39 +239,17 @@ std::vector<Collision> findInputsOverwritten(const std::vector<Job>& jobs, const
     for (const Job& job : jobs) outputFolders.insert(BaseKeys::split(job.outputBase).first);
     for (const std::string& folder : outputFolders) {
         if (videoOfFile.empty()) break;
-        DIR* dir = opendir(folder.c_str());
-        if (dir == nullptr) continue;
-        struct stat own {};
-        const int dirFd = dirfd(dir);
-        if (fstat(dirFd, &own) != 0) {
-            closedir(dir);
-            continue;
-        }
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            std::string key;
-            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-                struct stat info {};
-                if (fstatat(dirFd, entry->d_name, &info, 0) != 0) continue;
-                key = inodeKey(info.st_dev, info.st_ino);
-            } else {
-                key = inodeKey(own.st_dev, entry->d_ino);
-            }
-            const auto video = videoOfFile.find(key);
-            if (video == videoOfFile.end()) continue;
+        matchFolderEntries(folder, videoOfFile, [&](const std::string& name, std::size_t video) {
             for (const std::string& suffix : suffixes) {
-                if (name.size() <= suffix.size() ||
-                    name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-                    continue;
+                if (!endsWith(name, suffix)) continue;
                 const std::size_t writer = writerOfBase.find(baseKey(
                     (folder == "/" ? "" : folder) + "/" + name.substr(0, name.size() - suffix.size())));
-                if (writer == FirstWriters::kNone || writer == video->second) continue;
-                collide(writer, video->second, jobs[writer].outputBase + suffix);
-                videoOfFile.erase(video);
-                break;
+                if (writer == FirstWriters::kNone || writer == video) continue;
+                collide(writer, video, jobs[writer].outputBase + suffix);
+                return true;
             }
-        }
-        closedir(dir);
+            return false;
+        });
     }
     return collisions;
 }

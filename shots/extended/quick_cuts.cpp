@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 
 #include "shots/extended/boundary_evidence.hpp"
 
@@ -110,6 +111,45 @@ bool motionAfterCut(const std::vector<FrameSignature>& f, int last, int g) {
     return motionInsideShot(f, s, e, e - s, kSideFrames, ends, outside).has_value();
 }
 
+// What the change between frames i and i + 1 stands out as, if it is a cut
+// candidate at all.
+struct Peak {
+    double change, around, before, after, shifted;
+    bool stillBefore, large, small, oneSided, jump;
+};
+std::optional<Peak> peakAt(const std::vector<FrameSignature>& f, int i, double change) {
+    const Sides sides = sidesOf(f, i);
+    const double around = std::max(Sides::most(sides.back, 1), Sides::most(sides.ahead, 1));
+    // A large change far above its neighbours that no pan explains;
+    // or a smaller one (a jump cut inside one take, a cut between
+    // two alike shots) standing out further still, and not
+    // explained by any shift at all; or a large one far above the
+    // still side of a cut between a still and a moving shot.
+    const bool largePeak = change >= kCutDistance && change >= kPeakFactor * around;
+    const bool smallPeak =
+        change >= kSmallPeakFactor * std::max(Sides::most(sides.back, kSmallSideFrames),
+                                              Sides::most(sides.ahead, kSmallSideFrames));
+    const double before = Sides::most(sides.back, kSideFrames);
+    const double after = Sides::most(sides.ahead, kSideFrames);
+    const bool stillBefore = change >= kStillSideFactor * before;
+    const bool oneSidedPeak =
+        change >= kCutDistance &&
+        ((stillBefore && change >= kMovingSideFactor * after) ||
+         (change >= kStillSideFactor * after && change >= kMovingSideFactor * before));
+    const bool jumpPeak = change >= kJumpPeakFactor * std::max(before, after);
+    if (!largePeak && !smallPeak && !oneSidedPeak && !jumpPeak) return std::nullopt;
+    const double shifted = shiftedDistance(f[i], f[i + 1], kPanCells);
+    const bool large = largePeak && shifted >= kCutShiftedDistance;
+    const bool small = smallPeak && shifted >= kSmallShiftedShare * change;
+    // The moving side is motion by definition here: only what the
+    // two pictures show tells a cut from it.
+    const bool oneSided = !large && oneSidedPeak && shifted >= kCutShiftedDistance &&
+                          !motionInsideShot(f, i, i + 1, 1, kSideFrames, change, 0.0);
+    const bool jump = !large && !small && !oneSided && jumpPeak;
+    if (!large && !small && !oneSided && !jump) return std::nullopt;
+    return Peak{change, around, before, after, shifted, stillBefore, large, small, oneSided, jump};
+}
+
 class QuickCuts final : public BoundaryEvidence {
 public:
     std::string name() const override { return "cuts"; }
@@ -119,35 +159,11 @@ public:
             if (!f[i].valid || !f[i + 1].valid) continue;
             const double change = signatureDistance(f[i], f[i + 1]);
             if (change < kSmallCutDistance) continue;
-            const Sides sides = sidesOf(f, i);
-            const double around = std::max(Sides::most(sides.back, 1), Sides::most(sides.ahead, 1));
-            // A large change far above its neighbours that no pan explains;
-            // or a smaller one (a jump cut inside one take, a cut between
-            // two alike shots) standing out further still, and not
-            // explained by any shift at all; or a large one far above the
-            // still side of a cut between a still and a moving shot.
-            const bool largePeak = change >= kCutDistance && change >= kPeakFactor * around;
-            const bool smallPeak =
-                change >= kSmallPeakFactor * std::max(Sides::most(sides.back, kSmallSideFrames),
-                                                      Sides::most(sides.ahead, kSmallSideFrames));
-            const double before = Sides::most(sides.back, kSideFrames);
-            const double after = Sides::most(sides.ahead, kSideFrames);
-            const bool stillBefore = change >= kStillSideFactor * before;
-            const bool oneSidedPeak =
-                change >= kCutDistance &&
-                ((stillBefore && change >= kMovingSideFactor * after) ||
-                 (change >= kStillSideFactor * after && change >= kMovingSideFactor * before));
-            const bool jumpPeak = change >= kJumpPeakFactor * std::max(before, after);
-            if (!largePeak && !smallPeak && !oneSidedPeak && !jumpPeak) continue;
-            const double shifted = shiftedDistance(f[i], f[i + 1], kPanCells);
-            const bool large = largePeak && shifted >= kCutShiftedDistance;
-            const bool small = smallPeak && shifted >= kSmallShiftedShare * change;
-            // The moving side is motion by definition here: only what the
-            // two pictures show tells a cut from it.
-            const bool oneSided = !large && oneSidedPeak && shifted >= kCutShiftedDistance &&
-                                  !motionInsideShot(f, i, i + 1, 1, kSideFrames, change, 0.0);
-            const bool jump = !large && !small && !oneSided && jumpPeak;
-            if (!large && !small && !oneSided && !jump) continue;
+            const std::optional<Peak> peak = peakAt(f, i, change);
+            if (!peak) continue;
+            const double around = peak->around, before = peak->before, after = peak->after, shifted = peak->shifted;
+            const bool stillBefore = peak->stillBefore, large = peak->large, oneSided = peak->oneSided,
+                       jump = peak->jump;
             const int last = i + 1;
             const std::vector<std::pair<std::string, double>> values = {
                 {"change", change}, {"around", around}, {"shifted", shifted},
