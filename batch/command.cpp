@@ -366,7 +366,7 @@ int submitUnsettled(const BatchOptions& options, const std::vector<Job>& jobs,
 
 // Runs the batch on this machine, the cores shared among the videos, and
 // writes its summary (and index).
-int runHere(const BatchOptions& options, const std::vector<Job>& jobs, const std::vector<Outcome>& given,
+int runHere(const BatchOptions& options, const std::vector<Job>& jobs, std::vector<Outcome> given,
             RunSettings settings, const std::string& batchDir, std::ostream& err) {
     const Split split = chooseSplit(usableCores(), static_cast<int>(jobs.size()), options.jobs, options.threads);
     settings.jobs = split.jobs;
@@ -431,7 +431,7 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
     if (const std::string problem = makeFolders(batchDir, options.outputDir); !problem.empty())
         return refuse(err, problem);
     if (options.slurm) return submitUnsettled(options, jobs, given, settings, batchDir, self, out, err);
-    return runHere(options, jobs, given, settings, batchDir, err);
+    return runHere(options, jobs, std::move(given), settings, batchDir, err);
 }
 
 }  // namespace batch

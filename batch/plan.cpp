@@ -96,7 +96,8 @@ std::string inodeKey(dev_t device, ino_t inode) {
 }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() > suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Hands each entry of the folder that is one of the videos (by inode, links

@@ -23,7 +23,7 @@ struct SpawnSettings {
     // always put back to the defaults, ignored signals otherwise stay so.
     std::vector<int> defaultSignals;
     bool closeOtherFiles = false;  // nothing else of this process open in it
-    int keptFd = -1;  // open in it at this number although it is close-on-exec here
+    int keptFd = -1;               // open in it at this number although it is close-on-exec here
 };
 
 // One child process, waited for by its owner: one that is still running

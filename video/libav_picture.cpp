@@ -92,7 +92,8 @@ bool convertsInPlace(const BgrShape& s) {
     // Rows below the picture (1080 of 1088 coded) are allocated and left
     // unwritten as in the buffer; only a column cut needs the copy.
     return s.rotation == 0 && s.width == s.codedWidth && s.height <= s.codedHeight &&
-           s.outWidth == s.codedWidth && s.outHeight <= s.codedHeight && (3 * s.codedWidth) % kBufferAlign == 0;
+           s.outWidth == s.codedWidth && s.outHeight <= s.codedHeight &&
+           (3 * s.codedWidth) % kBufferAlign == 0;
 }
 
 }  // namespace

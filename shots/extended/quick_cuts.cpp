@@ -126,16 +126,14 @@ std::optional<Peak> peakAt(const std::vector<FrameSignature>& f, int i, double c
     // explained by any shift at all; or a large one far above the
     // still side of a cut between a still and a moving shot.
     const bool largePeak = change >= kCutDistance && change >= kPeakFactor * around;
-    const bool smallPeak =
-        change >= kSmallPeakFactor * std::max(Sides::most(sides.back, kSmallSideFrames),
-                                              Sides::most(sides.ahead, kSmallSideFrames));
+    const bool smallPeak = change >= kSmallPeakFactor * std::max(Sides::most(sides.back, kSmallSideFrames),
+                                                                 Sides::most(sides.ahead, kSmallSideFrames));
     const double before = Sides::most(sides.back, kSideFrames);
     const double after = Sides::most(sides.ahead, kSideFrames);
     const bool stillBefore = change >= kStillSideFactor * before;
-    const bool oneSidedPeak =
-        change >= kCutDistance &&
-        ((stillBefore && change >= kMovingSideFactor * after) ||
-         (change >= kStillSideFactor * after && change >= kMovingSideFactor * before));
+    const bool oneSidedPeak = change >= kCutDistance &&
+                              ((stillBefore && change >= kMovingSideFactor * after) ||
+                               (change >= kStillSideFactor * after && change >= kMovingSideFactor * before));
     const bool jumpPeak = change >= kJumpPeakFactor * std::max(before, after);
     if (!largePeak && !smallPeak && !oneSidedPeak && !jumpPeak) return std::nullopt;
     const double shifted = shiftedDistance(f[i], f[i + 1], kPanCells);
@@ -161,7 +159,8 @@ public:
             if (change < kSmallCutDistance) continue;
             const std::optional<Peak> peak = peakAt(f, i, change);
             if (!peak) continue;
-            const double around = peak->around, before = peak->before, after = peak->after, shifted = peak->shifted;
+            const double around = peak->around, before = peak->before, after = peak->after,
+                         shifted = peak->shifted;
             const bool stillBefore = peak->stillBefore, large = peak->large, oneSided = peak->oneSided,
                        jump = peak->jump;
             const int last = i + 1;

@@ -136,8 +136,8 @@ int stillFrom(const std::vector<int>& cuts, int s, int e, int still) {
 
 // Every window of length w starting in [from, to) that passes, and those
 // rejected as motion.
-std::vector<Met> scanWindows(const std::vector<FrameSignature>& f, const std::vector<int>& cuts, int w, int from,
-                             int to) {
+std::vector<Met> scanWindows(const std::vector<FrameSignature>& f, const std::vector<int>& cuts, int w,
+                             int from, int to) {
     const int n = static_cast<int>(f.size());
     std::vector<Met> met;
     const int full = std::clamp(w / 2, kMinStill, kMaxStill);
