@@ -57,6 +57,37 @@ double millisecondsPerFrame(const std::vector<video::DecodedFrame>& frames,
     return 1000.0 * seconds / static_cast<double>(frames.size());
 }
 
+// The first `wanted` frames of the video, decoded; none when it does not open.
+std::vector<video::DecodedFrame> readFrames(const char* path, int wanted, video::VideoInfo& info) {
+    std::vector<video::DecodedFrame> frames;
+    auto source = video::openVideo(path);
+    if (!source) {
+        std::fprintf(stderr, "cannot open %s\n", path);
+        return frames;
+    }
+    video::DecodedFrame f;
+    while (static_cast<int>(frames.size()) < wanted && source->readDecoded(f)) frames.push_back(f);
+    info = source->info();
+    return frames;
+}
+
+// The matching of consecutive frames runs in frame order, on one thread
+// during the whole pass.
+double matchingMilliseconds(const std::vector<video::DecodedFrame>& frames, shots::FeatureTools& tools,
+                            const shots::FrameScale& scale) {
+    std::vector<shots::FrameFeatures> features;
+    cv::Mat bgr;
+    for (const video::DecodedFrame& d : frames) {
+        d.toBgr(bgr);
+        features.push_back(shots::describeFrame(tools, bgr, scale));
+    }
+    std::size_t next = 1;
+    return millisecondsPerFrame(frames, [&](const video::DecodedFrame&) {
+        if (next < features.size()) shots::compareFrames(tools.matcher, features[next - 1], features[next]);
+        ++next;
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,16 +97,9 @@ int main(int argc, char** argv) {
     }
     const int wanted = argc > 2 ? std::atoi(argv[2]) : 200;
     cv::setNumThreads(1);
-    auto source = video::openVideo(argv[1]);
-    if (!source) {
-        std::fprintf(stderr, "cannot open %s\n", argv[1]);
-        return 1;
-    }
-    std::vector<video::DecodedFrame> frames;
-    video::DecodedFrame f;
-    while (static_cast<int>(frames.size()) < wanted && source->readDecoded(f)) frames.push_back(f);
+    video::VideoInfo info;
+    const std::vector<video::DecodedFrame> frames = readFrames(argv[1], wanted, info);
     if (frames.empty()) return 1;
-    const video::VideoInfo info = source->info();
     std::unique_ptr<device::ComputeDevice> dev = device::createCpuDevice();
     std::unique_ptr<device::OrbDetector> orb = dev->createOrb(device::OrbParams{});
     std::unique_ptr<device::HammingMatcher> matcher = dev->createMatcher();
@@ -103,8 +127,7 @@ int main(int argc, char** argv) {
          [&](const video::DecodedFrame&) { shots::describeFrame(tools, bgr, scale, &grey); }},
         {"  scale to working size",
          [&](const video::DecodedFrame&) {
-             if (scale.resize)
-                 cv::resize(bgr, working, cv::Size(0, 0), scale.fx, scale.fy, cv::INTER_LINEAR);
+             if (scale.resize) cv::resize(bgr, working, cv::Size(0, 0), scale.fx, scale.fy, cv::INTER_LINEAR);
          }},
         {"  HSV + 50x60 histogram",
          [&](const video::DecodedFrame&) {
@@ -128,18 +151,7 @@ int main(int argc, char** argv) {
                                   static_cast<float>(scale.fy));
          }},
     };
-    // The matching of consecutive frames runs in frame order, on one thread
-    // during the whole pass.
-    std::vector<shots::FrameFeatures> features;
-    for (const video::DecodedFrame& d : frames) {
-        d.toBgr(bgr);
-        features.push_back(shots::describeFrame(tools, bgr, scale));
-    }
-    std::size_t next = 1;
-    const double matching = millisecondsPerFrame(frames, [&](const video::DecodedFrame&) {
-        if (next < features.size()) shots::compareFrames(*matcher, features[next - 1], features[next]);
-        ++next;
-    });
+    const double matching = matchingMilliseconds(frames, tools, scale);
     std::printf("%s: %dx%d, %zu frames, one thread, processor time\n", argv[1], static_cast<int>(info.width),
                 static_cast<int>(info.height), frames.size());
     for (const Step& s : steps) {

@@ -179,32 +179,93 @@ __attribute__((target("avx2"))) inline __m256i divisionOf(__m256 numerator, __m2
     return _mm256_andnot_si256(_mm256_cmpeq_epi32(d, zero), q);
 }
 
-__attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& counts) {
-    const DivisionTables& t = divisionTables();
+// What the vector loop keeps in registers: the byte gathers, the
+// divisions' numerators and each lane's counter offsets.
+struct Avx2Constants {
+    __m128i b0, b1, b2, g0, g1, g2, r0, r1, r2;
+    __m256 saturationNumerator, hueNumerator;
+    __m256i round, hueLevels, zero, hueCounter, saturationCounter, valueCounter;
+};
+
+__attribute__((target("avx2"))) inline Avx2Constants avx2Constants() {
+    Avx2Constants c;
     // Gathers the blue, green and red bytes of 16 pixels out of 48 bytes.
-    const __m128i b0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
-    const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
-    const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
-    const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
-    const __m128i r0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
-    const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
-    const __m256 saturationNumerator = _mm256_set1_ps(kSaturationNumerator);
-    const __m256 hueNumerator = _mm256_set1_ps(kHueNumerator);
-    const __m256i round = _mm256_set1_epi32(kHsvRound);
-    const __m256i hueLevels = _mm256_set1_epi32(kHueLevels);
-    const __m256i zero = _mm256_setzero_si256();
+    c.b0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    c.b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    c.b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    c.g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    c.g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+    c.g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    c.r0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    c.r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+    c.r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+    c.saturationNumerator = _mm256_set1_ps(kSaturationNumerator);
+    c.hueNumerator = _mm256_set1_ps(kHueNumerator);
+    c.round = _mm256_set1_epi32(kHsvRound);
+    c.hueLevels = _mm256_set1_epi32(kHueLevels);
+    c.zero = _mm256_setzero_si256();
     // Lane i of a half of eight pixels counts on copy i % 4; its three
     // counters' indices, computed with the levels, are all the scalar loop
     // needs.
     static_assert(kCounterCopies == 4);
-    const __m256i hueCounter = _mm256_setr_epi32(
-        counterIndex(0, 0, 0), counterIndex(1, 0, 0), counterIndex(2, 0, 0), counterIndex(3, 0, 0),
-        counterIndex(0, 0, 0), counterIndex(1, 0, 0), counterIndex(2, 0, 0), counterIndex(3, 0, 0));
-    const __m256i saturationCounter = _mm256_add_epi32(hueCounter, _mm256_set1_epi32(kLevels));
-    const __m256i valueCounter = _mm256_add_epi32(hueCounter, _mm256_set1_epi32(2 * kLevels));
+    c.hueCounter = _mm256_setr_epi32(counterIndex(0, 0, 0), counterIndex(1, 0, 0), counterIndex(2, 0, 0),
+                                     counterIndex(3, 0, 0), counterIndex(0, 0, 0), counterIndex(1, 0, 0),
+                                     counterIndex(2, 0, 0), counterIndex(3, 0, 0));
+    c.saturationCounter = _mm256_add_epi32(c.hueCounter, _mm256_set1_epi32(kLevels));
+    c.valueCounter = _mm256_add_epi32(c.hueCounter, _mm256_set1_epi32(2 * kLevels));
+    return c;
+}
+
+// The three counters' indices of sixteen pixels (the 48 bytes a0, a1, a2).
+__attribute__((target("avx2"), always_inline)) inline void indicesOf16(const Avx2Constants& c, __m128i a0,
+                                                                       __m128i a1, __m128i a2,
+                                                                       int (&indices)[3][16]) {
+    const __m128i b8 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, c.b0), _mm_shuffle_epi8(a1, c.b1)),
+                                    _mm_shuffle_epi8(a2, c.b2));
+    const __m128i g8 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, c.g0), _mm_shuffle_epi8(a1, c.g1)),
+                                    _mm_shuffle_epi8(a2, c.g2));
+    const __m128i r8 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, c.r0), _mm_shuffle_epi8(a1, c.r1)),
+                                    _mm_shuffle_epi8(a2, c.r2));
+    // The levels, their spread and the hue's numerator of all sixteen
+    // pixels in 16-bit lanes; the divisions and products in 32-bit.
+    const __m256i b16 = _mm256_cvtepu8_epi16(b8);
+    const __m256i g16 = _mm256_cvtepu8_epi16(g8);
+    const __m256i r16 = _mm256_cvtepu8_epi16(r8);
+    const __m256i v16 = _mm256_max_epi16(b16, _mm256_max_epi16(g16, r16));
+    const __m256i diff16 = _mm256_sub_epi16(v16, _mm256_min_epi16(b16, _mm256_min_epi16(g16, r16)));
+    const __m256i vr = _mm256_cmpeq_epi16(v16, r16);
+    const __m256i vg = _mm256_cmpeq_epi16(v16, g16);
+    const __m256i diff2 = _mm256_add_epi16(diff16, diff16);
+    const __m256i fromR = _mm256_sub_epi16(g16, b16);
+    const __m256i fromG = _mm256_add_epi16(_mm256_sub_epi16(b16, r16), diff2);
+    const __m256i fromB = _mm256_add_epi16(_mm256_sub_epi16(r16, g16), _mm256_add_epi16(diff2, diff2));
+    const __m256i notR = _mm256_andnot_si256(vr, _mm256_blendv_epi8(fromB, fromG, vg));
+    const __m256i h16 = _mm256_add_epi16(_mm256_and_si256(vr, fromR), notR);
+    for (int half = 0; half < 2; ++half) {
+        const __m128i vh = half == 0 ? _mm256_castsi256_si128(v16) : _mm256_extracti128_si256(v16, 1);
+        const __m128i dh = half == 0 ? _mm256_castsi256_si128(diff16) : _mm256_extracti128_si256(diff16, 1);
+        const __m128i hh = half == 0 ? _mm256_castsi256_si128(h16) : _mm256_extracti128_si256(h16, 1);
+        const __m256i v = _mm256_cvtepu16_epi32(vh);
+        const __m256i diff = _mm256_cvtepu16_epi32(dh);
+        const __m256i sdiv = divisionOf(c.saturationNumerator, v);
+        const __m256i s =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(diff, sdiv), c.round), kHsvShift);
+        const __m256i hdiv = divisionOf(c.hueNumerator, diff);
+        __m256i h = _mm256_cvtepi16_epi32(hh);
+        h = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(h, hdiv), c.round), kHsvShift);
+        h = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(c.zero, h), c.hueLevels));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(indices[0] + 8 * half),
+                           _mm256_add_epi32(h, c.hueCounter));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(indices[1] + 8 * half),
+                           _mm256_add_epi32(s, c.saturationCounter));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(indices[2] + 8 * half),
+                           _mm256_add_epi32(v, c.valueCounter));
+    }
+}
+
+__attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& counts) {
+    const DivisionTables& t = divisionTables();
+    const Avx2Constants c = avx2Constants();
     alignas(32) int indices[3][16];
     for (int y = 0; y < bgr.rows; ++y) {
         const std::uint8_t* p = bgr.ptr<std::uint8_t>(y);
@@ -225,49 +286,7 @@ __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& c
                 countPixels(t, p[0], p[1], p[2], 16, counts);
                 continue;
             }
-            const __m128i b8 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, b0), _mm_shuffle_epi8(a1, b1)),
-                                            _mm_shuffle_epi8(a2, b2));
-            const __m128i g8 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, g0), _mm_shuffle_epi8(a1, g1)),
-                                            _mm_shuffle_epi8(a2, g2));
-            const __m128i r8 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, r0), _mm_shuffle_epi8(a1, r1)),
-                                            _mm_shuffle_epi8(a2, r2));
-            // The levels, their spread and the hue's numerator of all sixteen
-            // pixels in 16-bit lanes; the divisions and products in 32-bit.
-            const __m256i b16 = _mm256_cvtepu8_epi16(b8);
-            const __m256i g16 = _mm256_cvtepu8_epi16(g8);
-            const __m256i r16 = _mm256_cvtepu8_epi16(r8);
-            const __m256i v16 = _mm256_max_epi16(b16, _mm256_max_epi16(g16, r16));
-            const __m256i diff16 = _mm256_sub_epi16(v16, _mm256_min_epi16(b16, _mm256_min_epi16(g16, r16)));
-            const __m256i vr = _mm256_cmpeq_epi16(v16, r16);
-            const __m256i vg = _mm256_cmpeq_epi16(v16, g16);
-            const __m256i diff2 = _mm256_add_epi16(diff16, diff16);
-            const __m256i fromR = _mm256_sub_epi16(g16, b16);
-            const __m256i fromG = _mm256_add_epi16(_mm256_sub_epi16(b16, r16), diff2);
-            const __m256i fromB =
-                _mm256_add_epi16(_mm256_sub_epi16(r16, g16), _mm256_add_epi16(diff2, diff2));
-            const __m256i notR = _mm256_andnot_si256(vr, _mm256_blendv_epi8(fromB, fromG, vg));
-            const __m256i h16 = _mm256_add_epi16(_mm256_and_si256(vr, fromR), notR);
-            for (int half = 0; half < 2; ++half) {
-                const __m128i vh = half == 0 ? _mm256_castsi256_si128(v16) : _mm256_extracti128_si256(v16, 1);
-                const __m128i dh =
-                    half == 0 ? _mm256_castsi256_si128(diff16) : _mm256_extracti128_si256(diff16, 1);
-                const __m128i hh = half == 0 ? _mm256_castsi256_si128(h16) : _mm256_extracti128_si256(h16, 1);
-                const __m256i v = _mm256_cvtepu16_epi32(vh);
-                const __m256i diff = _mm256_cvtepu16_epi32(dh);
-                const __m256i sdiv = divisionOf(saturationNumerator, v);
-                const __m256i s =
-                    _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(diff, sdiv), round), kHsvShift);
-                const __m256i hdiv = divisionOf(hueNumerator, diff);
-                __m256i h = _mm256_cvtepi16_epi32(hh);
-                h = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(h, hdiv), round), kHsvShift);
-                h = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(zero, h), hueLevels));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(indices[0] + 8 * half),
-                                   _mm256_add_epi32(h, hueCounter));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(indices[1] + 8 * half),
-                                   _mm256_add_epi32(s, saturationCounter));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(indices[2] + 8 * half),
-                                   _mm256_add_epi32(v, valueCounter));
-            }
+            indicesOf16(c, a0, a1, a2, indices);
             for (int i = 0; i < 16; ++i) {
                 ++counts[static_cast<std::size_t>(indices[0][i])];
                 ++counts[static_cast<std::size_t>(indices[1][i])];

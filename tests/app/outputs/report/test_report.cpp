@@ -426,6 +426,46 @@ bool playableInBrowsers(const std::string& video) {
     return std::filesystem::path(video).extension() == ".mp4" && probe.out == "h264\n";
 }
 
+// A click plays a shot from the source video in the page (what the
+// inspector `found`): the player opens on the video, and where the browser
+// can decode it (MP4, not the AVI of the test clip) it plays from the shot's
+// start.
+void expectPlaysTheShot(const json& found, const std::string& video, bool mustStop) {
+    EXPECT_EQ(found["playerShown"], true);
+    const std::string source = found["videoSource"];
+    const std::string name = std::filesystem::path(video).filename().string();
+    EXPECT_EQ(source.substr(source.size() - std::min(source.size(), name.size())), name) << source;
+    // A browser that had not read any of the video when its clock ran out
+    // (nothing played, no data, no error: a busy machine, after the two
+    // retries above) shows nothing about playing; how the player plays and
+    // stops is then left to the short-shot video's own test.
+    const bool unread = found["readyState"] == 0 && found.value("played", json::array()).empty() &&
+                        found.value("playerError", std::string()).empty() && !mustStop;
+    if (unread)
+        std::cerr << "note: the browser read none of " << video << " in its time; playing not checked\n";
+    if (playableInBrowsers(video) && !unread) {
+        EXPECT_EQ(found["playerError"], "");
+        // It plays from the shot's start (a headless browser, slow to
+        // decode, may not have moved it on yet) and never past its end;
+        // once stopped, it rests on its last frame.
+        const double start = found["playStart"], end = found["playEnd"], last = found["playLast"];
+        bool fromStart =
+            found["paused"] == false && std::abs(found["currentTime"].get<double>() - start) < 0.05;
+        for (const json& range : found["played"]) {
+            fromStart = fromStart || (std::abs(range[0].get<double>() - start) < 0.05 && range[1] > range[0]);
+            EXPECT_LT(range[1].get<double>(), end) << found.dump();
+        }
+        EXPECT_TRUE(fromStart) << found.dump();
+        if (mustStop) {
+            EXPECT_EQ(found["paused"], true) << found.dump();
+        }
+        if (found["paused"] == true) {
+            EXPECT_GE(found["currentTime"].get<double>(), last) << found.dump();
+            EXPECT_LT(found["currentTime"].get<double>(), end) << found.dump();
+        }
+    }
+}
+
 // Renders the report `html` in a headless Chromium and checks it as a user
 // would see it: the script ran without an error, nothing is wider than the
 // 1400 pixels, every thumbnail loaded, one marker per boundary of `analysis`
@@ -492,42 +532,7 @@ void expectRendersWhole(const std::string& chromium, const fixtures::TempDir& di
     EXPECT_EQ(found["placedRows"], boundaries.size());
     // A click copies a timecode.
     EXPECT_EQ(found["copied"], found["timecode"]);
-    // A click plays a shot from the source video in the page: the player
-    // opens on the video, and where the browser can decode it (MP4, not
-    // the AVI of the test clip) it plays from the shot's start.
-    EXPECT_EQ(found["playerShown"], true);
-    const std::string source = found["videoSource"];
-    const std::string name = std::filesystem::path(video).filename().string();
-    EXPECT_EQ(source.substr(source.size() - std::min(source.size(), name.size())), name) << source;
-    // A browser that had not read any of the video when its clock ran out
-    // (nothing played, no data, no error: a busy machine, after the two
-    // retries above) shows nothing about playing; how the player plays and
-    // stops is then left to the short-shot video's own test.
-    const bool unread = found["readyState"] == 0 && found.value("played", json::array()).empty() &&
-                        found.value("playerError", std::string()).empty() && !mustStop;
-    if (unread)
-        std::cerr << "note: the browser read none of " << video << " in its time; playing not checked\n";
-    if (playableInBrowsers(video) && !unread) {
-        EXPECT_EQ(found["playerError"], "");
-        // It plays from the shot's start (a headless browser, slow to
-        // decode, may not have moved it on yet) and never past its end;
-        // once stopped, it rests on its last frame.
-        const double start = found["playStart"], end = found["playEnd"], last = found["playLast"];
-        bool fromStart =
-            found["paused"] == false && std::abs(found["currentTime"].get<double>() - start) < 0.05;
-        for (const json& range : found["played"]) {
-            fromStart = fromStart || (std::abs(range[0].get<double>() - start) < 0.05 && range[1] > range[0]);
-            EXPECT_LT(range[1].get<double>(), end) << found.dump();
-        }
-        EXPECT_TRUE(fromStart) << found.dump();
-        if (mustStop) {
-            EXPECT_EQ(found["paused"], true) << found.dump();
-        }
-        if (found["paused"] == true) {
-            EXPECT_GE(found["currentTime"].get<double>(), last) << found.dump();
-            EXPECT_LT(found["currentTime"].get<double>(), end) << found.dump();
-        }
-    }
+    expectPlaysTheShot(found, video, mustStop);
 }
 
 // Makes a video of `frames` frames, 160x120, with a cut every `shotFrames`
