@@ -51,8 +51,9 @@ FileStamp stampFrom(const ordered_json& j) {
 
 std::string readText(const std::string& path, bool& ok) {
     // Read whole with one fstat and read: a resume reads a record per video.
+    // Not blocking: a FIFO in a record's place must not wait for a writer.
     ok = false;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return "";
     struct stat info {};
     std::string text;

@@ -207,6 +207,20 @@ TEST(BatchHostile, FifosAndPlaylistsAreNeitherWaitedOnNorFollowed) {
     }
 }
 
+// A FIFO where a video's record would be is no record: the batch neither
+// waits on it nor trusts it, and the video runs.
+TEST(BatchHostile, AFifoInPlaceOfARecordIsNotWaitedOn) {
+    fixtures::TempDir dir;
+    batchruns::placeClip(dir.file("clip.avi"));
+    ASSERT_EQ(mkfifo(dir.file("clip_batch.json").c_str(), 0644), 0);
+    const fixtures::ProcessResult r =
+        batchWithin(60, {"--timeout", "30", "--batch-dir", dir.path(), dir.file("clip.avi")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto rows = batchruns::summaryRows(dir.path());
+    ASSERT_TRUE(rows.count(dir.file("clip.avi"))) << r.err;
+    EXPECT_EQ(rows.at(dir.file("clip.avi")).at("status"), "ok") << rows.at(dir.file("clip.avi"));
+}
+
 TEST(BatchHostile, AnUnreadableFolderIsARowAndFailsTheBatch) {
     fixtures::TempDir dir;
     batchruns::placeClip(dir.file("v/a.avi"));
