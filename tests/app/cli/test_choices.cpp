@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -49,14 +48,21 @@ std::vector<std::string> stubLiteral(const std::string& type) {
     std::ifstream in(std::string(SHOTSCENE_SOURCE_DIR) + "/python/shotscene.pyi");
     std::stringstream text;
     text << in.rdbuf();
-    std::smatch m;
     const std::string source = text.str();
-    if (!std::regex_search(source, m, std::regex(type + R"( = Literal\[([^\]]*)\])"))) return {};
+    const std::string opening = type + " = Literal[";
+    const std::size_t at = source.find(opening);
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + opening.size();
+    const std::size_t to = source.find(']', from);
+    if (to == std::string::npos) return {};
+    // The quoted names between the brackets.
     std::vector<std::string> names;
-    const std::string list = m[1];
-    const std::regex quoted(R"re("([^"]*)")re");
-    for (std::sregex_iterator it(list.begin(), list.end(), quoted), end; it != end; ++it)
-        names.push_back((*it)[1]);
+    for (std::size_t open = source.find('"', from); open < to; open = source.find('"', open)) {
+        const std::size_t close = source.find('"', open + 1);
+        if (close == std::string::npos || close > to) break;
+        names.push_back(source.substr(open + 1, close - open - 1));
+        open = close + 1;
+    }
     return names;
 }
 
