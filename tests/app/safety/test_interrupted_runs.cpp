@@ -148,7 +148,9 @@ TEST(InterruptedRuns, OutputFolderMovedAwayMidRun) {
         kill(pid, SIGCONT);
         const int status = bad::waitStatus(pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-        EXPECT_NE(fixtures::readFile(logs.file("err")).find(out + "/long_shots."), std::string::npos)
+        // Which output is the first to find the folder gone depends on how far
+        // the run had gone when it was stopped.
+        EXPECT_NE(fixtures::readFile(logs.file("err")).find(out + "/long_"), std::string::npos)
             << fixtures::readFile(logs.file("err"));
         if (c.keepUnderNewName) {
             EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"long.avi", "moved"}));
