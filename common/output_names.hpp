@@ -1,32 +1,20 @@
 #pragma once
-// Every file a run writes, in one table: which option asks for it, how its
-// name is made from the output base ("out/clip" + "_shots.txt"), and whether
-// it needs a known frame rate. The stages, the front end's writers and its
-// name checks, the batch runner and the scorer all take names from here, so
-// a new output is one row.
+// Every output of a run, one row each, in the order its files are planned,
+// written and listed: its file name from the output base ("out/clip" +
+// "_shots.txt"), who makes it, the option that asks for it with its help,
+// and the keyword the library and Python take it by. The option table and
+// help, the front end's writers and name checks, the library's write(),
+// Python's write() and its stub, the batch runner and the scorer all read
+// this list, so an output is one row here plus its writer (a file in
+// app/outputs/ that binds `kWriterOf<Output::...>`).
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "common/option_form.hpp"
 
 namespace shotscene {
-
-enum class Output {
-    ShotList,
-    ShotSubtitles,
-    SceneList,
-    SceneSubtitles,
-    Stats,
-    SceneStats,  // with --stats, when scenes are grouped sequentially
-    Json,
-    ShotsCsv,
-    ScenesCsv,
-    Report,
-    Edl,
-    Otio,
-    Stills,
-    Clips,
-};
 
 // How a row's names are made from the output base.
 enum class NameForm {
@@ -34,52 +22,132 @@ enum class NameForm {
     Numbered, // one file per shot or scene: base + "-shot-0007" ... (see below)
 };
 
+// Who makes an output's files: every row says, so that none can be asked
+// for and then written by nobody (the tests check each kind).
+enum class WrittenBy {
+    Stage,   // the four lists, by the stage that finds them
+    Writer,  // an export, by its writer (app/outputs/output_writer.hpp)
+    Pass,    // the stills and clips, by a pass of their own over the video
+};
+
+// What the output's keyword of write() takes: True/False, or also a folder.
+enum class Asked { Flag, FlagOrFolder };
+
+// One row of SHOTSCENE_OUTPUTS; `output` is the row's own name.
+enum class Output;
 struct OutputName {
     Output output;
-    const char* option;    // the option that asks for it; "" for the four lists
-    NameForm form;
-    const char* suffix;    // Suffix: what follows the base; Numbered: the fixed tail
-    bool needsFrameRate;   // left out (with a warning) when the video has none
-    const char* what;      // for messages
+    WrittenBy by = WrittenBy::Writer;
+    NameForm form = NameForm::Suffix;
+    const char* suffix = "";      // Suffix: what follows the base; Numbered: the fixed tail
+    bool needsFrameRate = false;  // left out (with a warning) when the video has none
+    const char* what = "";        // for messages
+    bool needsDecisions = false;  // the shot stage keeps its per-frame decisions for it
+    // The option that asks for it ("" for the four lists); rows after the
+    // first of one option (a second file of it) give no keyword and no help.
+    const char* option = "";
+    const char* keyword = "";  // the library's and Python's name of it
+    Asked asked = Asked::Flag;
+    Takes takes = Takes::Nothing;
+    HelpGroup group = HelpGroup::Files;
+    const char* label = "";  // how the help shows the option's value
+    const char* help = "";   // lines of the option's help, '\n' between them
 };
 
 // --stats writes `suffix` unless the user names the file (--stats=FILE); with
 // sequential scene grouping also the scene evidence, always beside the lists.
 // Stills are base + "-shot-0007-2-000431.jpg" (or "-scene-"): shot or scene
 // number, keyframe, frame; clips base + "-shot-0007.mp4" (or "-scene-").
-inline constexpr std::array<OutputName, 14> kOutputNames = {{
-    {Output::ShotList, "", NameForm::Suffix, "_shots.txt", false, "shot list"},
-    {Output::ShotSubtitles, "", NameForm::Suffix, "_shots.srt", true, "shot subtitles"},
-    {Output::SceneList, "", NameForm::Suffix, "_scenes.txt", false, "scene list"},
-    {Output::SceneSubtitles, "", NameForm::Suffix, "_scenes.srt", true, "scene subtitles"},
-    {Output::Stats, "--stats", NameForm::Suffix, "_stats.csv", false, "per-frame statistics"},
-    {Output::SceneStats, "--stats", NameForm::Suffix, "_scene_stats.csv", false, "scene evidence"},
-    {Output::Json, "--json", NameForm::Suffix, "_analysis.json", false, "analysis"},
-    {Output::ShotsCsv, "--csv", NameForm::Suffix, "_shots.csv", false, "shot table"},
-    {Output::ScenesCsv, "--csv", NameForm::Suffix, "_scenes.csv", false, "scene table"},
-    {Output::Report, "--report", NameForm::Suffix, "_report.html", false, "report"},
-    {Output::Edl, "--edl", NameForm::Suffix, ".edl", true, "edit decision list"},
-    {Output::Otio, "--otio", NameForm::Suffix, ".otio", true, "OpenTimelineIO timeline"},
-    {Output::Stills, "--save-images", NameForm::Numbered, "", false, "keyframe stills"},
-    {Output::Clips, "--split-video", NameForm::Numbered, ".mp4", true, "video clips"},
-}};
+// clang-format off
+#define SHOTSCENE_OUTPUTS(ROW)                                                                        \
+    ROW(ShotList, .by = WrittenBy::Stage, .suffix = "_shots.txt", .what = "shot list")                \
+    ROW(ShotSubtitles, .by = WrittenBy::Stage, .suffix = "_shots.srt", .needsFrameRate = true,        \
+        .what = "shot subtitles")                                                                     \
+    ROW(SceneList, .by = WrittenBy::Stage, .suffix = "_scenes.txt", .what = "scene list")             \
+    ROW(SceneSubtitles, .by = WrittenBy::Stage, .suffix = "_scenes.srt", .needsFrameRate = true,      \
+        .what = "scene subtitles")                                                                    \
+    ROW(Stats, .suffix = "_stats.csv", .what = "per-frame statistics", .needsDecisions = true,        \
+        .option = "--stats", .keyword = "stats", .takes = Takes::CsvFileOrJoined,                     \
+        .group = HelpGroup::Frames, .label = "[FILE]",                                                \
+        .help = "also write one row per frame to FILE (default\n"                                     \
+                "clip_stats.csv): similarity, moving average, and\n"                                  \
+                "what was decided there and why; FILE is taken\n"                                     \
+                "when it ends in .csv and is not the last argument\n"                                 \
+                "(or give --stats=FILE); an existing file is only\n"                                  \
+                "replaced when it is a CSV file")                                                     \
+    ROW(SceneStats, .suffix = "_scene_stats.csv", .what = "scene evidence", .option = "--stats")      \
+    ROW(Json, .suffix = "_analysis.json", .what = "analysis", .option = "--json", .keyword = "json",  \
+        .help = "also write clip_analysis.json: video, shots, scenes")                               \
+    ROW(ShotsCsv, .suffix = "_shots.csv", .what = "shot table", .option = "--csv", .keyword = "csv",  \
+        .help = "also write clip_shots.csv and clip_scenes.csv")                                     \
+    ROW(ScenesCsv, .suffix = "_scenes.csv", .what = "scene table", .option = "--csv")                 \
+    ROW(Report, .suffix = "_report.html", .what = "report", .needsDecisions = true,                   \
+        .option = "--report", .keyword = "report",                                                    \
+        .help = "also write clip_report.html: the shots by scene,\n"                                  \
+                "each playable from the video, and every decision")                                   \
+    ROW(Edl, .suffix = ".edl", .needsFrameRate = true, .what = "edit decision list",                  \
+        .option = "--edl", .keyword = "edl",                                                          \
+        .help = "also write clip.edl: the shots as a CMX 3600 edit\ndecision list (cuts and dissolves)")\
+    ROW(Otio, .suffix = ".otio", .needsFrameRate = true, .what = "OpenTimelineIO timeline",           \
+        .option = "--otio", .keyword = "otio",                                                        \
+        .help = "also write clip.otio: the shots as an OpenTimelineIO\ntimeline, scenes as markers")  \
+    ROW(Stills, .by = WrittenBy::Pass, .form = NameForm::Numbered, .what = "keyframe stills",         \
+        .option = "--save-images", .keyword = "stills", .asked = Asked::FlagOrFolder,                 \
+        .takes = Takes::JoinedValue, .group = HelpGroup::Stills, .label = "[=DIR]",                   \
+        .help = "also save each shot's three keyframes as pictures\n"                                 \
+                "(clip-shot-0007-2-000431.jpg: shot, keyframe, frame)\n"                              \
+                "into DIR (made when missing), by default where the\n"                                \
+                "other outputs go; --save-images=scenes saves each\n"                                 \
+                "scene's keyframes (give the option twice for\n"                                      \
+                "scenes into a folder)")                                                              \
+    ROW(Clips, .by = WrittenBy::Pass, .form = NameForm::Numbered, .suffix = ".mp4",                   \
+        .needsFrameRate = true, .what = "video clips", .option = "--split-video", .keyword = "clips",  \
+        .asked = Asked::FlagOrFolder, .takes = Takes::JoinedValue, .group = HelpGroup::Clips,         \
+        .label = "[=DIR]",                                                                            \
+        .help = "also cut the video into one file per shot with the\n"                                \
+                "ffmpeg program (clip-shot-0007.mp4), re-encoded so\n"                                \
+                "that each holds exactly the shot's frames, into DIR\n"                               \
+                "(made when missing) or where the other outputs go;\n"                                \
+                "several clips are cut at once, within --threads")
+// clang-format on
+
+#define SHOTSCENE_OUTPUT_VALUE(name, ...) name,
+enum class Output { SHOTSCENE_OUTPUTS(SHOTSCENE_OUTPUT_VALUE) };
+#undef SHOTSCENE_OUTPUT_VALUE
+
+#define SHOTSCENE_OUTPUT_ROW(name, ...) OutputName{.output = Output::name, __VA_ARGS__},
+inline constexpr std::array kOutputNames = {SHOTSCENE_OUTPUTS(SHOTSCENE_OUTPUT_ROW)};
+#undef SHOTSCENE_OUTPUT_ROW
 
 // The four files of every run, in the order they are written.
 inline constexpr std::array<Output, 4> kListOutputs = {Output::ShotList, Output::ShotSubtitles,
                                                        Output::SceneList, Output::SceneSubtitles};
 
-// Every Output has a row (the table's test checks it); header-only, so that
-// the scorer reads the names without linking the rest of common/.
+// A row's index is its Output's value; header-only, so that the scorer
+// reads the names without linking the rest of common/.
 constexpr const OutputName& outputName(Output output) {
-    for (const OutputName& row : kOutputNames)
-        if (row.output == output) return row;
-    return kOutputNames.front();
+    return kOutputNames[static_cast<std::size_t>(output)];
 }
 
 // base + the row's suffix (for a Suffix row).
 inline std::string outputPath(const std::string& base, Output output) {
     return base + outputName(output).suffix;
 }
+
+// The outputs the library and Python name (the rows with a keyword), in
+// the rows' order: the library's Output values count them from 0.
+constexpr std::size_t kNamedOutputCount = [] {
+    std::size_t n = 0;
+    for (const OutputName& row : kOutputNames) n += *row.keyword != '\0';
+    return n;
+}();
+inline constexpr std::array<Output, kNamedOutputCount> kNamedOutputs = [] {
+    std::array<Output, kNamedOutputCount> named{};
+    std::size_t n = 0;
+    for (const OutputName& row : kOutputNames)
+        if (*row.keyword != '\0') named[n++] = row.output;
+    return named;
+}();
 
 // The word of numbered names: "-shot-" or "-scene-".
 inline constexpr std::string_view kShotWord = "-shot-";

@@ -18,14 +18,42 @@
 #include "app/safety/staged_outputs.hpp"
 #include "common/base_name.hpp"
 #include "common/output_file.hpp"
+#include "common/output_names.hpp"
 #include "lib/analysis_result.hpp"
 #include "lib/callbacks_progress.hpp"
-#include "lib/plan_outputs.hpp"
 
 namespace libshotscene {
 namespace {
 
 using shotscene::CliOptions;
+
+// The library's Output values count the rows with a keyword from 0; the
+// values the header names keep theirs (new rows go after the last).
+constexpr bool keywordAt(Output output, std::string_view keyword) {
+    const auto at = static_cast<std::size_t>(output);
+    return at < shotscene::kNamedOutputs.size() &&
+           shotscene::outputName(shotscene::kNamedOutputs[at]).keyword == keyword;
+}
+static_assert(keywordAt(Output::Stats, "stats") && keywordAt(Output::Json, "json") &&
+                  keywordAt(Output::Csv, "csv") && keywordAt(Output::Report, "report") &&
+                  keywordAt(Output::Edl, "edl") && keywordAt(Output::Otio, "otio") &&
+                  keywordAt(Output::Stills, "stills") && keywordAt(Output::Clips, "clips"),
+              "a new output's row goes after the last row with a keyword");
+
+const shotscene::OutputName& rowOf(Output output) {
+    return shotscene::outputName(shotscene::kNamedOutputs[static_cast<std::size_t>(output)]);
+}
+
+// Asks `o` for the output, as its option on the command line does: the
+// options with a value set their flags, the others go into outputOptions.
+void ask(CliOptions& o, const shotscene::OutputName& row) {
+    switch (row.output) {
+        case shotscene::Output::Stats: o.stats = true; break;
+        case shotscene::Output::Stills: o.saveImages = true; break;
+        case shotscene::Output::Clips: o.splitVideo = true; break;
+        default: o.outputOptions.emplace(row.option);
+    }
+}
 
 // The plan as the command line's options, which its writers read; the
 // scene method the analysis used decides whether --stats has scene evidence.
@@ -35,8 +63,8 @@ CliOptions optionsOf(const Analysis::Result& result, const OutputPlan& plan) {
     o.sceneMethod = result.sceneMethod;
     o.outputDir = plan.folder;
     o.threads = plan.threads;
-    for (const PlanOutput& p : kPlanOutputs)
-        if (plan.outputs.count(p.output) > 0) ask(o, p);
+    for (const Output output : plan.outputs)
+        if (static_cast<std::size_t>(output) < shotscene::kNamedOutputs.size()) ask(o, rowOf(output));
     o.statsPath = plan.statsPath;
     o.imagesOfScenes = plan.stills.ofScenes;
     o.imageFormat = plan.stills.format;
@@ -123,15 +151,13 @@ void writeStaged(Writing& w) {
 }  // namespace
 
 const char* nameOf(Output output) {
-    for (const PlanOutput& p : kPlanOutputs)
-        if (p.output == output) return p.keyword;
-    return "";
+    return static_cast<std::size_t>(output) < shotscene::kNamedOutputs.size() ? rowOf(output).keyword : "";
 }
 
 bool outputNamed(const std::string& name, Output& output) {
-    for (const PlanOutput& p : kPlanOutputs)
-        if (name == p.keyword) {
-            output = p.output;
+    for (std::size_t i = 0; i < shotscene::kNamedOutputs.size(); ++i)
+        if (name == shotscene::outputName(shotscene::kNamedOutputs[i]).keyword) {
+            output = static_cast<Output>(i);
             return true;
         }
     return false;
@@ -139,7 +165,7 @@ bool outputNamed(const std::string& name, Output& output) {
 
 std::vector<Output> everyOutput() {
     std::vector<Output> outputs;
-    for (const PlanOutput& p : kPlanOutputs) outputs.push_back(p.output);
+    for (std::size_t i = 0; i < shotscene::kNamedOutputs.size(); ++i) outputs.push_back(static_cast<Output>(i));
     return outputs;
 }
 

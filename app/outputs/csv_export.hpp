@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/outputs/analysis.hpp"
+#include "app/outputs/output_writer.hpp"
 
 namespace shotscene {
 
@@ -11,5 +12,9 @@ namespace shotscene {
 // the file is in place, otherwise a message naming it and the cause.
 std::string writeShotsCsv(const std::string& path, const StageResults& analysis);
 std::string writeScenesCsv(const std::string& path, const StageResults& analysis);
+template <>
+inline constexpr ExportWriter kWriterOf<Output::ShotsCsv> = writeShotsCsv;
+template <>
+inline constexpr ExportWriter kWriterOf<Output::ScenesCsv> = writeScenesCsv;
 
 }  // namespace shotscene

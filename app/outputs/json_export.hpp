@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/outputs/analysis.hpp"
+#include "app/outputs/output_writer.hpp"
 
 namespace shotscene {
 
@@ -13,5 +14,7 @@ std::string analysisJson(const StageResults& analysis);
 // every scene, with frame numbers, keyframes and times. Returns "" once the
 // file is in place, otherwise a message naming it and the cause.
 std::string writeAnalysisJson(const std::string& path, const StageResults& analysis);
+template <>
+inline constexpr ExportWriter kWriterOf<Output::Json> = writeAnalysisJson;
 
 }  // namespace shotscene

@@ -1,28 +1,20 @@
 #include "app/outputs/output_table.hpp"
 
-#include "app/outputs/csv_export.hpp"
-#include "app/outputs/json_export.hpp"
-#include "app/outputs/report/report.hpp"
-#include "app/outputs/scene_stats_csv.hpp"
-#include "app/outputs/stats_csv.hpp"
-#include "app/outputs/timeline/edl.hpp"
-#include "app/outputs/timeline/otio.hpp"
+#include <cstddef>
+#include <utility>
+
+// Every header of app/outputs/, made by the build: the writers' bindings.
+#include "app/outputs/every_header.hpp"
 #include "common/base_name.hpp"
 
 namespace shotscene {
 namespace {
 
-bool always(const CliOptions&, Output) { return true; }
-
-// An output whose option takes no value: wanted when that option is given.
-bool optionGiven(const CliOptions& o, Output output) {
-    return o.outputOptions.count(std::string_view(outputName(output).option)) > 0;
+template <std::size_t... I>
+constexpr std::array<ExportWriter, sizeof...(I)> writersOf(std::index_sequence<I...> /*outputs*/) {
+    return {kWriterOf<static_cast<Output>(I)>...};
 }
-
-std::string reportWriter(const std::string& path, const StageResults& analysis) {
-    static const ReportMedia none;
-    return writeReport(path, analysis, analysis.media != nullptr ? *analysis.media : none);
-}
+constexpr auto kWriters = writersOf(std::make_index_sequence<kOutputNames.size()>());
 
 // The base of numbered files in `dir` (or beside the other outputs).
 std::string numberedBase(const std::string& finalBase, const std::string& dir) {
@@ -33,40 +25,41 @@ std::string numberedBase(const std::string& finalBase, const std::string& dir) {
 }  // namespace
 
 const std::vector<OutputRow>& outputRows() {
-    using By = WrittenBy;
-    static const std::vector<OutputRow> rows = {
-        {Output::ShotList, always, By::Stage, nullptr},
-        {Output::ShotSubtitles, always, By::Stage, nullptr},
-        {Output::SceneList, always, By::Stage, nullptr},
-        {Output::SceneSubtitles, always, By::Stage, nullptr},
-        {Output::Stats, [](const CliOptions& o, Output) { return o.stats; }, By::Writer, writeStatsCsv},
-        {Output::SceneStats,
-         [](const CliOptions& o, Output) {
-             return o.stats && o.sceneMethod == scenes::SceneMethod::Sequential;
-         },
-         By::Writer, writeSceneStatsCsv},
-        {Output::Json, optionGiven, By::Writer, writeAnalysisJson},
-        {Output::ShotsCsv, optionGiven, By::Writer, writeShotsCsv},
-        {Output::ScenesCsv, optionGiven, By::Writer, writeScenesCsv},
-        {Output::Report, optionGiven, By::Writer, reportWriter},
-        {Output::Edl, optionGiven, By::Writer, writeEdl},
-        {Output::Otio, optionGiven, By::Writer, writeOtio},
-        {Output::Stills, [](const CliOptions& o, Output) { return o.saveImages; }, By::Pass, nullptr},
-        {Output::Clips, [](const CliOptions& o, Output) { return o.splitVideo; }, By::Pass, nullptr},
-    };
+    static const std::vector<OutputRow> rows = [] {
+        std::vector<OutputRow> all;
+        for (const OutputName& name : kOutputNames)
+            all.push_back({name.output, name.by,
+                           name.by == WrittenBy::Writer ? kWriters[static_cast<std::size_t>(name.output)]
+                                                        : nullptr});
+        return all;
+    }();
     return rows;
 }
 
 bool outputWanted(const CliOptions& options, Output output) {
-    for (const OutputRow& row : outputRows())
-        if (row.output == output) return row.wanted(options, output);
+    // The options that take a value have handlers of their own.
+    switch (output) {
+        case Output::Stats: return options.stats;
+        case Output::SceneStats: return options.stats && options.sceneMethod == scenes::SceneMethod::Sequential;
+        case Output::Stills: return options.saveImages;
+        case Output::Clips: return options.splitVideo;
+        default: {
+            const std::string_view option = outputName(output).option;
+            return option.empty() || options.outputOptions.count(option) > 0;
+        }
+    }
+}
+
+bool decisionsWanted(const CliOptions& options) {
+    for (const OutputName& name : kOutputNames)
+        if (name.needsDecisions && outputWanted(options, name.output)) return true;
     return false;
 }
 
 std::vector<PlannedFile> plannedFiles(const CliOptions& options, const std::string& finalBase) {
     std::vector<PlannedFile> files;
     for (const OutputRow& row : outputRows()) {
-        if (!row.wanted(options, row.output)) continue;
+        if (!outputWanted(options, row.output)) continue;
         switch (row.output) {
         case Output::Stats:
             files.push_back({row.output,

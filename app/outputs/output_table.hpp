@@ -1,9 +1,9 @@
 #pragma once
-// The front end's half of the output table (common/output_names.hpp holds
-// the names): for every output, whether the command line asks for it and
-// the writer that makes it. The four lists are written by their stages and
-// the stills and clips by their own passes over the video, so those rows
-// have no writer here.
+// The front end's view of the outputs (common/output_names.hpp holds their
+// rows): whether the command line asks for one, and the writer that makes
+// it, bound in its writer file's header (app/outputs/output_writer.hpp). The
+// four lists are written by their stages and the stills and clips by their
+// own passes over the video, so those rows have no writer.
 #include <string>
 #include <vector>
 
@@ -13,25 +13,22 @@
 
 namespace shotscene {
 
-// Who makes an output's files: every row says, so that none can be asked
-// for and then written by nobody (the table's test checks each kind).
-enum class WrittenBy {
-    Stage,   // the four lists, by the stage that finds them
-    Writer,  // an export, by the row's writer
-    Pass,    // the stills and clips, by a pass of their own over the video
-};
-
 struct OutputRow {
     Output output;
-    bool (*wanted)(const CliOptions& options, Output output);  // `output`: the row's
     WrittenBy by;
-    ExportWriter write;  // the Writer rows'; null for the others
+    ExportWriter write;  // the Writer rows' (null when none binds one); null for the others
 };
 
 // One row per Output, in the order of kOutputNames.
 const std::vector<OutputRow>& outputRows();
 
+// Whether the options ask for `output`: the lists always; an output whose
+// option takes no value when that option is given (CliOptions::outputOptions).
 bool outputWanted(const CliOptions& options, Output output);
+
+// Whether an output the options ask for needs the shot stage's per-frame
+// decisions (--stats, --report).
+bool decisionsWanted(const CliOptions& options);
 
 // A file the run will write, by its final name.
 struct PlannedFile {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/outputs/analysis.hpp"
+#include "app/outputs/output_writer.hpp"
 
 namespace shotscene {
 
@@ -16,5 +17,7 @@ inline constexpr const char* kSceneStatsColumns =
 // decision: its evidence fields are empty. Returns "" once the file is in
 // place, otherwise a message naming it and the cause.
 std::string writeSceneStatsCsv(const std::string& path, const StageResults& analysis);
+template <>
+inline constexpr ExportWriter kWriterOf<Output::SceneStats> = writeSceneStatsCsv;
 
 }  // namespace shotscene

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/outputs/analysis.hpp"
+#include "app/outputs/output_writer.hpp"
 
 namespace shotscene {
 
@@ -45,5 +46,7 @@ std::string statsRow(const FrameStats& row);
 // analysis.decisions). Returns "" once the file is in place, otherwise a
 // message naming it and the cause.
 std::string writeStatsCsv(const std::string& path, const StageResults& analysis);
+template <>
+inline constexpr ExportWriter kWriterOf<Output::Stats> = writeStatsCsv;
 
 }  // namespace shotscene

@@ -107,7 +107,7 @@ std::string writeExports(const CliOptions& options, const std::string& base, con
     StageResults withPictures = results;
     withPictures.media = &media;
     for (const OutputRow& row : outputRows()) {
-        if (row.by != WrittenBy::Writer || !row.wanted(options, row.output)) continue;
+        if (row.by != WrittenBy::Writer || !outputWanted(options, row.output)) continue;
         const std::string path = row.output == Output::Stats && !statsPath.empty()
                                      ? statsPath
                                      : outputPath(base, row.output);
@@ -118,6 +118,8 @@ std::string writeExports(const CliOptions& options, const std::string& base, con
                                     "\" is not written");
             continue;
         }
+        // An output whose writer file binds no writer (its table's test fails too).
+        if (row.write == nullptr) return "\"" + path + "\": no writer makes the " + outputName(row.output).what;
         const std::string problem = row.write(path, withPictures);
         if (!problem.empty()) return problem;
         const std::string lacked = lackedRateWarning(row.output, path, frameRateOf(results.shots));

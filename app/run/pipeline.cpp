@@ -263,7 +263,7 @@ std::optional<int> analyse(Run& run) {
     settings.sceneMethod = options.sceneMethod;
     settings.device = options.device;
     settings.threads = run.threads;
-    settings.recordDecisions = options.stats || outputWanted(options, Output::Report);
+    settings.recordDecisions = decisionsWanted(options);
     AnalysisHooks hooks{run.out, run.progress, {}, {}};
     // Its first line has just been written: a console that cannot take it
     // stops the stage before the pass.
@@ -341,7 +341,7 @@ std::optional<int> writeOutputs(Run& run) {
         options.videoPath,
         analysed.shots,
         analysed.scenes.scenes,
-        options.stats || outputWanted(options, Output::Report) ? &analysed.decisions : nullptr,
+        decisionsWanted(options) ? &analysed.decisions : nullptr,
         nullptr,
         analysed.scenes.evidence.empty() ? nullptr : &analysed.scenes.evidence};
     const OutputsJob job{options,      results,       run.staged ? &*run.staged : nullptr,

@@ -208,12 +208,13 @@ Analysis analyse(const std::string& videoPath, const Settings& settings = {},
 // The files write() can make beside the four lists (shot list, shot
 // subtitles, scene list, scene subtitles), which it always writes. Stats
 // also writes the scene evidence per shot (VIDEO_scene_stats.csv, beside the
-// lists) when the analysis grouped its scenes sequentially.
+// lists) when the analysis grouped its scenes sequentially. Outputs added
+// after these have values after Clips, reached by name (outputNamed).
 enum class Output { Stats, Json, Csv, Report, Edl, Otio, Stills, Clips };
 
 // The outputs by the names Python's write() takes them: "stats", "json",
-// "csv", "report", "edl", "otio", "stills", "clips"; every one, in that
-// order. outputNamed is false for any other name.
+// "csv", "report", "edl", "otio", "stills", "clips", then any added later;
+// every one, in that order. outputNamed is false for any other name.
 const char* nameOf(Output output);
 bool outputNamed(const std::string& name, Output& output);
 std::vector<Output> everyOutput();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/output_names.hpp"
 #include "shotscene/shotscene.hpp"
 #include "support/fixtures.hpp"
 
@@ -47,20 +48,42 @@ fixtures::TempDir* Library::clip_ = nullptr;
 
 // Every output the program has, in a folder of its own for stills and
 // clips, file for file the program's bytes.
+// Every output of the table with a keyword is the library's by that name,
+// in the table's order.
+TEST(LibraryNames, NamesEveryOutput) {
+    std::vector<std::string> keywords, named;
+    for (const shotscene::OutputName& row : shotscene::kOutputNames)
+        if (*row.keyword != '\0') keywords.emplace_back(row.keyword);
+    for (const Output output : libshotscene::everyOutput()) {
+        named.emplace_back(libshotscene::nameOf(output));
+        Output found{};
+        EXPECT_TRUE(libshotscene::outputNamed(named.back(), found) && found == output) << named.back();
+    }
+    EXPECT_EQ(named, keywords);
+}
+
 TEST_F(Library, WritesEveryOutputAsTheCommandLineDoes) {
     const fixtures::TempDir out;
     const std::string tool = out.file("tool"), library = out.file("library");
-    const fixtures::ProcessResult run = fixtures::runProcess(
-        SHOTSCENE_BINARY,
-        {"shotscene", "--quiet", "-o", tool, "--json", "--csv", "--edl", "--otio", "--stats", "--report",
-         "--save-images=" + tool + "/stills", "--split-video=" + tool + "/clips", "--threads", "2", clip()});
+    // Every output's option; the single files beside the lists are all but
+    // the scene evidence, which only the sequential grouping has.
+    std::vector<std::string> args = {"shotscene", "--quiet", "-o", tool, "--threads", "2"};
+    std::size_t singles = 0;
+    for (const shotscene::OutputName& row : shotscene::kOutputNames) {
+        singles += row.form == shotscene::NameForm::Suffix && row.output != shotscene::Output::SceneStats;
+        if (row.output == shotscene::Output::Stills || row.output == shotscene::Output::Clips)
+            args.push_back(std::string(row.option) + "=" + tool + "/" + row.keyword);
+        else if (*row.help != '\0')
+            args.emplace_back(row.option);
+    }
+    args.push_back(clip());
+    const fixtures::ProcessResult run = fixtures::runProcess(SHOTSCENE_BINARY, args);
     ASSERT_EQ(run.status, 0) << run.err;
 
     const libshotscene::Analysis analysis = libshotscene::analyse(clip(), {.threads = 2});
     libshotscene::OutputPlan plan;
     plan.folder = library;
-    plan.outputs = {Output::Stats, Output::Json, Output::Csv,    Output::Report,
-                    Output::Edl,   Output::Otio, Output::Stills, Output::Clips};
+    for (const Output output : libshotscene::everyOutput()) plan.outputs.insert(output);
     plan.stills.folder = library + "/stills";
     plan.clips.folder = library + "/clips";
     plan.threads = 2;
@@ -72,7 +95,7 @@ TEST_F(Library, WritesEveryOutputAsTheCommandLineDoes) {
         // The report names its video relative to itself: the same path from both folders.
         EXPECT_EQ(fixtures::readFile(library + "/" + name), fixtures::readFile(tool + "/" + name)) << name;
     }
-    EXPECT_EQ(written.files.size(), 4u + 7u);  // the lists; stats, json, two tables, report, edl, otio
+    EXPECT_EQ(written.files.size(), singles);
     EXPECT_EQ(written.stills, 3 * analysis.shots().size());
     EXPECT_EQ(written.clips, analysis.shots().size());
 

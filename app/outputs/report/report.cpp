@@ -494,4 +494,9 @@ std::string writeReport(const std::string& path, const StageResults& analysis, c
     return file.commit() ? "" : file.error();
 }
 
+std::string writeReportOf(const std::string& path, const StageResults& analysis) {
+    static const ReportMedia none;
+    return writeReport(path, analysis, analysis.media != nullptr ? *analysis.media : none);
+}
+
 }  // namespace shotscene

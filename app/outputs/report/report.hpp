@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/outputs/analysis.hpp"
+#include "app/outputs/output_writer.hpp"
 #include "app/outputs/report/thumbnails.hpp"
 
 namespace shotscene {
@@ -24,5 +25,9 @@ std::string videoAddress(const std::string& videoPath, const std::string& report
 // and the table of every decision, collapsed and filterable. Returns ""
 // once the file is in place, otherwise a message naming it and the cause.
 std::string writeReport(const std::string& path, const StageResults& analysis, const ReportMedia& media);
+// The same with the media of `analysis` (none: no thumbnails, no video link).
+std::string writeReportOf(const std::string& path, const StageResults& analysis);
+template <>
+inline constexpr ExportWriter kWriterOf<Output::Report> = writeReportOf;
 
 }  // namespace shotscene

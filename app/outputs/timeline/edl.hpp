@@ -6,12 +6,15 @@
 #include <string>
 
 #include "app/outputs/analysis.hpp"
+#include "app/outputs/output_writer.hpp"
 
 namespace shotscene {
 
 // Writes the list; "" once the file is in place, otherwise what failed. The
 // video's frame rate must be known (frameRateKnown).
 std::string writeEdl(const std::string& path, const StageResults& analysis);
+template <>
+inline constexpr ExportWriter kWriterOf<Output::Edl> = writeEdl;
 
 // "" when CMX 3600 readers count `rate` (a SMPTE timecode rate: 23.976, 24,
 // 25, 29.97, 30, 47.95, 48, 50, 59.94, 60); otherwise the rate as a warning

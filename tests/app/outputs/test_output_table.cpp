@@ -1,7 +1,7 @@
-// The output table end to end: every output has one row that says who
-// writes it, and the option of its name turns the row on. An output added
-// to the names with no row, with a row but no writer, with an option that
-// sets nothing the row reads, or that the library cannot ask for, fails here.
+// The outputs end to end: every row says who writes it, a row written by a
+// writer has one (bound in its writer file), and the option of its name
+// turns the row on. An output whose writer file binds no writer, or with an
+// option that sets nothing the row reads, fails here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 #include "app/cli/options.hpp"
 #include "app/outputs/output_table.hpp"
 #include "common/output_names.hpp"
-#include "lib/plan_outputs.hpp"
+#include "common/tool_options.hpp"
 
 namespace {
 
@@ -49,8 +49,9 @@ TEST(OutputTable, EveryOutputHasOneRowAndItsWriter) {
         // the video the numbered files; every other output has a writer.
         EXPECT_EQ(row.by == WrittenBy::Stage, list);
         EXPECT_EQ(row.by == WrittenBy::Pass, name.form == shotscene::NameForm::Numbered);
-        EXPECT_EQ(row.write != nullptr, row.by == WrittenBy::Writer);
-        ASSERT_NE(row.wanted, nullptr);
+        EXPECT_EQ(row.write != nullptr, row.by == WrittenBy::Writer)
+            << "the " << name.what << " (" << name.option
+            << ") is written by a writer, and no header of app/outputs/ binds kWriterOf<Output::...> to one";
     }
 }
 
@@ -69,14 +70,14 @@ TEST(OutputTable, EachOptionTurnsOnItsRowsAlone) {
             const shotscene::OutputName& name = shotscene::outputName(row.output);
             SCOPED_TRACE(name.what);
             const std::string option = name.option;
-            EXPECT_EQ(row.wanted(none, row.output), option.empty());  // the lists are always written
+            EXPECT_EQ(shotscene::outputWanted(none, row.output), option.empty());  // the lists are always written
             if (option.empty()) continue;
             std::vector<std::string> words = grouping;
             words.push_back(option);
             const shotscene::CliOptions asked = parsed(words);
             for (const shotscene::OutputRow& other : shotscene::outputRows()) {
                 const std::string otherOption = shotscene::outputName(other.output).option;
-                EXPECT_EQ(other.wanted(asked, other.output),
+                EXPECT_EQ(shotscene::outputWanted(asked, other.output),
                           otherOption.empty() ||
                               (otherOption == option && (sequential || !sequentialOnly(other.output))))
                     << shotscene::outputName(other.output).what;
@@ -85,27 +86,23 @@ TEST(OutputTable, EachOptionTurnsOnItsRowsAlone) {
     }
 }
 
-// The library's plan asks for every output the options do, through the
-// flag the option's handler sets.
-TEST(OutputTable, TheLibrarysPlanReachesEveryOption) {
-    std::vector<std::string> options, reached;
-    for (const shotscene::OutputName& name : shotscene::kOutputNames)
-        if (*name.option != '\0' && std::find(options.begin(), options.end(), name.option) == options.end())
-            options.push_back(name.option);
-    for (const libshotscene::PlanOutput& p : libshotscene::kPlanOutputs) {
-        SCOPED_TRACE(p.option);
-        reached.push_back(p.option);
-        shotscene::CliOptions flagged;
-        libshotscene::ask(flagged, p);
-        const shotscene::CliOptions asked = parsed({p.option});
-        if (p.flag != nullptr) {
-            EXPECT_TRUE(asked.*p.flag);
-        }
-        for (const shotscene::OutputRow& row : shotscene::outputRows())
-            EXPECT_EQ(row.wanted(flagged, row.output), row.wanted(asked, row.output))
-                << shotscene::outputName(row.output).what;
+// Each option of an output is one option of the tool, with its help; its
+// first row gives the name the library and Python take it by
+// (Library.NamesEveryOutput).
+TEST(OutputTable, EveryOptionIsNamedOnceWithItsHelp) {
+    std::vector<std::string> options;
+    for (const shotscene::OutputName& name : shotscene::kOutputNames) {
+        SCOPED_TRACE(name.what);
+        const std::string option = name.option;
+        const bool first = !option.empty() && std::find(options.begin(), options.end(), option) == options.end();
+        if (first) options.push_back(option);
+        EXPECT_EQ(*name.help != '\0', first);
+        EXPECT_EQ(*name.keyword != '\0', first);
+        if (!first) continue;
+        const auto shown = std::count_if(shotscene::kToolOptions.begin(), shotscene::kToolOptions.end(),
+                                         [&option](const shotscene::ToolOption& o) { return o.name == option; });
+        EXPECT_EQ(shown, 1);
     }
-    EXPECT_EQ(reached, options);
 }
 
 }  // namespace
