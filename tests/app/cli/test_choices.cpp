@@ -25,7 +25,7 @@ const std::string kTool = SHOTSCENE_BINARY;
 struct ChoiceTable {
     const char* option;
     const char* what;      // as the messages say it
-    const char* stubType;  // the Literal of python/shotscene.pyi
+    const char* stubType;  // the Literal of python/shotscene.pyi.in
     std::vector<std::string> names;
     bool messagesAlphabetical;
 };
@@ -45,7 +45,7 @@ std::string toolOptionLabel(const std::string& name) {
 
 // The names of `type = Literal["a", "b"]` in the Python stub.
 std::vector<std::string> stubLiteral(const std::string& type) {
-    std::ifstream in(std::string(SHOTSCENE_SOURCE_DIR) + "/python/shotscene.pyi");
+    std::ifstream in(std::string(SHOTSCENE_SOURCE_DIR) + "/python/shotscene.pyi.in");
     std::stringstream text;
     text << in.rdbuf();
     const std::string source = text.str();
