@@ -6,10 +6,10 @@
 namespace shotscene {
 
 enum class Takes {
-    Nothing,         // --json
-    Value,           // --threads N, --threads=N (and the short name, -o DIR)
-    JoinedValue,     // --save-images or --save-images=DIR: a value only after '='
-    CsvFileOrJoined, // --stats, --stats FILE.csv or --stats=FILE
+    Nothing,          // --json
+    Value,            // --threads N, --threads=N (and the short name, -o DIR)
+    JoinedValue,      // --save-images or --save-images=DIR: a value only after '='
+    CsvFileOrJoined,  // --stats, --stats FILE.csv or --stats=FILE
 };
 
 // The help lists the groups in this order; within a group, the outputs'

@@ -28,47 +28,60 @@ inline constexpr int kMaxThreads = 1024;
 // The options beside the outputs' own.
 inline constexpr std::array kOtherOptions = {
     ToolOption{"--output-dir", "-o", Takes::Value, "DIR",
-     "write the outputs into DIR (made when missing)\ninstead of next to the video", HelpGroup::Where},
-    ToolOption{"--image-format", "", Takes::Value, "jpg|png|webp", "picture format of --save-images (default jpg)", HelpGroup::Stills},
+               "write the outputs into DIR (made when missing)\ninstead of next to the video",
+               HelpGroup::Where},
+    ToolOption{"--image-format", "", Takes::Value, "jpg|png|webp",
+               "picture format of --save-images (default jpg)", HelpGroup::Stills},
     ToolOption{"--image-width", "", Takes::Value, "N",
-     "scale the pictures to N pixels wide (default: the\nvideo's display width)", HelpGroup::Stills},
-    ToolOption{"--split-by", "", Takes::Value, "shots|scenes", "one file per shot (default) or per scene", HelpGroup::Clips},
-    ToolOption{"--copy", "", Takes::Nothing, "",
-     "stream copy instead: fast, but a file can only start\nat a key frame, at or before the shot's first "
-     "frame", HelpGroup::Clips},
+               "scale the pictures to N pixels wide (default: the\nvideo's display width)",
+               HelpGroup::Stills},
+    ToolOption{"--split-by", "", Takes::Value, "shots|scenes", "one file per shot (default) or per scene",
+               HelpGroup::Clips},
+    ToolOption{
+        "--copy", "", Takes::Nothing, "",
+        "stream copy instead: fast, but a file can only start\nat a key frame, at or before the shot's first "
+        "frame",
+        HelpGroup::Clips},
     ToolOption{"--quiet", "", Takes::Nothing, "",
-     "no progress line and no summary line (both are\nonly shown on a terminal)", HelpGroup::Running},
+               "no progress line and no summary line (both are\nonly shown on a terminal)",
+               HelpGroup::Running},
     ToolOption{"--device", "", Takes::Value, "cpu|auto|opencl|cuda",
-     "where frame descriptors are computed (default cpu,\n"
-     "the same lists on every machine; auto: an OpenCL\n"
-     "graphics processor if there is one, else the CPU)", HelpGroup::Running},
+               "where frame descriptors are computed (default cpu,\n"
+               "the same lists on every machine; auto: an OpenCL\n"
+               "graphics processor if there is one, else the CPU)",
+               HelpGroup::Running},
     ToolOption{"--method", "", Takes::Value, "similarity|extended",
-     "how shot boundaries are found. similarity (the\n"
-     "default, its files the same as ever): cuts where\n"
-     "consecutive frames stop matching, fades and\n"
-     "dissolves in the valleys of the smoothed\n"
-     "similarity. extended: the more accurate, for a few\n"
-     "per cent more time; it adds cuts in quick\n"
-     "succession, wipes, slides, long and plain-field\n"
-     "fades, and drops false cuts on camera flashes", HelpGroup::Running},
+               "how shot boundaries are found. similarity (the\n"
+               "default, its files the same as ever): cuts where\n"
+               "consecutive frames stop matching, fades and\n"
+               "dissolves in the valleys of the smoothed\n"
+               "similarity. extended: the more accurate, for a few\n"
+               "per cent more time; it adds cuts in quick\n"
+               "succession, wipes, slides, long and plain-field\n"
+               "fades, and drops false cuts on camera flashes",
+               HelpGroup::Running},
     ToolOption{"--scene-method", "", Takes::Value, "voting|sequential",
-     "how shots are grouped into scenes. voting (the\n"
-     "default; its files the same as ever): trials that\n"
-     "link similar shots close in time. sequential (the\n"
-     "default of --method extended): the least-cost cut\n"
-     "into runs of shots alike in colour, so a setting\n"
-     "that returns after another is a scene again; each\n"
-     "scene start gets a confidence", HelpGroup::Running},
+               "how shots are grouped into scenes. voting (the\n"
+               "default; its files the same as ever): trials that\n"
+               "link similar shots close in time. sequential (the\n"
+               "default of --method extended): the least-cost cut\n"
+               "into runs of shots alike in colour, so a setting\n"
+               "that returns after another is a scene again; each\n"
+               "scene start gets a confidence",
+               HelpGroup::Running},
     ToolOption{"--threads", "", Takes::Value, "N",
-     "threads for the decoder and the workers together\n"
-     "(default: the cores this process may use); 1 runs\n"
-     "everything in sequence; the results are the same\n"
-     "for every N", HelpGroup::Running},
+               "threads for the decoder and the workers together\n"
+               "(default: the cores this process may use); 1 runs\n"
+               "everything in sequence; the results are the same\n"
+               "for every N",
+               HelpGroup::Running},
     ToolOption{"--timings", "", Takes::Nothing, "",
-     "print each stage's wall time, the processor time\nand the peak memory to standard error", HelpGroup::Running},
+               "print each stage's wall time, the processor time\nand the peak memory to standard error",
+               HelpGroup::Running},
     ToolOption{"--help", "-h", Takes::Nothing, "", "show this help", HelpGroup::Running},
     ToolOption{"--version", "", Takes::Nothing, "", "show the version", HelpGroup::Running},
-    ToolOption{"--", "", Takes::Nothing, "", "what follows is the video, even if it starts with '-'", HelpGroup::Running},
+    ToolOption{"--", "", Takes::Nothing, "", "what follows is the video, even if it starts with '-'",
+               HelpGroup::Running},
 };
 
 // Every option, in the order the help shows them: by group, and within a

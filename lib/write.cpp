@@ -165,7 +165,8 @@ bool outputNamed(const std::string& name, Output& output) {
 
 std::vector<Output> everyOutput() {
     std::vector<Output> outputs;
-    for (std::size_t i = 0; i < shotscene::kNamedOutputs.size(); ++i) outputs.push_back(static_cast<Output>(i));
+    for (std::size_t i = 0; i < shotscene::kNamedOutputs.size(); ++i)
+        outputs.push_back(static_cast<Output>(i));
     return outputs;
 }
 

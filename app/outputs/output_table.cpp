@@ -28,9 +28,9 @@ const std::vector<OutputRow>& outputRows() {
     static const std::vector<OutputRow> rows = [] {
         std::vector<OutputRow> all;
         for (const OutputName& name : kOutputNames)
-            all.push_back({name.output, name.by,
-                           name.by == WrittenBy::Writer ? kWriters[static_cast<std::size_t>(name.output)]
-                                                        : nullptr});
+            all.push_back(
+                {name.output, name.by,
+                 name.by == WrittenBy::Writer ? kWriters[static_cast<std::size_t>(name.output)] : nullptr});
         return all;
     }();
     return rows;
@@ -40,7 +40,8 @@ bool outputWanted(const CliOptions& options, Output output) {
     // The options that take a value have handlers of their own.
     switch (output) {
         case Output::Stats: return options.stats;
-        case Output::SceneStats: return options.stats && options.sceneMethod == scenes::SceneMethod::Sequential;
+        case Output::SceneStats:
+            return options.stats && options.sceneMethod == scenes::SceneMethod::Sequential;
         case Output::Stills: return options.saveImages;
         case Output::Clips: return options.splitVideo;
         default: {

@@ -119,7 +119,8 @@ std::string writeExports(const CliOptions& options, const std::string& base, con
             continue;
         }
         // An output whose writer file binds no writer (its table's test fails too).
-        if (row.write == nullptr) return "\"" + path + "\": no writer makes the " + outputName(row.output).what;
+        if (row.write == nullptr)
+            return "\"" + path + "\": no writer makes the " + outputName(row.output).what;
         const std::string problem = row.write(path, withPictures);
         if (!problem.empty()) return problem;
         const std::string lacked = lackedRateWarning(row.output, path, frameRateOf(results.shots));

@@ -337,13 +337,12 @@ std::optional<int> analyse(Run& run) {
 std::optional<int> writeOutputs(Run& run) {
     const CliOptions& options = run.options;
     const AnalysisRun& analysed = run.analysed;
-    const StageResults results{
-        options.videoPath,
-        analysed.shots,
-        analysed.scenes.scenes,
-        decisionsWanted(options) ? &analysed.decisions : nullptr,
-        nullptr,
-        analysed.scenes.evidence.empty() ? nullptr : &analysed.scenes.evidence};
+    const StageResults results{options.videoPath,
+                               analysed.shots,
+                               analysed.scenes.scenes,
+                               decisionsWanted(options) ? &analysed.decisions : nullptr,
+                               nullptr,
+                               analysed.scenes.evidence.empty() ? nullptr : &analysed.scenes.evidence};
     const OutputsJob job{options,      results,       run.staged ? &*run.staged : nullptr,
                          run.base,     run.finalBase, run.progress,
                          run.children, run.threads,   options.timings ? &run.err : nullptr};

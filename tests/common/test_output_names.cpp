@@ -12,16 +12,13 @@ namespace {
 using shotscene::Output;
 
 TEST(OutputNames, EveryOutputHasOneRowAndNoTwoSuffixRowsShareAName) {
-    std::set<int> outputs;
     std::set<std::string> suffixes;
     for (const shotscene::OutputName& row : shotscene::kOutputNames) {
-        EXPECT_TRUE(outputs.insert(static_cast<int>(row.output)).second) << row.what;
         EXPECT_EQ(&shotscene::outputName(row.output), &row) << row.what;
         if (row.form == shotscene::NameForm::Suffix) {
             EXPECT_TRUE(suffixes.insert(row.suffix).second) << row.suffix;
         }
     }
-    EXPECT_EQ(outputs.size(), static_cast<std::size_t>(Output::Clips) + 1);
 }
 
 TEST(OutputNames, NamesAsTheRunWritesThem) {

@@ -70,7 +70,8 @@ TEST(OutputTable, EachOptionTurnsOnItsRowsAlone) {
             const shotscene::OutputName& name = shotscene::outputName(row.output);
             SCOPED_TRACE(name.what);
             const std::string option = name.option;
-            EXPECT_EQ(shotscene::outputWanted(none, row.output), option.empty());  // the lists are always written
+            EXPECT_EQ(shotscene::outputWanted(none, row.output),
+                      option.empty());  // the lists are always written
             if (option.empty()) continue;
             std::vector<std::string> words = grouping;
             words.push_back(option);
@@ -94,13 +95,15 @@ TEST(OutputTable, EveryOptionIsNamedOnceWithItsHelp) {
     for (const shotscene::OutputName& name : shotscene::kOutputNames) {
         SCOPED_TRACE(name.what);
         const std::string option = name.option;
-        const bool first = !option.empty() && std::find(options.begin(), options.end(), option) == options.end();
+        const bool first =
+            !option.empty() && std::find(options.begin(), options.end(), option) == options.end();
         if (first) options.push_back(option);
         EXPECT_EQ(*name.help != '\0', first);
         EXPECT_EQ(*name.keyword != '\0', first);
         if (!first) continue;
-        const auto shown = std::count_if(shotscene::kToolOptions.begin(), shotscene::kToolOptions.end(),
-                                         [&option](const shotscene::ToolOption& o) { return o.name == option; });
+        const auto shown =
+            std::count_if(shotscene::kToolOptions.begin(), shotscene::kToolOptions.end(),
+                          [&option](const shotscene::ToolOption& o) { return o.name == option; });
         EXPECT_EQ(shown, 1);
     }
 }
