@@ -329,9 +329,10 @@ int videoStreamOf(AVFormatContext* format, const AVCodec*& codec) {
             if (best < 0) best = AVERROR_DECODER_NOT_FOUND;
             continue;
         }
-        const long long score = static_cast<long long>(st->codecpar->width) * st->codecpar->height +
-                                ((st->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) != 0 ? kReadWhileProbing : 0) +
-                                ((st->disposition & AV_DISPOSITION_DEFAULT) != 0 ? kDefaultStream : 0);
+        const long long score =
+            static_cast<long long>(st->codecpar->width) * st->codecpar->height +
+            ((st->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) != 0 ? kReadWhileProbing : 0) +
+            ((st->disposition & AV_DISPOSITION_DEFAULT) != 0 ? kDefaultStream : 0);
         if (score > bestScore) {
             bestScore = score;
             best = static_cast<int>(i);

@@ -286,8 +286,8 @@ TEST_F(FfmpegInputs, TheLargerOfTwoVideoTracksIsRead) {
     if (media.empty()) GTEST_SKIP() << "development footage not present";
     const std::string larger = media + "/trailer-clip.mp4", smaller = media + "/dev03_short_shots.mp4";
     const std::string path = dir_.file("two-tracks.mp4");
-    ASSERT_TRUE(inputs::ffmpeg({"-i", larger, "-i", smaller, "-map", "0:v", "-map", "1:v", "-c", "copy",
-                                "-shortest", path}));
+    ASSERT_TRUE(inputs::ffmpeg(
+        {"-i", larger, "-i", smaller, "-map", "0:v", "-map", "1:v", "-c", "copy", "-shortest", path}));
     std::unique_ptr<video::FrameSource> alone = video::openVideo(larger);
     std::unique_ptr<video::FrameSource> source = video::openVideo(path);
     ASSERT_NE(alone, nullptr);

@@ -146,11 +146,12 @@ TEST(SplitVideo, ClipsOfATurnedVideoShowAsItDoes) {
     constexpr int kKeyInterval = 20;  // no key frame on the cut at frame 51
     fixtures::TempDir dir;
     const std::string plain = dir.file("plain.mp4"), video = dir.file("turned.mp4");
-    ASSERT_TRUE(inputs::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=192x108:r=25:d=2", "-f", "lavfi", "-i",
-                                "smptebars=s=192x108:r=25:d=2", "-filter_complex", "[0][1]concat=n=2:v=1[v]",
-                                "-map", "[v]", "-c:v", "libx264", "-preset", "ultrafast", "-g",
-                                std::to_string(kKeyInterval), "-keyint_min", std::to_string(kKeyInterval),
-                                "-x264-params", "scenecut=0", "-pix_fmt", "yuv420p", plain}));
+    const std::string key = std::to_string(kKeyInterval);
+    std::vector<std::string> make = {"-f", "lavfi", "-i", "testsrc2=s=192x108:r=25:d=2", "-f", "lavfi"};
+    make.insert(make.end(), {"-i", "smptebars=s=192x108:r=25:d=2", "-filter_complex", "concat=n=2:v=1"});
+    make.insert(make.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", key, "-keyint_min", key,
+                             "-x264-params", "scenecut=0", "-pix_fmt", "yuv420p", plain});
+    ASSERT_TRUE(inputs::ffmpeg(make));
     ASSERT_TRUE(inputs::ffmpeg({"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", video}));
     ASSERT_EQ(probeField(video, "rotation"), "90");
     for (const bool copy : {false, true}) {
