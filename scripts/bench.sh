@@ -29,7 +29,9 @@ media=${SHOTSCENE_MEDIA:-$root/../shared/media}
 frames_made=4320
 work=$build/bench-videos-$frames_made
 mkdir -p "$work"
-cmake --build "$build" --target shotscene bench_decode bench_voting bench_frame_costs >/dev/null
+# As many build jobs as processors, or JOBS as make's own targets take it.
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+cmake --build "$build" -j "$jobs" --target shotscene bench_decode bench_voting bench_frame_costs >/dev/null
 
 if [ ! -f "$media/testvideo.mp4" ]; then
     echo "bench: the development footage ($media) is not here" >&2

@@ -308,18 +308,36 @@ private:
     std::int64_t lastEnd_ = kNoTime;  // end of the latest frame, stream time base
 };
 
-// The stream ffmpeg itself would take, and its decoder; never a cover
-// picture. An AVERROR when there is none.
+// The stream ffmpeg's command line takes, and its decoder: the largest
+// picture of the streams read while probing, a default stream before the
+// others unless one of them is much larger; never a cover picture, nor a
+// stream with no decoder. (libavformat's own choice, av_find_best_stream,
+// weighs bit rates and can take a small preview before the main picture.)
+// An AVERROR when there is none.
 int videoStreamOf(AVFormatContext* format, const AVCodec*& codec) {
-    int best = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (best < 0 || !(format->streams[best]->disposition & AV_DISPOSITION_ATTACHED_PIC)) return best;
-    best = -1;
+    // ffmpeg's weights, added to the picture's area in pixels.
+    constexpr long long kReadWhileProbing = 100000000;
+    constexpr long long kDefaultStream = 5000000;
+    int best = AVERROR_STREAM_NOT_FOUND;
+    long long bestScore = -1;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* st = format->streams[i];
         if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
             continue;
-        best = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, static_cast<int>(i), -1, &codec, 0);
-        if (best >= 0) break;
+        const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
+        if (decoder == nullptr) {
+            if (best < 0) best = AVERROR_DECODER_NOT_FOUND;
+            continue;
+        }
+        const long long score =
+            static_cast<long long>(st->codecpar->width) * st->codecpar->height +
+            ((st->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) != 0 ? kReadWhileProbing : 0) +
+            ((st->disposition & AV_DISPOSITION_DEFAULT) != 0 ? kDefaultStream : 0);
+        if (score > bestScore) {
+            bestScore = score;
+            best = static_cast<int>(i);
+            codec = decoder;
+        }
     }
     return best;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace shotscene {
 namespace {
@@ -43,14 +44,28 @@ int ChildProcesses::reap(ChildProcess& child) {
 }
 
 void ChildProcesses::stop(int signal) {
-    std::lock_guard lock(mutex_);
-    for (const pid_t pid : running_) kill(pid, signal);
-    const auto deadline = std::chrono::steady_clock::now() + kGraceTime;
-    for (const pid_t pid : running_) {
-        while (!ended(pid) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(kPollDelay);
-        if (!ended(pid)) kill(pid, SIGKILL);
+    std::vector<pid_t> signalled;
+    {
+        std::lock_guard lock(mutex_);
+        for (const pid_t pid : running_) kill(pid, signal);
+        signalled.assign(running_.begin(), running_.end());
     }
+    // The grace time passes without the lock, so that the children that end
+    // are reaped meanwhile and a child started or stopped elsewhere is not
+    // held up; a child is killed only while it is still kept, so never
+    // under an id that has been reused.
+    const auto deadline = std::chrono::steady_clock::now() + kGraceTime;
+    for (const pid_t pid : signalled) {
+        while (stillRunning(pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(kPollDelay);
+        std::lock_guard lock(mutex_);
+        if (running_.count(pid) != 0 && !ended(pid)) kill(pid, SIGKILL);
+    }
+}
+
+bool ChildProcesses::stillRunning(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    return running_.count(pid) != 0 && !ended(pid);
 }
 
 }  // namespace shotscene

@@ -23,10 +23,13 @@ public:
     // a process id that has been reused.
     int reap(ChildProcess& child);
     // Sends `signal` to every child still running, waits a moment for them
-    // to end, and kills those that have not.
+    // to end, and kills those that have not. The others' calls go on
+    // meanwhile.
     void stop(int signal);
 
 private:
+    // Kept and not yet ended.
+    bool stillRunning(pid_t pid);
     std::mutex mutex_;
     std::set<pid_t> running_;
 };

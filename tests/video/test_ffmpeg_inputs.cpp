@@ -278,6 +278,26 @@ TEST_F(FfmpegInputs, TheMainVideoStreamIsRead) {
     }
 }
 
+// Two full video tracks, the larger first: the larger is read, as ffmpeg's
+// command line takes it, although libavformat's own pick
+// (av_find_best_stream) prefers the second of these two footage clips.
+TEST_F(FfmpegInputs, TheLargerOfTwoVideoTracksIsRead) {
+    const std::string media = fixtures::mediaDir();
+    if (media.empty()) GTEST_SKIP() << "development footage not present";
+    const std::string larger = media + "/trailer-clip.mp4", smaller = media + "/dev03_short_shots.mp4";
+    const std::string path = dir_.file("two-tracks.mp4");
+    ASSERT_TRUE(inputs::ffmpeg(
+        {"-i", larger, "-i", smaller, "-map", "0:v", "-map", "1:v", "-c", "copy", "-shortest", path}));
+    std::unique_ptr<video::FrameSource> alone = video::openVideo(larger);
+    std::unique_ptr<video::FrameSource> source = video::openVideo(path);
+    ASSERT_NE(alone, nullptr);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->info().streamIndex, 0);
+    EXPECT_EQ(source->info().width, alone->info().width);
+    EXPECT_EQ(source->info().height, alone->info().height);
+    EXPECT_EQ(readAll(*source).size(), static_cast<std::size_t>(inputs::decodedFrames(path)));
+}
+
 // A burst of damage: reading goes on to the demuxer's end, the frames that
 // failed keep their numbers, and every frame outside the damaged key frame
 // intervals is the intact file's frame at the same number.

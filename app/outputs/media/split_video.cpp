@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/outputs/media/run_program.hpp"
 #include "common/ordered_parallel.hpp"
@@ -51,21 +53,34 @@ std::string lastLine(std::string text) {
 // The video frames of a finished clip as ffprobe counts them (one packet a
 // frame), or -1 when it cannot be read at all; `why` then says why.
 long long clipFrames(const std::string& clip, const SplitOptions& options, std::string& why) {
-    const ProgramResult r =
-        runProgram({options.probeProgram, "-v", "error", "-select_streams", "v:0", "-count_packets",
-                    "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", "file:" + clip},
-                   options.children, true);
+    // Read as key=value lines: other fields may come with the count (a
+    // rotated stream's display matrix adds one to a CSV row); any other
+    // line is what ffprobe found wrong, the last one naming it.
+    constexpr std::string_view kCountKey = "nb_read_packets=";
+    const ProgramResult r = runProgram(
+        {options.probeProgram, "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+         "stream=nb_read_packets", "-of", "default=noprint_wrappers=1", "file:" + clip},
+        options.children, true);
     if (!r.started) {
         why = "cannot run " + options.probeProgram + ": " + r.output;
         return -1;
     }
-    // The count is the last line; anything before it, or instead of it, is
-    // what ffprobe found wrong.
-    const std::string last = lastLine(r.output);
-    char* end = nullptr;
-    const long long frames = std::strtoll(last.c_str(), &end, 10);
-    if (r.status == 0 && !last.empty() && end != nullptr && *end == '\0' && frames >= 0) return frames;
-    why = last.empty() ? options.probeProgram + " cannot read it" : last;
+    long long frames = -1;
+    std::string complaint;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(kCountKey, 0) == 0) {
+            const std::string count = line.substr(kCountKey.size());
+            char* end = nullptr;
+            const long long value = std::strtoll(count.c_str(), &end, 10);
+            if (!count.empty() && *end == '\0' && value >= 0) frames = value;
+        } else if (!line.empty()) {
+            complaint = line;
+        }
+    }
+    if (r.status == 0 && frames >= 0) return frames;
+    why = !complaint.empty() ? complaint : options.probeProgram + " cannot read it";
     return -1;
 }
 

@@ -125,6 +125,59 @@ TEST(SplitVideo, ClipsComeFromTheAnalysedStream) {
     }
 }
 
+// One field of ffprobe's answer for a stream, read as key=value lines, which
+// other fields (a rotation's side data) cannot shift; "" when it has none.
+std::string probeField(const std::string& file, const std::string& key) {
+    const fixtures::ProcessResult r = fixtures::runProcess(
+        kFfprobe, {kFfprobe, "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                   "stream=" + key + ":stream_side_data=" + key, "-of", "default=noprint_wrappers=1", file});
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "";
+}
+
+// A video tagged to be shown turned a quarter: re-encoded, each clip is
+// turned in its pixels; copied, it keeps the tag. Either way it shows as the
+// video does, with the span's frames (copied: from the key frame at or
+// before the shot's first frame).
+TEST(SplitVideo, ClipsOfATurnedVideoShowAsItDoes) {
+    if (!bad::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    constexpr int kKeyInterval = 20;  // no key frame on the cut at frame 51
+    fixtures::TempDir dir;
+    const std::string plain = dir.file("plain.mp4"), video = dir.file("turned.mp4");
+    const std::string key = std::to_string(kKeyInterval);
+    std::vector<std::string> make = {"-f", "lavfi", "-i", "testsrc2=s=192x108:r=25:d=2", "-f", "lavfi"};
+    make.insert(make.end(), {"-i", "smptebars=s=192x108:r=25:d=2", "-filter_complex", "concat=n=2:v=1"});
+    make.insert(make.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", key, "-keyint_min", key,
+                             "-x264-params", "scenecut=0", "-pix_fmt", "yuv420p", plain});
+    ASSERT_TRUE(inputs::ffmpeg(make));
+    ASSERT_TRUE(inputs::ffmpeg({"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", video}));
+    ASSERT_EQ(probeField(video, "rotation"), "90");
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "encode");
+        const std::string out = dir.file(copy ? "copy" : "encode");
+        std::vector<std::string> options = {"--quiet", "--split-video", "-o", out};
+        if (copy) options.push_back("--copy");
+        const fixtures::ProcessResult r = runs::analyse(video, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto shots = runs::numberLines(fixtures::readFile(out + "/turned_shots.txt"));
+        ASSERT_EQ(shots.size(), 2u);
+        for (std::size_t i = 0; i < shots.size(); ++i) {
+            const std::string clip = out + "/turned-shot-000" + std::to_string(i + 1) + ".mp4";
+            SCOPED_TRACE(clip);
+            const int first = shots[i][0], last = shots[i][1];
+            const int from = copy ? (first - 1) / kKeyInterval * kKeyInterval + 1 : first;
+            EXPECT_EQ(probeField(clip, "nb_read_frames"), std::to_string(last - from + 1));
+            const std::string rotation = probeField(clip, "rotation");
+            EXPECT_EQ(rotation, copy ? "90" : "");
+            const bool turned = rotation == "90" || rotation == "-90";
+            EXPECT_EQ(probeField(clip, turned ? "height" : "width"), "108");
+            EXPECT_EQ(probeField(clip, turned ? "width" : "height"), "192");
+        }
+    }
+}
+
 // Stream copy: one file per scene into a folder of its own, the audio kept;
 // cuts fall on key frames, so only the files themselves are checked.
 TEST(SplitVideo, StreamCopyOfScenesIntoAFolder) {

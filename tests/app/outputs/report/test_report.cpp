@@ -418,12 +418,13 @@ std::vector<std::string> chromiumArgs(const std::string& chromium, const std::st
 }
 
 // H.264 in MP4, which every browser plays (not the MJPEG AVI of the test
-// clip, nor MPEG-4 Part 2).
+// clip, nor MPEG-4 Part 2). Read as a key=value line: a CSV row gains a
+// field for a rotated stream's side data.
 bool playableInBrowsers(const std::string& video) {
     const fixtures::ProcessResult probe = fixtures::runProcess(
         "/usr/bin/ffprobe", {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                             "stream=codec_name", "-of", "csv=p=0", video});
-    return std::filesystem::path(video).extension() == ".mp4" && probe.out == "h264\n";
+                             "stream=codec_name", "-of", "default=noprint_wrappers=1", video});
+    return std::filesystem::path(video).extension() == ".mp4" && probe.out == "codec_name=h264\n";
 }
 
 // A click plays a shot from the source video in the page (what the
