@@ -9,6 +9,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace shots::extended {
 namespace {
 
@@ -27,6 +31,24 @@ Lanes lanesAt(const float* p) {
 
 // As `cv::saturate_cast<uchar>(float)`: to the nearest, halves to even.
 std::uint8_t level(float v) { return static_cast<std::uint8_t>(std::clamp(std::lrint(v), 0L, 255L)); }
+
+// A row's levels as floats. The compiler's own loop widens through signed
+// words and takes a third longer.
+void toFloats(const std::uint8_t* levels, int n, float* out) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i));
+        const __m128i low = _mm_unpacklo_epi8(b, zero), high = _mm_unpackhi_epi8(b, zero);
+        _mm_storeu_ps(out + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+        _mm_storeu_ps(out + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+        _mm_storeu_ps(out + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
+        _mm_storeu_ps(out + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
+    }
+#endif
+    for (; i < n; ++i) out[i] = levels[i];
+}
 
 // A pixel (or a row) that a cell covers, and its weight in the cell.
 struct Weight {
@@ -79,6 +101,42 @@ void wholeFactorAverage(const cv::Mat& bgr, int fx, int fy, cv::Mat& out) {
     }
 }
 
+// The weights of a row's pixels: step k of every cell side by side.
+struct RowWeights {
+    const int* offsets;  // of the pixel's first channel in the row
+    const Lanes* alphas;
+    std::size_t steps;
+    std::size_t cells;
+    // Every cell `steps` whole pixels of one weight, one cell after the
+    // other (widths that are a multiple of the grid's): nothing to look up.
+    bool regular;
+};
+
+// Cells taken at once, their sums held in registers.
+constexpr std::size_t kBlock = 8;
+
+// A row's products added into the sums of `n` cells from `first` on, each
+// cell's in the order of its pixels (n a constant where it is kBlock, so
+// that the loop over the cells unrolls).
+template <std::size_t kMost>
+void addRow(const float* row, const RowWeights& w, std::size_t first, std::size_t n, Lanes* line) {
+    Lanes sums[kMost] = {};
+    if (w.regular) {
+        const Lanes alpha = w.alphas[0];
+        const std::size_t stride = w.steps * kChannels;
+        const float* p = row + first * stride;
+        for (std::size_t k = 0; k < w.steps; ++k, p += kChannels)
+            for (std::size_t c = 0; c < n && c < kMost; ++c) sums[c] += lanesAt(p + c * stride) * alpha;
+    } else {
+        for (std::size_t k = 0; k < w.steps; ++k) {
+            const int* offset = w.offsets + k * w.cells + first;
+            const Lanes* alpha = w.alphas + k * w.cells + first;
+            for (std::size_t c = 0; c < n && c < kMost; ++c) sums[c] += lanesAt(row + offset[c]) * alpha[c];
+        }
+    }
+    std::copy(sums, sums + std::min(n, kMost), line);
+}
+
 // Any factors: each row's products are added into its cells' sums in the
 // order of the row, then the rows' sums, weighted, into the cells' in the
 // order of the rows. The k-th pixel of every cell of a row is taken at once.
@@ -100,20 +158,26 @@ void weightedAverage(const cv::Mat& bgr, double scaleX, double scaleY, cv::Mat& 
         offsets[at] = w.source * kChannels;
         alphas[at] = Lanes{w.alpha, w.alpha, w.alpha, w.alpha};
     }
+    bool regular = across.size() == steps * cells;
+    for (std::size_t i = 0; i < across.size() && regular; ++i)
+        regular = across[i].source == static_cast<int>(i) && across[i].alpha == across[0].alpha;
+    const RowWeights weights{offsets.data(), alphas.data(), steps, cells, regular};
     const int values = bgr.cols * kChannels;
     std::vector<float> row(static_cast<std::size_t>(values) + 1, 0.0f);  // the last pixel's fourth lane
     std::vector<Lanes> line(cells), sums(cells);
     for (std::size_t j = 0; j < down.size(); ++j) {
         const Weight& d = down[j];
         const std::uint8_t* source = bgr.ptr<std::uint8_t>(d.source);
-        for (int i = 0; i < values; ++i) row[static_cast<std::size_t>(i)] = source[i];
-        std::fill(line.begin(), line.end(), Lanes{});
-        for (std::size_t k = 0; k < steps; ++k) {
-            const int* offset = &offsets[k * cells];
-            const Lanes* alpha = &alphas[k * cells];
-            for (std::size_t c = 0; c < cells; ++c)
-                line[c] += lanesAt(&row[static_cast<std::size_t>(offset[c])]) * alpha[c];
+        toFloats(source, values, row.data());
+        // The next row comes from memory while this one is summed.
+        if (j + 1 < down.size()) {
+            const std::uint8_t* next = bgr.ptr<std::uint8_t>(down[j + 1].source);
+            constexpr int kLine = 64;
+            for (int i = 0; i < values; i += kLine) __builtin_prefetch(next + i);
         }
+        std::size_t c = 0;
+        for (; c + kBlock <= cells; c += kBlock) addRow<kBlock>(row.data(), weights, c, kBlock, &line[c]);
+        for (; c < cells; ++c) addRow<1>(row.data(), weights, c, 1, &line[c]);
         const bool first = j == 0 || down[j - 1].cell != d.cell;
         for (std::size_t c = 0; c < cells; ++c)
             sums[c] = first ? d.alpha * line[c] : sums[c] + d.alpha * line[c];
