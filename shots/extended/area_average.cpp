@@ -94,8 +94,8 @@ void wholeFactorAverage(const cv::Mat& bgr, int fx, int fy, cv::Mat& out) {
         for (int cx = 0; cx < out.cols; ++cx)
             for (int ch = 0; ch < kChannels; ++ch) {
                 std::uint32_t sum = 0;
-                for (int x = cx * fx; x < (cx + 1) * fx; ++x)
-                    sum += columns[static_cast<std::size_t>(x * kChannels + ch)];
+                for (int i = (cx * fx) * kChannels + ch; i < (cx + 1) * fx * kChannels; i += kChannels)
+                    sum += columns[static_cast<std::size_t>(i)];
                 cells[cx * kChannels + ch] = level(static_cast<float>(static_cast<int>(sum)) * scale);
             }
     }
