@@ -145,6 +145,12 @@ int main(int argc, char** argv) {
          [&](const video::DecodedFrame&) { cv::cvtColor(bgr, fullHsv, cv::COLOR_BGR2HSV); }},
         {"  floor: a pass over BGR", [&](const video::DecodedFrame&) { cv::sum(bgr); }},
         {"extended signature", [&](const video::DecodedFrame&) { shots::extended::signFrame(bgr); }},
+        {"  cv::resize to its grid",
+         [&](const video::DecodedFrame&) {
+             cv::Mat cells;
+             const cv::Size grid(shots::extended::kGrid, shots::extended::kGrid);
+             cv::resize(bgr, cells, grid, 0, 0, cv::INTER_AREA);
+         }},
         {"end-frame scaling",
          [&](const video::DecodedFrame&) {
              shots::scaleEndFrame(bgr, scale.resize, static_cast<float>(scale.fx),

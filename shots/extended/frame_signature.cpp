@@ -7,6 +7,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "shots/extended/area_average.hpp"
+
 namespace shots::extended {
 namespace {
 
@@ -24,7 +26,10 @@ FrameSignature signFrame(const cv::Mat& bgr) {
     // Area averaging for frames larger than the grid; tiny frames are spread
     // over it bilinearly.
     const bool larger = bgr.cols >= kGrid && bgr.rows >= kGrid;
-    cv::resize(bgr, cells, cv::Size(kGrid, kGrid), 0, 0, larger ? cv::INTER_AREA : cv::INTER_LINEAR);
+    if (larger)
+        cells = areaAverage(bgr, cv::Size(kGrid, kGrid));
+    else
+        cv::resize(bgr, cells, cv::Size(kGrid, kGrid), 0, 0, cv::INTER_LINEAR);
     for (int y = 0; y < kGrid; ++y) {
         const std::uint8_t* row = cells.ptr<std::uint8_t>(y);
         std::copy(row, row + kGrid * 3, s.bgr.begin() + y * kGrid * 3);
