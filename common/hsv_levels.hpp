@@ -110,7 +110,7 @@ __attribute__((target("avx2"))) inline Avx2Constants avx2Constants() {
 // order (half 0: pixels 0 to 7).
 template <typename Take>
 __attribute__((target("avx2"), always_inline)) inline void levelsOf16(const Avx2Constants& c, __m128i a0,
-                                                                     __m128i a1, __m128i a2, Take&& take) {
+                                                                      __m128i a1, __m128i a2, Take&& take) {
     const __m128i b8 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, c.b0), _mm_shuffle_epi8(a1, c.b1)),
                                     _mm_shuffle_epi8(a2, c.b2));
     const __m128i g8 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, c.g0), _mm_shuffle_epi8(a1, c.g1)),
@@ -152,7 +152,7 @@ __attribute__((target("avx2"), always_inline)) inline void levelsOf16(const Avx2
 // Whether the 48 bytes at p are sixteen pixels of one colour: every byte
 // equals the one three on, read within the 48 bytes.
 __attribute__((target("avx2"), always_inline)) inline bool oneColour16(const std::uint8_t* p, __m128i a0,
-                                                                      __m128i a1, __m128i a2) {
+                                                                       __m128i a1, __m128i a2) {
     const __m128i same0 = _mm_cmpeq_epi8(a0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3)));
     const __m128i same1 = _mm_cmpeq_epi8(a1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 19)));
     const __m128i same2 = _mm_cmpeq_epi8(a2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 29)));

@@ -150,7 +150,8 @@ struct StoreIndices {
     __attribute__((target("avx2"), always_inline)) void operator()(int half, __m256i h, __m256i s,
                                                                    __m256i v) const {
         _mm256_store_si256(reinterpret_cast<__m256i*>(indices[0] + 8 * half), _mm256_add_epi32(h, o.hue));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(indices[1] + 8 * half), _mm256_add_epi32(s, o.saturation));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(indices[1] + 8 * half),
+                           _mm256_add_epi32(s, o.saturation));
         _mm256_store_si256(reinterpret_cast<__m256i*>(indices[2] + 8 * half), _mm256_add_epi32(v, o.value));
     }
 };

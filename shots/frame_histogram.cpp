@@ -129,9 +129,10 @@ __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, const Bin
                 continue;
             }
             hsv::levelsOf16(c, a0, a1, a2, store);
-            for (int i = 0; i < 16; ++i) ++n[counters[i]];
+            for (const int counter : counters) ++n[counter];
         }
-        for (; x < bgr.cols; ++x, p += 3) ++n[kCounterCopies * counterOf(b, hsv::levelsOf(t, p[0], p[1], p[2]))];
+        for (; x < bgr.cols; ++x, p += 3)
+            ++n[kCounterCopies * counterOf(b, hsv::levelsOf(t, p[0], p[1], p[2]))];
     }
 }
 #endif
