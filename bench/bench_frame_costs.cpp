@@ -129,7 +129,9 @@ int main(int argc, char** argv) {
          [&](const video::DecodedFrame&) {
              if (scale.resize) cv::resize(bgr, working, cv::Size(0, 0), scale.fx, scale.fy, cv::INTER_LINEAR);
          }},
-        {"  HSV + 50x60 histogram",
+        {"  50x60 histogram from BGR",
+         [&](const video::DecodedFrame&) { shots::hueSaturationHistogramOfBgr(working); }},
+        {"    was: HSV + 50x60 hist.",
          [&](const video::DecodedFrame&) {
              cv::cvtColor(working, hsv, cv::COLOR_BGR2HSV);
              shots::hueSaturationHistogram(hsv);

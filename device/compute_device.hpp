@@ -78,6 +78,8 @@ public:
     // Whether several threads may use the device at once (each with its own
     // detector); a device that says no is used from one thread only.
     virtual bool concurrentUse() const { return true; }
+    // Whether its matrices are host images (download costs nothing).
+    virtual bool onHost() const { return false; }
 
     virtual DeviceMatPtr upload(const cv::Mat& host) = 0;
     virtual cv::Mat download(const DeviceMat& mat) = 0;

@@ -76,6 +76,7 @@ public:
 class CpuDevice final : public ComputeDevice {
 public:
     std::string name() const override { return "cpu"; }
+    bool onHost() const override { return true; }
 
     DeviceMatPtr upload(const cv::Mat& m) override { return std::make_shared<HostMat>(m); }
     cv::Mat download(const DeviceMat& m) override { return host(m); }

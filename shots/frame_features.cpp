@@ -26,28 +26,20 @@ FrameScale frameScaleFor(double frameWidth, double frameHeight) {
     return s;
 }
 
-cv::Mat hueSaturationHistogram(const cv::Mat& hsv) {
-    // The hue range 0-256 and saturation range 0-180 are what the detector was
-    // tuned with; 8-bit hue only reaches 179, saturation above 179 falls out.
-    static constexpr int kChannels[] = {0, 1};
-    static constexpr int kBins[] = {50, 60};
-    static constexpr float kHueRange[] = {0.0f, 256.0f};
-    static constexpr float kSaturationRange[] = {0.0f, 180.0f};
-    const float* ranges[] = {kHueRange, kSaturationRange};
-    cv::Mat hist;
-    cv::calcHist(&hsv, 1, kChannels, cv::Mat(), hist, 2, kBins, ranges, true, false);
-    cv::normalize(hist, hist, 0, 1, cv::NORM_MINMAX, -1, cv::Mat());
-    return hist;
-}
-
 FrameFeatures describeFrame(FeatureTools& tools, const cv::Mat& bgr, const FrameScale& scale,
                             cv::Mat* greyOut) {
     device::ComputeDevice& dev = tools.device;
     device::DeviceMatPtr working = dev.upload(bgr);
     if (scale.resize) working = dev.resize(*working, scale.fx, scale.fy);
-    const device::DeviceMatPtr hsv = dev.convertColor(*working, cv::COLOR_BGR2HSV);
     FrameFeatures f;
-    f.histogram = hueSaturationHistogram(dev.download(*hsv));
+    // On the host the histogram is counted from the frame itself; a device
+    // sends back only the HSV image.
+    if (dev.onHost()) {
+        f.histogram = hueSaturationHistogramOfBgr(dev.download(*working));
+    } else {
+        const device::DeviceMatPtr hsv = dev.convertColor(*working, cv::COLOR_BGR2HSV);
+        f.histogram = hueSaturationHistogram(dev.download(*hsv));
+    }
     const device::DeviceMatPtr grey = dev.convertColor(*working, cv::COLOR_RGB2GRAY);
     if (greyOut != nullptr) *greyOut = dev.download(*grey);
     f.orb = tools.orb.detect(*grey);
@@ -55,11 +47,10 @@ FrameFeatures describeFrame(FeatureTools& tools, const cv::Mat& bgr, const Frame
 }
 
 FrameFeatures describeFrameOnHost(FeatureTools& tools, const cv::Mat& bgr) {
-    cv::Mat hsv, grey;
-    cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+    cv::Mat grey;
     cv::cvtColor(bgr, grey, cv::COLOR_RGB2GRAY);
     FrameFeatures f;
-    f.histogram = hueSaturationHistogram(hsv);
+    f.histogram = hueSaturationHistogramOfBgr(bgr);
     f.orb = tools.orb.detect(*tools.device.upload(grey));
     return f;
 }

@@ -37,6 +37,9 @@ FrameScale frameScaleFor(double frameWidth, double frameHeight = 0.0);
 // Hue-saturation histogram of an 8-bit HSV image: 50 bins of hue over 0 to
 // 256 and 60 of saturation over 0 to 180, min-max normalised to [0, 1].
 cv::Mat hueSaturationHistogram(const cv::Mat& hsv);
+// The same histogram of an 8-bit BGR image, bit for bit that of its HSV
+// conversion by cv::cvtColor.
+cv::Mat hueSaturationHistogramOfBgr(const cv::Mat& bgr);
 
 // Describes a decoded BGR frame: scaled on the device when `scale` says so,
 // then HSV histogram and ORB on the grey image. The grey image is made with

@@ -238,31 +238,39 @@ PassThreads passThreads(int threads, const FrameCosts& costs) {
 FrameCosts measureFrameCosts(video::FrameSource& source,
                              const std::function<void(long long index, const cv::Mat& frame)>& describe) {
     // Enough frames to pass the first picture (it alone is intra-coded and
-    // carries the decoder's start) and average over the kinds that follow.
-    constexpr long long kFramesMeasured = 16;
+    // carries the decoder's start) and average over the kinds that follow;
+    // every one decoded, every fourth described. Videos often open plainer
+    // than they go on (a fade in, titles on black), which makes a frame's
+    // description cheaper: the first 16 frames of the bench's 720p video cost
+    // 2.3 ms against 4.2 over its first 100, and the split they gave left the
+    // workers short.
+    constexpr long long kFramesDecoded = 64;
+    constexpr long long kDescribeEvery = 4;
     const auto threadSeconds = [] {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
     };
     FrameCosts total;
-    long long measured = 0;
+    long long decoded = 0;
+    long long described = 0;
     video::DecodedFrame frame;
     cv::Mat bgr;
-    for (long long index = 0; index <= kFramesMeasured; ++index) {
+    for (long long index = 0; index <= kFramesDecoded; ++index) {
         const double start = threadSeconds();
         if (!source.readDecoded(frame)) break;
-        const double decoded = threadSeconds();
-        if (frame.empty()) continue;
+        const double end = threadSeconds();
+        if (frame.empty() || index == 0) continue;
+        total.decode += end - start;
+        ++decoded;
+        if (index % kDescribeEvery != 0) continue;
         frame.toBgr(bgr);
         describe(index, bgr);
-        if (index == 0) continue;
-        total.decode += decoded - start;
-        total.rest += threadSeconds() - decoded;
-        ++measured;
+        total.rest += threadSeconds() - end;
+        ++described;
     }
-    if (measured < 2) return {};
-    return {total.decode / static_cast<double>(measured), total.rest / static_cast<double>(measured)};
+    if (described < 2) return {};
+    return {total.decode / static_cast<double>(decoded), total.rest / static_cast<double>(described)};
 }
 
 long long describeVideo(video::FrameSource& source, int workers, const DescriberFactory& factory,
