@@ -6,6 +6,10 @@
 // A take's motion moves keypoints without losing them (matching ignores
 // where they lie), and a change of light keeps them; a new picture does
 // not. The pass has matched the keypoints of every pair already.
+// The other way round, a cut across which the keypoints match as well as
+// in the take, and whose change a gain and offset mostly explain, is a
+// change of light on one picture (an exposure step in a dark picture, where
+// coding noise is a large part of the change).
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -33,6 +37,11 @@ constexpr int kSameCutReach = 2;
 constexpr int kGradualReach = 8;
 // A flash returns to within this share of its change.
 constexpr double kReturnShare = 0.6;
+// A change of light: one gain within the bounds a camera's exposure keeps
+// and one offset leave at most kLightLeft of the change.
+constexpr double kLightLeft = 0.6;
+constexpr double kMinGain = 0.75;
+constexpr double kMaxGain = 1.33;
 
 double shareOf(const FrameSimilarity& p) {
     return 0.5 * (static_cast<double>(p.matchRatioPrev) + p.matchRatioCur);
@@ -61,20 +70,66 @@ public:
     explicit StructureCuts(const std::vector<FrameSimilarity>& pairs) : pairs_(pairs) {}
     std::string name() const override { return "structure"; }
     void apply(const std::vector<FrameSignature>& f, Boundaries& b) const override {
+        dropLightChanges(f, b);
+        addCuts(f, b);
+    }
+
+private:
+    // The lowest share of keypoints matched between the take's pictures
+    // around pair i and their largest change; false without pictures on
+    // both sides.
+    bool takeAround(const std::vector<FrameSignature>& f, int i, double& share, double& motion) const {
+        std::vector<int> take = takePairs(f, i, -1);
+        const std::vector<int> ahead = takePairs(f, i, +1);
+        if (take.empty() || ahead.empty()) return false;
+        take.insert(take.end(), ahead.begin(), ahead.end());
+        share = 1.0;
+        motion = 0.0;
+        for (int k : take) {
+            motion = std::max(motion, signatureDistance(f[k], f[k + 1]));
+            share = std::min(share, shareOf(pairs_[k]));
+        }
+        return true;
+    }
+
+    void dropLightChanges(const std::vector<FrameSignature>& f, Boundaries& b) const {
+        const int n = std::min(static_cast<int>(f.size()), static_cast<int>(pairs_.size()) + 1);
+        std::vector<int> kept;
+        for (int last : b.cuts) {
+            // Frames last - 1 and last (from 0) on either side of the cut.
+            const int i = last - 1;
+            double takeShare = 0.0, motion = 0.0;
+            if (i < 1 || i + 2 >= n || !f[i].valid || !f[i + 1].valid || !takeAround(f, i, takeShare, motion) ||
+                takeShare < kMinTakeShare || shareOf(pairs_[i]) < takeShare) {
+                kept.push_back(last);
+                continue;
+            }
+            const double change = signatureDistance(f[i], f[i + 1]);
+            const ToneFit fit = fitTone(f[i], f[i + 1]);
+            if (fit.gain < kMinGain || fit.gain > kMaxGain || fit.residual > kLightLeft * change) {
+                kept.push_back(last);
+                continue;
+            }
+            b.note(name(), last, false,
+                   "a change of light: the keypoints match as in the take and a gain and an offset explain "
+                   "most of the change",
+                   {{"change", change},
+                    {"left", fit.residual},
+                    {"gain", fit.gain},
+                    {"keypoints", shareOf(pairs_[i])},
+                    {"take keypoints", takeShare}});
+        }
+        b.cuts = kept;
+    }
+
+    void addCuts(const std::vector<FrameSignature>& f, Boundaries& b) const {
         const int n = std::min(static_cast<int>(f.size()), static_cast<int>(pairs_.size()) + 1);
         for (int i = 1; i + 2 < n; ++i) {
             if (!f[i].valid || !f[i + 1].valid) continue;
             const double change = signatureDistance(f[i], f[i + 1]);
             if (change < kMinChange) continue;
-            std::vector<int> take = takePairs(f, i, -1);
-            const std::vector<int> ahead = takePairs(f, i, +1);
-            if (take.empty() || ahead.empty()) continue;
-            take.insert(take.end(), ahead.begin(), ahead.end());
-            double motion = 0.0, takeShare = 1.0;
-            for (int k : take) {
-                motion = std::max(motion, signatureDistance(f[k], f[k + 1]));
-                takeShare = std::min(takeShare, shareOf(pairs_[k]));
-            }
+            double takeShare = 0.0, motion = 0.0;
+            if (!takeAround(f, i, takeShare, motion)) continue;
             const double share = shareOf(pairs_[i]);
             if (change < kStandsAbove * motion || takeShare < kMinTakeShare || share > kKeypointDrop * takeShare)
                 continue;
@@ -100,7 +155,6 @@ public:
         }
     }
 
-private:
     const std::vector<FrameSimilarity>& pairs_;
 };
 
