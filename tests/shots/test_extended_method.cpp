@@ -516,6 +516,48 @@ TEST(ExtendedMethod, CutsWhereTheKeypointsStopMatching) {
     }
 }
 
+// A still take of a dark picture whose exposure steps down at frame 45,
+// the frame-to-frame method taking the step for a cut. Coding noise is a
+// large part of so small a change, more than the exposure evidence leaves;
+// the keypoints the pass matched across the step tell a change of light
+// (they match as in the take) from a new picture (they do not).
+TEST(ExtendedMethod, ALightStepOnADarkPictureIsNoCutWhereTheKeypointsMatch) {
+    // Half the picture near black, where the step clips.
+    cv::Mat canvas(kSize, CV_8UC3);
+    cv::RNG rng(43);
+    rng.fill(canvas, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(canvas, canvas, cv::Size(0, 0), 4.0);
+    cv::normalize(canvas, canvas, 0, 40, cv::NORM_MINMAX);
+    canvas(cv::Rect(0, 0, kSize.width / 2, kSize.height)) *= 0.15;
+    constexpr int kStepAfter = 45;
+    // Coding noise, coded afresh after the step.
+    const auto noisy = [&rng](const cv::Mat& m) {
+        cv::Mat noise(kSize, CV_16SC3), wide;
+        rng.fill(noise, cv::RNG::NORMAL, 0, 12);
+        m.convertTo(wide, CV_16SC3);
+        wide += noise;
+        wide.convertTo(wide, CV_8UC3);
+        return wide;
+    };
+    cv::Mat stepped;
+    canvas.convertTo(stepped, -1, 0.95, -3.0);
+    const cv::Mat before = noisy(canvas), after = noisy(stepped);
+    std::vector<FrameSignature> frames;
+    for (int t = 0; t < 90; ++t) frames.push_back(signFrame(t < kStepAfter ? before : after));
+    const int n = static_cast<int>(frames.size());
+    const auto all = shots::shotsEndingAt({kStepAfter, n});
+    for (const float atStep : {0.8f, 0.2f}) {
+        SCOPED_TRACE(atStep);
+        std::vector<shots::FrameSimilarity> pairs(static_cast<std::size_t>(n - 1));
+        for (auto& p : pairs) p.matchRatioPrev = p.matchRatioCur = 0.8f;
+        pairs[kStepAfter - 1].matchRatioPrev = pairs[kStepAfter - 1].matchRatioCur = atStep;
+        const auto ext = shots::extended::extendShots(all, all, frames, n, {}, nullptr, 1, pairs);
+        EXPECT_EQ(ext.shots.size(), atStep > 0.5f ? 1u : 2u);
+        // Without the keypoints the exposure evidence alone keeps the cut.
+        EXPECT_EQ(shots::extended::extendShots(all, all, frames, n, {"structure"}, nullptr, 1, pairs).shots.size(), 2u);
+    }
+}
+
 TEST(FrameSignature, DistancesSeeContentNotPans) {
     const cv::Mat canvas = panorama(11);
     const FrameSignature a = signFrame(canvas(cv::Rect(0, 0, 160, 120)).clone());
