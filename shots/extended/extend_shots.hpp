@@ -31,12 +31,10 @@ struct ExtendedShots {
 // comparisons of consecutive frames (pair i joins frames i and i + 1, from
 // 0); without them the evidence that reads their keypoint matches says
 // nothing.
-ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
-                          const std::vector<ShotRecord>& cutShots,
+ExtendedShots extendShots(const std::vector<ShotRecord>& shots, const std::vector<ShotRecord>& cutShots,
                           const std::vector<FrameSignature>& frames, int frameCount,
-                          const std::vector<std::string>& off = {},
-                          EvidenceRecord* record = nullptr, int threads = 1,
-                          const std::vector<FrameSimilarity>& pairs = {});
+                          const std::vector<std::string>& off = {}, EvidenceRecord* record = nullptr,
+                          int threads = 1, const std::vector<FrameSimilarity>& pairs = {});
 
 // How many boundaries the extended method finds in the video at `path`
 // (reading it once more), given the frame-to-frame method's lists; -1 when

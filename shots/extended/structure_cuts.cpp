@@ -99,8 +99,9 @@ private:
             // Frames last - 1 and last (from 0) on either side of the cut.
             const int i = last - 1;
             double takeShare = 0.0, motion = 0.0;
-            if (i < 1 || i + 2 >= n || !f[i].valid || !f[i + 1].valid || !takeAround(f, i, takeShare, motion) ||
-                takeShare < kMinTakeShare || shareOf(pairs_[i]) < takeShare) {
+            if (i < 1 || i + 2 >= n || !f[i].valid || !f[i + 1].valid ||
+                !takeAround(f, i, takeShare, motion) || takeShare < kMinTakeShare ||
+                shareOf(pairs_[i]) < takeShare) {
                 kept.push_back(last);
                 continue;
             }
@@ -131,16 +132,19 @@ private:
             double takeShare = 0.0, motion = 0.0;
             if (!takeAround(f, i, takeShare, motion)) continue;
             const double share = shareOf(pairs_[i]);
-            if (change < kStandsAbove * motion || takeShare < kMinTakeShare || share > kKeypointDrop * takeShare)
+            if (change < kStandsAbove * motion || takeShare < kMinTakeShare ||
+                share > kKeypointDrop * takeShare)
                 continue;
             const int last = i + 1;
             if (b.cutWithin(last - kSameCutReach, last + kSameCutReach) ||
                 b.gradualWithin(last - kGradualReach, last + kGradualReach))
                 continue;
             const double shifted = shiftedDistance(f[i], f[i + 1], kPanCells);
-            const std::vector<std::pair<std::string, double>> values = {
-                {"change", change}, {"motion", motion}, {"shifted", shifted}, {"keypoints", share},
-                {"take keypoints", takeShare}};
+            const std::vector<std::pair<std::string, double>> values = {{"change", change},
+                                                                        {"motion", motion},
+                                                                        {"shifted", shifted},
+                                                                        {"keypoints", share},
+                                                                        {"take keypoints", takeShare}};
             if (shifted < kMinChange) {
                 b.note(name(), last, false, "the keypoints break, but a pan explains the change", values);
                 continue;

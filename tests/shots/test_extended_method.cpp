@@ -471,7 +471,10 @@ TEST(ExtendedMethod, CutsWhereTheKeypointsStopMatching) {
         cv::Mat m = canvas(cv::Rect(x, 60, kSize.width, kSize.height)).clone();
         if (t >= kCutAfter) {
             const cv::Size tight(kSize.width * 5 / 7, kSize.height * 5 / 7);
-            cv::resize(canvas(cv::Rect(cv::Point(x + (kSize.width - tight.width) / 2, 60 + (kSize.height - tight.height) / 2), tight)), m, kSize);
+            cv::resize(canvas(cv::Rect(cv::Point(x + (kSize.width - tight.width) / 2,
+                                                 60 + (kSize.height - tight.height) / 2),
+                                       tight)),
+                       m, kSize);
         }
         frames.push_back(signFrame(m));
     }
@@ -554,7 +557,9 @@ TEST(ExtendedMethod, ALightStepOnADarkPictureIsNoCutWhereTheKeypointsMatch) {
         const auto ext = shots::extended::extendShots(all, all, frames, n, {}, nullptr, 1, pairs);
         EXPECT_EQ(ext.shots.size(), atStep > 0.5f ? 1u : 2u);
         // Without the keypoints the exposure evidence alone keeps the cut.
-        EXPECT_EQ(shots::extended::extendShots(all, all, frames, n, {"structure"}, nullptr, 1, pairs).shots.size(), 2u);
+        EXPECT_EQ(
+            shots::extended::extendShots(all, all, frames, n, {"structure"}, nullptr, 1, pairs).shots.size(),
+            2u);
     }
 }
 
