@@ -467,7 +467,7 @@ bool extendBoundaries(Segmenting& s) {
     extended::EvidenceRecord record;
     extended::ExtendedShots ext =
         extended::extendShots(run.shots, run.cutShots, s.pass.signatures->take(run.frameCount),
-                              run.frameCount, s.options.extendedOff, &record, s.threads);
+                              run.frameCount, s.options.extendedOff, &record, s.threads, run.pairs);
     run.shots = std::move(ext.shots);
     run.cutShots = std::move(ext.cutShots);
     run.transitions = extended::reconcileTransitions(run.transitions, run.shots, record.transitions);

@@ -84,11 +84,14 @@ std::string ownWords(const std::string& name, int boundary, bool placed, const B
 void recordChanges(const std::string& name, const Boundaries& before, const Boundaries& after,
                    const std::vector<FrameSignature>& frames, EvidenceRecord& record) {
     for (int last : before.cuts)
-        if (!holds(after.cuts, last) && !holds(after.gradual, last))
-            record.decisions.push_back({last, false, false, name,
-                                        changeAt(frames, last) +
-                                            ", but the picture before it returns: a flash or a glitch" +
-                                            ownWords(name, last, false, before, after)});
+        if (!holds(after.cuts, last) && !holds(after.gradual, last)) {
+            // The evidence's own words say why; without them, a flash.
+            const std::string words = ownWords(name, last, false, before, after);
+            record.decisions.push_back(
+                {last, false, false, name,
+                 changeAt(frames, last) +
+                     (words.empty() ? ", but the picture before it returns: a flash or a glitch" : words)});
+        }
     for (int last : before.gradual)
         if (!holds(after.gradual, last) && !holds(after.cuts, last)) {
             const std::pair<int, int> span = spanOf(last, before, after);

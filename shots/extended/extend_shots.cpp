@@ -5,10 +5,10 @@
 
 namespace shots::extended {
 
-ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
-                          const std::vector<ShotRecord>& cutShots,
+ExtendedShots extendShots(const std::vector<ShotRecord>& shots, const std::vector<ShotRecord>& cutShots,
                           const std::vector<FrameSignature>& frames, int frameCount,
-                          const std::vector<std::string>& off, EvidenceRecord* record, int threads) {
+                          const std::vector<std::string>& off, EvidenceRecord* record, int threads,
+                          const std::vector<FrameSimilarity>& pairs) {
     std::set<int> cutEnds;
     for (std::size_t i = 0; i + 1 < cutShots.size(); ++i) cutEnds.insert(cutShots[i].last);
     Boundaries b;
@@ -20,9 +20,13 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
             b.addGradual(shots[i].last);
         b.note("frame-to-frame", shots[i].last, true, cut ? "a cut" : "a gradual transition");
     }
-    std::unique_ptr<BoundaryEvidence> evidence[] = {makeFlashVeto(),     makeGradualPlacement(),
-                                                    makeFadeDips(),      makeQuickCuts(),
-                                                    makeExposureSteps(), makeStrideTransitions(threads)};
+    std::unique_ptr<BoundaryEvidence> evidence[] = {makeFlashVeto(),
+                                                    makeGradualPlacement(),
+                                                    makeFadeDips(),
+                                                    makeQuickCuts(),
+                                                    makeStructureCuts(pairs),
+                                                    makeExposureSteps(),
+                                                    makeStrideTransitions(threads)};
     for (const auto& e : evidence) {
         if (std::find(off.begin(), off.end(), e->name()) != off.end()) continue;
         const Boundaries before = b;

@@ -8,6 +8,7 @@
 #include "shots/extended/boundary_evidence.hpp"
 #include "shots/extended/decision_record.hpp"
 #include "shots/extended/frame_signature.hpp"
+#include "shots/frame_similarity.hpp"
 #include "shots/shot_record.hpp"
 #include "video/frame_source.hpp"
 
@@ -26,12 +27,14 @@ struct ExtendedShots {
 // list. Evidence whose name is in `off` is left out (to measure what each
 // contributes). With `record`, what each evidence changed and why is
 // recorded there. Up to `threads` threads (the calling one among them) share
-// the work; the result is the same for any number.
-ExtendedShots extendShots(const std::vector<ShotRecord>& shots,
-                          const std::vector<ShotRecord>& cutShots,
+// the work; the result is the same for any number. `pairs` are the pass's
+// comparisons of consecutive frames (pair i joins frames i and i + 1, from
+// 0); without them the evidence that reads their keypoint matches says
+// nothing.
+ExtendedShots extendShots(const std::vector<ShotRecord>& shots, const std::vector<ShotRecord>& cutShots,
                           const std::vector<FrameSignature>& frames, int frameCount,
-                          const std::vector<std::string>& off = {},
-                          EvidenceRecord* record = nullptr, int threads = 1);
+                          const std::vector<std::string>& off = {}, EvidenceRecord* record = nullptr,
+                          int threads = 1, const std::vector<FrameSimilarity>& pairs = {});
 
 // How many boundaries the extended method finds in the video at `path`
 // (reading it once more), given the frame-to-frame method's lists; -1 when

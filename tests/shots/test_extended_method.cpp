@@ -452,6 +452,117 @@ TEST(ExtendedMethod, WindowsAcrossTheScanSpansAreFoundOnAnyThreadCount) {
     }
 }
 
+// A slowed take (each picture shown 3 times) moving across a picture, cut
+// at frame 45 to a framing of the same picture 1.4 times tighter, moving on:
+// the coarse picture changes only about twice as much as between the take's
+// own pictures, in the same colours. Whether that is a cut is told by the
+// keypoints the pass matched across each pair (`shares`: the share matched,
+// `atCut` across the cut). The frame-to-frame method found nothing.
+TEST(ExtendedMethod, CutsWhereTheKeypointsStopMatching) {
+    cv::Mat canvas(kSize.height * 2, kSize.width * 4, CV_8UC3);
+    cv::RNG rng(41);
+    rng.fill(canvas, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(canvas, canvas, cv::Size(0, 0), 5.0);
+    cv::normalize(canvas, canvas, 20, 230, cv::NORM_MINMAX);
+    constexpr int kCutAfter = 45;
+    std::vector<FrameSignature> frames;
+    for (int t = 0; t < 90; ++t) {
+        const int x = 120 + 3 * (t / 3);
+        cv::Mat m = canvas(cv::Rect(x, 60, kSize.width, kSize.height)).clone();
+        if (t >= kCutAfter) {
+            const cv::Size tight(kSize.width * 5 / 7, kSize.height * 5 / 7);
+            cv::resize(canvas(cv::Rect(cv::Point(x + (kSize.width - tight.width) / 2,
+                                                 60 + (kSize.height - tight.height) / 2),
+                                       tight)),
+                       m, kSize);
+        }
+        frames.push_back(signFrame(m));
+    }
+    struct Shares {
+        std::string name;
+        float take, atCut;
+        std::vector<int> expected;
+    };
+    const std::vector<Shares> table = {
+        {"keypoints_lost_across_the_cut", 0.8f, 0.3f, {kCutAfter}},
+        {"keypoints_matched_across_it_as_in_the_take", 0.8f, 0.75f, {}},
+        // Too little texture for a share to say anything.
+        {"a_take_without_keypoints_to_match", 0.2f, 0.05f, {}},
+    };
+    const int n = static_cast<int>(frames.size());
+    const auto shots = shots::shotsEndingAt({n});
+    for (const Shares& c : table) {
+        SCOPED_TRACE(c.name);
+        std::vector<shots::FrameSimilarity> pairs(static_cast<std::size_t>(n - 1));
+        for (auto& p : pairs) p.matchRatioPrev = p.matchRatioCur = c.take;
+        pairs[kCutAfter - 1].matchRatioPrev = pairs[kCutAfter - 1].matchRatioCur = c.atCut;
+        const auto found = [&](const std::vector<std::string>& off) {
+            const auto ext = shots::extended::extendShots(shots, shots, frames, n, off, nullptr, 1, pairs);
+            std::vector<int> lasts;
+            for (std::size_t i = 0; i + 1 < ext.shots.size(); ++i) lasts.push_back(ext.shots[i].last);
+            return lasts;
+        };
+        EXPECT_EQ(found({}), c.expected);
+        // The boundary's last note names the evidence and what it measured.
+        const auto notes = shots::extended::extendShots(shots, shots, frames, n, {}, nullptr, 1, pairs).notes;
+        for (int last : c.expected) {
+            const auto placed = std::find_if(notes.rbegin(), notes.rend(), [last](const auto& note) {
+                return note.boundary == last && note.placed;
+            });
+            ASSERT_NE(placed, notes.rend());
+            EXPECT_EQ(placed->evidence, "structure");
+            EXPECT_EQ(placed->values.size(), 5u);
+        }
+        // No other evidence sees the cut: the coarse picture's change stands
+        // too little above the take's.
+        EXPECT_EQ(found({"structure"}), std::vector<int>{});
+    }
+}
+
+// A still take of a dark picture whose exposure steps down at frame 45,
+// the frame-to-frame method taking the step for a cut. Coding noise is a
+// large part of so small a change, more than the exposure evidence leaves;
+// the keypoints the pass matched across the step tell a change of light
+// (they match as in the take) from a new picture (they do not).
+TEST(ExtendedMethod, ALightStepOnADarkPictureIsNoCutWhereTheKeypointsMatch) {
+    // Half the picture near black, where the step clips.
+    cv::Mat canvas(kSize, CV_8UC3);
+    cv::RNG rng(43);
+    rng.fill(canvas, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(canvas, canvas, cv::Size(0, 0), 4.0);
+    cv::normalize(canvas, canvas, 0, 40, cv::NORM_MINMAX);
+    canvas(cv::Rect(0, 0, kSize.width / 2, kSize.height)) *= 0.15;
+    constexpr int kStepAfter = 45;
+    // Coding noise, coded afresh after the step.
+    const auto noisy = [&rng](const cv::Mat& m) {
+        cv::Mat noise(kSize, CV_16SC3), wide;
+        rng.fill(noise, cv::RNG::NORMAL, 0, 12);
+        m.convertTo(wide, CV_16SC3);
+        wide += noise;
+        wide.convertTo(wide, CV_8UC3);
+        return wide;
+    };
+    cv::Mat stepped;
+    canvas.convertTo(stepped, -1, 0.95, -3.0);
+    const cv::Mat before = noisy(canvas), after = noisy(stepped);
+    std::vector<FrameSignature> frames;
+    for (int t = 0; t < 90; ++t) frames.push_back(signFrame(t < kStepAfter ? before : after));
+    const int n = static_cast<int>(frames.size());
+    const auto all = shots::shotsEndingAt({kStepAfter, n});
+    for (const float atStep : {0.8f, 0.2f}) {
+        SCOPED_TRACE(atStep);
+        std::vector<shots::FrameSimilarity> pairs(static_cast<std::size_t>(n - 1));
+        for (auto& p : pairs) p.matchRatioPrev = p.matchRatioCur = 0.8f;
+        pairs[kStepAfter - 1].matchRatioPrev = pairs[kStepAfter - 1].matchRatioCur = atStep;
+        const auto ext = shots::extended::extendShots(all, all, frames, n, {}, nullptr, 1, pairs);
+        EXPECT_EQ(ext.shots.size(), atStep > 0.5f ? 1u : 2u);
+        // Without the keypoints the exposure evidence alone keeps the cut.
+        EXPECT_EQ(
+            shots::extended::extendShots(all, all, frames, n, {"structure"}, nullptr, 1, pairs).shots.size(),
+            2u);
+    }
+}
+
 TEST(FrameSignature, DistancesSeeContentNotPans) {
     const cv::Mat canvas = panorama(11);
     const FrameSignature a = signFrame(canvas(cv::Rect(0, 0, 160, 120)).clone());
