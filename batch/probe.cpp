@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +90,21 @@ std::string fingerprintOf(const std::string& path) {
 
 namespace {
 
+// To a helper that may have ended (killed, out of memory): an error, never
+// the SIGPIPE that a write to a closed pipe raises and that would end the
+// batch; `fd` is a socket for that.
+bool sendAll(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool writeAll(int fd, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
@@ -151,42 +167,34 @@ int serveProbes() {
 Prober::~Prober() { end(); }
 
 bool Prober::start() {
-    int questions[2], answers[2];
-    if (pipe2(questions, O_CLOEXEC) != 0) return false;
-    if (pipe2(answers, O_CLOEXEC) != 0) {
-        close(questions[0]);
-        close(questions[1]);
-        return false;
-    }
+    // One socket each way: questions and answers.
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
     // This program again, as the helper. In a group of its own, so that the
     // terminal's Ctrl-C, whose handling is the batch's, does not reach it;
     // killed with the batch. Nothing else of the batch's is open in it: not
     // the videos' locks, which it would otherwise hold on.
     shotscene::SpawnSettings settings;
-    settings.inFd = questions[0];
-    settings.outFd = answers[1];
+    settings.inFd = ends[1];
+    settings.outFd = ends[1];
     settings.errFd = STDERR_FILENO;
     settings.ownGroup = true;
     settings.closeOtherFiles = true;
     const bool started =
         helper_.start({"/proc/self/exe", std::string(kProbeHelperArgument)}, settings).empty();
-    close(questions[0]);
-    close(answers[1]);
+    close(ends[1]);
     if (!started) {
-        close(questions[1]);
-        close(answers[0]);
+        close(ends[0]);
         return false;
     }
-    toHelper_ = questions[1];
-    fromHelper_ = answers[0];
+    helperFd_ = ends[0];
     return true;
 }
 
 void Prober::end() {
     if (!helper_.started()) return;
-    close(toHelper_);
-    close(fromHelper_);
-    toHelper_ = fromHelper_ = -1;
+    close(helperFd_);
+    helperFd_ = -1;
     // A helper stuck in the kernel (a hard network mount) may not die at
     // once and is not waited for long.
     helper_.signal(SIGKILL);
@@ -195,15 +203,23 @@ void Prober::end() {
     helper_ = shotscene::ChildProcess();
 }
 
-VideoFacts Prober::probe(const std::string& path, bool withReader) {
-    VideoFacts facts;
-    if (!helper_.started() && !start()) return facts;
+bool Prober::ask(const std::string& path, bool withReader) {
+    if (!helper_.started() && !start()) return false;
     const std::uint32_t length = static_cast<std::uint32_t>(path.size());
     const char reader = withReader ? 1 : 0;
+    if (sendAll(helperFd_, &length, sizeof length) && sendAll(helperFd_, &reader, 1) &&
+        sendAll(helperFd_, path.data(), path.size()))
+        return true;
+    end();
+    return false;
+}
+
+VideoFacts Prober::probe(const std::string& path, bool withReader) {
+    VideoFacts facts;
+    // A helper that ended since its last answer is replaced once.
     Answer answer;
-    if (!writeAll(toHelper_, &length, sizeof length) || !writeAll(toHelper_, &reader, 1) ||
-        !writeAll(toHelper_, path.data(), path.size()) ||
-        !readAll(fromHelper_, &answer, sizeof answer, kProbeLimitMs)) {
+    if ((!ask(path, withReader) && !ask(path, withReader)) ||
+        !readAll(helperFd_, &answer, sizeof answer, kProbeLimitMs)) {
         end();  // given up: the next question goes to a new helper
         return facts;
     }

@@ -34,10 +34,11 @@ public:
 
 private:
     bool start();
+    // Sends a question; false (the helper ended) when it cannot.
+    bool ask(const std::string& path, bool withReader);
     void end();
     shotscene::ChildProcess helper_;
-    int toHelper_ = -1;
-    int fromHelper_ = -1;
+    int helperFd_ = -1;  // a socket: questions to the helper, its answers back
 };
 
 // The argument that makes shotscene-batch the Prober's helper, and the

@@ -221,6 +221,46 @@ TEST(BatchHostile, AFifoInPlaceOfARecordIsNotWaitedOn) {
     EXPECT_EQ(rows.at(dir.file("clip.avi")).at("status"), "ok") << rows.at(dir.file("clip.avi"));
 }
 
+// Shell lines that set $batch to the shotscene-batch process above the
+// stand-in (its parent, or further up).
+std::string findBatch() {
+    return "batch=$PPID\n"
+           "while [ \"$batch\" -gt 1 ] && [ \"$(ps -o args= -p \"$batch\" | cut -d' ' -f1)\" != '" +
+           batchruns::kBatch +
+           "' ]; do\n"
+           "  batch=$(ps -o ppid= -p \"$batch\" | tr -d ' ')\n"
+           "done\n";
+}
+
+// The batch's probe helper killed between two questions (here by the run of
+// the first video, before the batch reads that video again): the next
+// question goes to a new helper, and the batch is not ended by SIGPIPE.
+TEST(BatchHostile, AProbeHelperThatEndedIsReplaced) {
+    fixtures::TempDir dir;
+    const std::string standIn =
+        writeScript(dir, "stand-in",
+                    "[ -e \"$video\" ] || exit 1\n" + findBatch() +
+                        "case \"$video\" in *first*)\n"
+                        "  for helper in $(pgrep -P \"$batch\" -f -- --probe-helper); do\n"
+                        "    kill -9 \"$helper\"\n"
+                        "    while ps -o stat= -p \"$helper\" | grep -qv Z; do sleep 0.01; done\n"
+                        "  done ;;\n"
+                        "esac\n"
+                        "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
+                        "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"");
+    batchruns::placeClip(dir.file("first.avi"));
+    batchruns::placeClip(dir.file("second.avi"));
+    const fixtures::ProcessResult r = batchWithin(60, {"--shotscene", standIn, "-j", "1", "--batch-dir", dir.path(),
+                                                       dir.file("first.avi"), dir.file("second.avi")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto rows = batchruns::summaryRows(dir.path());
+    for (const char* video : {"first.avi", "second.avi"}) {
+        ASSERT_TRUE(rows.count(dir.file(video))) << video << r.err;
+        EXPECT_EQ(rows.at(dir.file(video)).at("status"), "ok") << rows.at(dir.file(video));
+        EXPECT_DOUBLE_EQ(rows.at(dir.file(video)).at("fps").get<double>(), 25.0) << rows.at(dir.file(video));
+    }
+}
+
 TEST(BatchHostile, AnUnreadableFolderIsARowAndFailsTheBatch) {
     fixtures::TempDir dir;
     batchruns::placeClip(dir.file("v/a.avi"));
