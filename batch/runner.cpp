@@ -25,6 +25,7 @@
 #include "batch/outputs.hpp"
 #include "batch/probe.hpp"
 #include "batch/progress.hpp"
+#include "batch/run_end.hpp"
 #include "batch/text.hpp"
 #include "common/output_file.hpp"
 #include "common/output_names.hpp"
@@ -91,6 +92,23 @@ std::string changedSince(Prober& prober, const std::string& path, const FileStam
     if (!fingerprint.empty() && prober.probe(path, /*withReader=*/false).fingerprint != fingerprint)
         return "the video's bytes changed";
     return "";
+}
+
+// A "running" record whose batch ended before the run did, read with how
+// the run ended (`note`, from its supervisor): a process stopped as its batch
+// ended is an interrupted run, no try; any other end stays a try, its record
+// now saying what happened (for the quarantine's message).
+void foldRunEnd(const std::string& path, const std::string& note) {
+    const std::optional<RunEnd> end = runEndFrom(note);
+    std::optional<Record> record = readRecord(path);
+    if (!end || !record || record->outcome.status != kRunning) return;
+    record->outcome.message = describeRunEnd(*end);
+    if (!countsAsTry(*end)) {
+        record->outcome.status = kInterrupted;
+        record->tries = 0;
+    }
+    std::string error;
+    writeRecord(path, *record, error);
 }
 
 struct Running {
@@ -250,6 +268,7 @@ private:
             settleAt(index, false);
             return;
         }
+        if (const std::string note = lock.takeNote(); !note.empty()) foldRunEnd(recordPath(job), note);
         Decision decision = decide(job, settings_);
         if (decision.action != Decision::Run) {
             outcome = decision.outcome;
@@ -283,7 +302,7 @@ private:
         running->startNs = realtimeNs();
         running->limit = timeLimit(settings_, running->facts);
         std::string error;
-        if (!running->child.start(childCommand(job, settings_), error, running->lock.fd())) {
+        if (!running->child.start(supervisor_, running->lock.fd(), childCommand(job, settings_), error)) {
             outcome.status = kFailed;
             outcome.message = error;
             settleAt(index, false);
@@ -438,6 +457,7 @@ private:
     shotscene::SignalReader signals_{runSignals()};
     int stopSignal_ = 0;
     Prober prober_;
+    const std::string supervisor_ = supervisorProgram();
     std::map<std::size_t, int> tries_;  // of the running videos
     std::vector<long long> sizes_;      // of the videos, on a terminal
     std::string stopStatus_;
@@ -484,9 +504,15 @@ Decision decide(const Job& job, const RunSettings& settings) {
     if (d.tries >= settings.maxTries && !settings.force) {
         d.action = Decision::Settled;
         d.outcome.status = kQuarantined;
+        const std::string last =
+            earlier->outcome.status == kTimeLimit ? "its Slurm task reached its time limit"
+            : !earlier->outcome.message.empty()
+                ? earlier->outcome.message
+                : "its batch ended and no process was left to see how the video's own process ended: "
+                  "killed, out of memory, the node lost";
         d.outcome.message = "its run was cut off " + std::to_string(d.tries) +
-                            " times with the process running it, which left no end in its record (killed, "
-                            "out of memory, the node lost; --force tries it again)";
+                            " times with the process running it, which left no end in its record (the last "
+                            "time " + last + "; --force tries it again)";
     }
     return d;
 }

@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -221,17 +222,6 @@ TEST(BatchHostile, AFifoInPlaceOfARecordIsNotWaitedOn) {
     EXPECT_EQ(rows.at(dir.file("clip.avi")).at("status"), "ok") << rows.at(dir.file("clip.avi"));
 }
 
-// Shell lines that set $batch to the shotscene-batch process above the
-// stand-in (its parent, or further up).
-std::string findBatch() {
-    return "batch=$PPID\n"
-           "while [ \"$batch\" -gt 1 ] && [ \"$(ps -o args= -p \"$batch\" | cut -d' ' -f1)\" != '" +
-           batchruns::kBatch +
-           "' ]; do\n"
-           "  batch=$(ps -o ppid= -p \"$batch\" | tr -d ' ')\n"
-           "done\n";
-}
-
 // The batch's probe helper killed between two questions (here by the run of
 // the first video, before the batch reads that video again): the next
 // question goes to a new helper, and the batch is not ended by SIGPIPE.
@@ -239,7 +229,7 @@ TEST(BatchHostile, AProbeHelperThatEndedIsReplaced) {
     fixtures::TempDir dir;
     const std::string standIn =
         writeScript(dir, "stand-in",
-                    "[ -e \"$video\" ] || exit 1\n" + findBatch() +
+                    "[ -e \"$video\" ] || exit 1\n" + batchruns::findBatch() +
                         "case \"$video\" in *first*)\n"
                         "  for helper in $(pgrep -P \"$batch\" -f -- --probe-helper); do\n"
                         "    kill -9 \"$helper\"\n"
@@ -369,25 +359,34 @@ TEST(BatchHostile, BatchesAtOnceOnOneFolderAnalyseEachVideoOnce) {
                   0);
 }
 
+// Waits until nothing holds a video's lock.
+void waitForFreeLock(const std::string& lock) {
+    for (bool free = false; !free; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+        const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) close(fd);
+    }
+}
+
 // A batch killed while its video runs leaves the lock with that video's
-// process, which outlives it here (it ignores the SIGTERM the batch's end
-// sends): no other batch starts the video until that process has ended.
+// process, which outlives it here (it ignores the SIGTERM its supervisor
+// sends as the batch ends, until the SIGKILL that follows): no other batch
+// starts the video until that process has ended.
 TEST(BatchHostile, AVideosProcessKeepsItsLockPastItsBatch) {
     fixtures::TempDir dir;
     const std::string standIn =
         writeScript(dir, "stand-in",
                     "[ -e \"$video\" ] || exit 1\n"  // the batch's check of the options
                     "trap '' TERM\n"
+                    "echo $$ > '" + dir.file("pid") + "'\n" + batchruns::findBatch() +
                     "[ -e '" +
                         dir.file("kill") + "' ] && { rm '" + dir.file("kill") +
-                        "'; kill -9 $PPID; }\n"
+                        "'; kill -9 $batch; }\n"
                         "while [ -e '" +
                         dir.file("hang") +
                         "' ]; do sleep 0.05; done\n"
                         "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
-                        "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"\n"
-                        "touch '" +
-                        dir.file("ended") + "'");
+                        "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"\n");
     batchruns::placeClip(dir.file("a.avi"));
     const std::vector<std::string> args = {"--shotscene", standIn, "--batch-dir", dir.path(),
                                            dir.file("a.avi")};
@@ -400,16 +399,72 @@ TEST(BatchHostile, AVideosProcessKeepsItsLockPastItsBatch) {
     EXPECT_EQ(batchruns::summaryRows(dir.path()).at(dir.file("a.avi")).at("status"), "running elsewhere");
     EXPECT_EQ(batchruns::takeRuns(dir), std::vector<std::string>{dir.file("a.avi")});
     fs::remove(dir.file("hang"));
-    for (bool free = false; !free; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-        const int fd = open(dir.file("a_batch.lock").c_str(), O_RDONLY | O_CLOEXEC);
-        free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (fd >= 0) close(fd);
-    }
-    EXPECT_TRUE(fs::exists(dir.file("ended")));
+    waitForFreeLock(dir.file("a_batch.lock"));
+    const std::string pid = fixtures::readFile(dir.file("pid"));
+    ASSERT_FALSE(pid.empty());
+    EXPECT_FALSE(fs::exists("/proc/" + pid.substr(0, pid.find('\n')))) << "the lock went before its holder";
     // Once it has ended the video runs again.
     const fixtures::ProcessResult after = batchWithin(20, args);
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_EQ(batchruns::takeRuns(dir), std::vector<std::string>{dir.file("a.avi")});
+}
+
+// A batch killed outright (kill -9) while its video runs: the video's
+// supervisor stops the video and writes how it ended into the lock. Stopped
+// as asked, it costs no try, however often that happens; a process that
+// crashes instead counts, and the quarantine says how it ended.
+TEST(BatchHostile, ABatchKilledOutrightCountsOnlyTheTriesItsVideoCausedItself) {
+    struct Case {
+        const char* name;
+        const char* onStop;  // what the stand-in does when stopped
+        const char* finally;  // status once the video may end
+        const char* message;  // part of the final message
+    };
+    const std::vector<Case> cases = {
+        {"ends as stopped", "", "ok", ""},
+        {"crashes as stopped", "trap 'kill -SEGV $$' TERM\n", "quarantined",
+         "the last time its process was ended by signal 11 (Segmentation fault)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::TempDir dir;
+        const std::string standIn = writeScript(
+            dir, "stand-in",
+            "[ -e \"$video\" ] || exit 1\n" + std::string(c.onStop) + batchruns::findBatch() +
+                "if [ -e '" + dir.file("hang") + "' ]; then\n"
+                "  echo $batch > '" + dir.file("batch.pid.tmp") + "'; mv '" + dir.file("batch.pid.tmp") + "' '" +
+                dir.file("batch.pid") + "'\n"
+                "  while :; do sleep 0.05; done\n"
+                "fi\n"
+                "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
+                "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"\n");
+        batchruns::placeClip(dir.file("a.avi"));
+        const std::vector<std::string> args = {"--shotscene", standIn, "--batch-dir", dir.path(), dir.file("a.avi")};
+        fixtures::writeFile(dir.file("hang"), "");
+        for (int kill9 = 1; kill9 <= 3; ++kill9) {
+            fs::remove(dir.file("batch.pid"));
+            fixtures::ProcessResult killed;
+            std::atomic<bool> ended{false};
+            std::thread run([&] {
+                killed = batchWithin(60, args);
+                ended = true;
+            });
+            std::string pid;
+            while (!ended && (pid = fixtures::readFile(dir.file("batch.pid"))).empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
+            run.join();
+            EXPECT_EQ(killed.status, 128 + SIGKILL) << kill9 << killed.err;
+            waitForFreeLock(dir.file("a_batch.lock"));
+        }
+        fs::remove(dir.file("hang"));
+        const fixtures::ProcessResult last = batchWithin(60, args);
+        const auto rows = batchruns::summaryRows(dir.path());
+        ASSERT_TRUE(rows.count(dir.file("a.avi"))) << last.err;
+        const nlohmann::json& row = rows.at(dir.file("a.avi"));
+        EXPECT_EQ(row.at("status"), c.finally) << row;
+        EXPECT_NE(row.at("message").get<std::string>().find(c.message), std::string::npos) << row;
+    }
 }
 
 // A task's video whose record cannot be written (here a folder is in its
@@ -526,7 +581,7 @@ TEST(BatchHostile, AfterCtrlCTheLastLineCountsTheSummary) {
         writeScript(dir, "stand-in",
                     "case \"$video\" in\n"
                     "  *crash*) kill -SEGV $$ ;;\n"
-                    "  *stop*) kill -INT $PPID; sleep 5; exit 1 ;;\n"
+                    "  *stop*) " + batchruns::findBatch() + "kill -INT $batch; sleep 5; exit 1 ;;\n"
                     "esac\n"
                     "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
                     "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"");
