@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 
 #include <algorithm>
 #include <atomic>
@@ -220,6 +221,83 @@ TEST(BatchHostile, AFifoInPlaceOfARecordIsNotWaitedOn) {
     const auto rows = batchruns::summaryRows(dir.path());
     ASSERT_TRUE(rows.count(dir.file("clip.avi"))) << r.err;
     EXPECT_EQ(rows.at(dir.file("clip.avi")).at("status"), "ok") << rows.at(dir.file("clip.avi"));
+}
+
+// A file whose open waits, as a stalled network file's read does: a write
+// lease held here makes every other open of it wait until the lease goes
+// (or the kernel's lease-break-time, 45 s by default, runs out). Needs the
+// file to be ours and open nowhere else.
+class StalledFile {
+public:
+    explicit StalledFile(const std::string& path) {
+        signal(SIGIO, SIG_IGN);  // what the lease's holder is sent at each open
+        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ >= 0 && fcntl(fd_, F_SETLEASE, F_WRLCK) != 0) release();
+    }
+    ~StalledFile() { release(); }
+    StalledFile(const StalledFile&) = delete;
+    StalledFile& operator=(const StalledFile&) = delete;
+    bool held() const { return fd_ >= 0; }
+    void release() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Files that stall are read beside the batch's main loop: the other videos
+// start and end meanwhile. One that comes free runs once it can be read; one
+// that stays stalled gets its row when the probe's time limit fires.
+TEST(BatchHostile, StalledFilesHoldUpNeitherTheMainLoopNorTheOtherVideos) {
+    fixtures::TempDir dir;
+    const std::string standIn = batchruns::writeStandIn(dir);
+    std::vector<std::string> args = {"--shotscene", standIn, "-j", "2", "--batch-dir", dir.path()};
+    for (const char* name : {"1quick-freed.avi", "2quick-stalled.avi", "3quick.avi", "4quick.avi", "5quick.avi",
+                             "6quick.avi"}) {
+        batchruns::placeClip(dir.file(name));
+        args.push_back(dir.file(name));
+    }
+    StalledFile freed(dir.file("1quick-freed.avi"));
+    StalledFile stalled(dir.file("2quick-stalled.avi"));
+    if (!freed.held() || !stalled.held()) GTEST_SKIP() << "no file lease here: " << std::strerror(errno);
+    fixtures::ProcessResult r;
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        r = batchWithin(120, args);
+        ended = true;
+    });
+    const std::vector<std::string> others = {dir.file("3quick.avi"), dir.file("4quick.avi"), dir.file("5quick.avi"),
+                                             dir.file("6quick.avi")};
+    const auto recorded = [&](const std::string& video) {
+        const std::string text = fixtures::readFile(video.substr(0, video.size() - 4) + "_batch.json");
+        return text.empty() ? std::string() : nlohmann::json::parse(text).at("status").get<std::string>();
+    };
+    bool othersDone = false;
+    while (!ended && !othersDone) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        othersDone = std::all_of(others.begin(), others.end(), [&](const std::string& v) { return recorded(v) == "ok"; });
+    }
+    // The others are done while neither stalled file has been run.
+    EXPECT_TRUE(othersDone) << r.err;
+    EXPECT_FALSE(ended) << r.err;
+    std::vector<std::string> runs = batchruns::takeRuns(dir);
+    std::sort(runs.begin(), runs.end());
+    EXPECT_EQ(runs, others);
+    EXPECT_EQ(recorded(dir.file("1quick-freed.avi")), "");
+    freed.release();
+    run.join();
+    stalled.release();
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto rows = batchruns::summaryRows(dir.path());
+    ASSERT_TRUE(rows.count(dir.file("2quick-stalled.avi"))) << r.err;
+    EXPECT_EQ(rows.at(dir.file("1quick-freed.avi")).at("status"), "ok") << rows.at(dir.file("1quick-freed.avi"));
+    const nlohmann::json& row = rows.at(dir.file("2quick-stalled.avi"));
+    EXPECT_EQ(row.at("status"), "failed") << row;
+    EXPECT_NE(row.at("message").get<std::string>().find("could not be read within the time limit"), std::string::npos)
+        << row;
+    EXPECT_EQ(batchruns::takeRuns(dir), std::vector<std::string>{dir.file("1quick-freed.avi")});
 }
 
 // The batch's probe helper killed between two questions (here by the run of
