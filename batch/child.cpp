@@ -25,8 +25,9 @@ Child::~Child() {
 bool Child::start(const std::string& supervisor, int lockFd, const std::vector<std::string>& argv,
                   std::string& error) {
     if (supervisor.empty()) {
-        error = "cannot find shotscene-batch-supervisor, which runs each video, beside this program or "
-                "where it installs it (install shotscene-batch whole)";
+        error =
+            "cannot find shotscene-batch-supervisor, which runs each video, beside this program or "
+            "where it installs it (install shotscene-batch whole)";
         return false;
     }
     int err[2], life[2];

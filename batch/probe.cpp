@@ -235,7 +235,8 @@ Prober::Reply Prober::reply(VideoFacts& facts) {
             busy_ = false;
             facts.seconds = answer_.seconds;
             facts.fps = answer_.fps;
-            facts.fingerprint.assign(answer_.fingerprint, strnlen(answer_.fingerprint, sizeof answer_.fingerprint));
+            facts.fingerprint.assign(answer_.fingerprint,
+                                     strnlen(answer_.fingerprint, sizeof answer_.fingerprint));
             return Reply::Answered;
         }
         const bool waiting = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);

@@ -126,7 +126,7 @@ struct Running {
     VideoFacts facts;
     std::string after;  // its fingerprint once its run ended
     Child::Clock::time_point askedAt;
-    double limit = 0;   // seconds it may take; 0: no limit
+    double limit = 0;  // seconds it may take; 0: no limit
 };
 
 // A video whose file has not been read after this long is taken for a
@@ -364,8 +364,8 @@ private:
             }
             Outcome& outcome = result_.outcomes[(*it)->index];
             outcome.status = kNotRun;
-            outcome.message =
-                result_.refused ? "not run: shotscene refused its command line" : "not run: the batch was stopped";
+            outcome.message = result_.refused ? "not run: shotscene refused its command line"
+                                              : "not run: the batch was stopped";
             it = running_.erase(it);
         }
     }
@@ -374,7 +374,8 @@ private:
         for (auto& r : running_)
             if (r->phase == Running::Ready && count(Running::Started) < slots) start(*r);
         for (auto it = running_.begin(); it != running_.end();)
-            it = (*it)->phase == Running::Ready && result_.settled[(*it)->index] ? running_.erase(it) : std::next(it);
+            it = (*it)->phase == Running::Ready && result_.settled[(*it)->index] ? running_.erase(it)
+                                                                                 : std::next(it);
     }
 
     // From here on the old record no longer stands: a run cut short must
@@ -621,7 +622,8 @@ Decision decide(const Job& job, const RunSettings& settings) {
                   "killed, out of memory, the node lost";
         d.outcome.message = "its run was cut off " + std::to_string(d.tries) +
                             " times with the process running it, which left no end in its record (the last "
-                            "time " + last + "; --force tries it again)";
+                            "time " +
+                            last + "; --force tries it again)";
     }
     return d;
 }

@@ -137,7 +137,8 @@ void writeEnd(int lockFd, const batch::RunEnd& end) {
 int main(int argc, char** argv) {
     char* rest = nullptr;
     const long lockFd = argc >= 3 ? std::strtol(argv[1], &rest, 10) : -1;
-    if (argc < 3 || rest == argv[1] || *rest != '\0' || lockFd < 3 || fcntl(static_cast<int>(lockFd), F_GETFD) < 0) {
+    if (argc < 3 || rest == argv[1] || *rest != '\0' || lockFd < 3 ||
+        fcntl(static_cast<int>(lockFd), F_GETFD) < 0) {
         say("usage: shotscene-batch-supervisor LOCK_FD PROGRAM [ARGUMENT...] (run by shotscene-batch)\n");
         return kUsage;
     }

@@ -72,7 +72,8 @@ inline std::string writeStandIn(const Folder& dir) {
 // stand-in (its parent's parent: the video's supervisor is between them).
 inline std::string findBatch() {
     return "batch=$PPID\n"
-           "while [ \"$batch\" -gt 1 ] && [ \"$(ps -o args= -p \"$batch\" | cut -d' ' -f1)\" != '" + kBatch +
+           "while [ \"$batch\" -gt 1 ] && [ \"$(ps -o args= -p \"$batch\" | cut -d' ' -f1)\" != '" +
+           kBatch +
            "' ]; do\n"
            "  batch=$(ps -o ppid= -p \"$batch\" | tr -d ' ')\n"
            "done\n";

@@ -254,8 +254,8 @@ TEST(BatchHostile, StalledFilesHoldUpNeitherTheMainLoopNorTheOtherVideos) {
     fixtures::TempDir dir;
     const std::string standIn = batchruns::writeStandIn(dir);
     std::vector<std::string> args = {"--shotscene", standIn, "-j", "2", "--batch-dir", dir.path()};
-    for (const char* name : {"1quick-freed.avi", "2quick-stalled.avi", "3quick.avi", "4quick.avi", "5quick.avi",
-                             "6quick.avi"}) {
+    for (const char* name :
+         {"1quick-freed.avi", "2quick-stalled.avi", "3quick.avi", "4quick.avi", "5quick.avi", "6quick.avi"}) {
         batchruns::placeClip(dir.file(name));
         args.push_back(dir.file(name));
     }
@@ -268,8 +268,8 @@ TEST(BatchHostile, StalledFilesHoldUpNeitherTheMainLoopNorTheOtherVideos) {
         r = batchWithin(120, args);
         ended = true;
     });
-    const std::vector<std::string> others = {dir.file("3quick.avi"), dir.file("4quick.avi"), dir.file("5quick.avi"),
-                                             dir.file("6quick.avi")};
+    const std::vector<std::string> others = {dir.file("3quick.avi"), dir.file("4quick.avi"),
+                                             dir.file("5quick.avi"), dir.file("6quick.avi")};
     const auto recorded = [&](const std::string& video) {
         const std::string text = fixtures::readFile(video.substr(0, video.size() - 4) + "_batch.json");
         return text.empty() ? std::string() : nlohmann::json::parse(text).at("status").get<std::string>();
@@ -277,7 +277,8 @@ TEST(BatchHostile, StalledFilesHoldUpNeitherTheMainLoopNorTheOtherVideos) {
     bool othersDone = false;
     while (!ended && !othersDone) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        othersDone = std::all_of(others.begin(), others.end(), [&](const std::string& v) { return recorded(v) == "ok"; });
+        othersDone = std::all_of(others.begin(), others.end(),
+                                 [&](const std::string& v) { return recorded(v) == "ok"; });
     }
     // The others are done while neither stalled file has been run.
     EXPECT_TRUE(othersDone) << r.err;
@@ -292,10 +293,12 @@ TEST(BatchHostile, StalledFilesHoldUpNeitherTheMainLoopNorTheOtherVideos) {
     EXPECT_EQ(r.status, 1) << r.err;
     const auto rows = batchruns::summaryRows(dir.path());
     ASSERT_TRUE(rows.count(dir.file("2quick-stalled.avi"))) << r.err;
-    EXPECT_EQ(rows.at(dir.file("1quick-freed.avi")).at("status"), "ok") << rows.at(dir.file("1quick-freed.avi"));
+    EXPECT_EQ(rows.at(dir.file("1quick-freed.avi")).at("status"), "ok")
+        << rows.at(dir.file("1quick-freed.avi"));
     const nlohmann::json& row = rows.at(dir.file("2quick-stalled.avi"));
     EXPECT_EQ(row.at("status"), "failed") << row;
-    EXPECT_NE(row.at("message").get<std::string>().find("could not be read within the time limit"), std::string::npos)
+    EXPECT_NE(row.at("message").get<std::string>().find("could not be read within the time limit"),
+              std::string::npos)
         << row;
     EXPECT_EQ(batchruns::takeRuns(dir), std::vector<std::string>{dir.file("1quick-freed.avi")});
 }
@@ -318,8 +321,9 @@ TEST(BatchHostile, AProbeHelperThatEndedIsReplaced) {
                         "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"");
     batchruns::placeClip(dir.file("first.avi"));
     batchruns::placeClip(dir.file("second.avi"));
-    const fixtures::ProcessResult r = batchWithin(60, {"--shotscene", standIn, "-j", "1", "--batch-dir", dir.path(),
-                                                       dir.file("first.avi"), dir.file("second.avi")});
+    const fixtures::ProcessResult r =
+        batchWithin(60, {"--shotscene", standIn, "-j", "1", "--batch-dir", dir.path(), dir.file("first.avi"),
+                         dir.file("second.avi")});
     EXPECT_EQ(r.status, 0) << r.err;
     const auto rows = batchruns::summaryRows(dir.path());
     for (const char* video : {"first.avi", "second.avi"}) {
@@ -456,9 +460,9 @@ TEST(BatchHostile, AVideosProcessKeepsItsLockPastItsBatch) {
         writeScript(dir, "stand-in",
                     "[ -e \"$video\" ] || exit 1\n"  // the batch's check of the options
                     "trap '' TERM\n"
-                    "echo $$ > '" + dir.file("pid") + "'\n" + batchruns::findBatch() +
-                    "[ -e '" +
-                        dir.file("kill") + "' ] && { rm '" + dir.file("kill") +
+                    "echo $$ > '" +
+                        dir.file("pid") + "'\n" + batchruns::findBatch() + "[ -e '" + dir.file("kill") +
+                        "' ] && { rm '" + dir.file("kill") +
                         "'; kill -9 $batch; }\n"
                         "while [ -e '" +
                         dir.file("hang") +
@@ -494,7 +498,7 @@ TEST(BatchHostile, AVideosProcessKeepsItsLockPastItsBatch) {
 TEST(BatchHostile, ABatchKilledOutrightCountsOnlyTheTriesItsVideoCausedItself) {
     struct Case {
         const char* name;
-        const char* onStop;  // what the stand-in does when stopped
+        const char* onStop;   // what the stand-in does when stopped
         const char* finally;  // status once the video may end
         const char* message;  // part of the final message
     };
@@ -506,18 +510,22 @@ TEST(BatchHostile, ABatchKilledOutrightCountsOnlyTheTriesItsVideoCausedItself) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fixtures::TempDir dir;
-        const std::string standIn = writeScript(
-            dir, "stand-in",
-            "[ -e \"$video\" ] || exit 1\n" + std::string(c.onStop) + batchruns::findBatch() +
-                "if [ -e '" + dir.file("hang") + "' ]; then\n"
-                "  echo $batch > '" + dir.file("batch.pid.tmp") + "'; mv '" + dir.file("batch.pid.tmp") + "' '" +
-                dir.file("batch.pid") + "'\n"
-                "  while :; do sleep 0.05; done\n"
-                "fi\n"
-                "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
-                "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"\n");
+        const std::string standIn =
+            writeScript(dir, "stand-in",
+                        "[ -e \"$video\" ] || exit 1\n" + std::string(c.onStop) + batchruns::findBatch() +
+                            "if [ -e '" + dir.file("hang") +
+                            "' ]; then\n"
+                            "  echo $batch > '" +
+                            dir.file("batch.pid.tmp") + "'; mv '" + dir.file("batch.pid.tmp") + "' '" +
+                            dir.file("batch.pid") +
+                            "'\n"
+                            "  while :; do sleep 0.05; done\n"
+                            "fi\n"
+                            "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
+                            "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"\n");
         batchruns::placeClip(dir.file("a.avi"));
-        const std::vector<std::string> args = {"--shotscene", standIn, "--batch-dir", dir.path(), dir.file("a.avi")};
+        const std::vector<std::string> args = {"--shotscene", standIn, "--batch-dir", dir.path(),
+                                               dir.file("a.avi")};
         fixtures::writeFile(dir.file("hang"), "");
         for (int kill9 = 1; kill9 <= 3; ++kill9) {
             fs::remove(dir.file("batch.pid"));
@@ -659,10 +667,12 @@ TEST(BatchHostile, AfterCtrlCTheLastLineCountsTheSummary) {
         writeScript(dir, "stand-in",
                     "case \"$video\" in\n"
                     "  *crash*) kill -SEGV $$ ;;\n"
-                    "  *stop*) " + batchruns::findBatch() + "kill -INT $batch; sleep 5; exit 1 ;;\n"
-                    "esac\n"
-                    "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
-                    "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"");
+                    "  *stop*) " +
+                        batchruns::findBatch() +
+                        "kill -INT $batch; sleep 5; exit 1 ;;\n"
+                        "esac\n"
+                        "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
+                        "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"");
     std::vector<std::string> args = {"--shotscene", standIn, "-j", "1", "--batch-dir", dir.path()};
     for (const char* name : {"1.avi", "2stop.avi", "3crash.avi", "4.avi"}) {
         batchruns::placeClip(dir.file(name));
