@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace batch {
 namespace {
@@ -16,28 +17,52 @@ constexpr std::size_t kErrLimit = 64 * 1024;
 
 }  // namespace
 
-bool Child::start(const std::vector<std::string>& argv, std::string& error, int keptFd) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+Child::~Child() {
+    if (errFd_ >= 0) close(errFd_);
+    if (lifeline_ >= 0) close(lifeline_);
+}
+
+bool Child::start(const std::string& supervisor, int lockFd, const std::vector<std::string>& argv,
+                  std::string& error) {
+    if (supervisor.empty()) {
+        error =
+            "cannot find shotscene-batch-supervisor, which runs each video, beside this program or "
+            "where it installs it (install shotscene-batch whole)";
+        return false;
+    }
+    int err[2], life[2];
+    if (pipe2(err, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return false;
     }
-    // In a group of its own, so that a stop reaches whatever it started;
-    // SIGTERM when the batch ends, which lets it remove its own folder.
-    shotscene::SpawnSettings settings;
-    settings.errFd = fds[1];
-    settings.ownGroup = true;
-    settings.deathSignal = SIGTERM;
-    settings.keptFd = keptFd;
-    startedAt_ = Clock::now();
-    const std::string problem = process_.start(argv, settings);
-    close(fds[1]);
-    if (!problem.empty()) {
-        error = "cannot run \"" + argv.front() + "\": " + problem;
-        close(fds[0]);
+    if (pipe2(life, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        close(err[0]);
+        close(err[1]);
         return false;
     }
-    errFd_ = fds[0];
+    // In a group of its own, so that a stop reaches whatever the run
+    // started; not ended with the batch (the supervisor sees the batch end).
+    shotscene::SpawnSettings settings;
+    settings.inFd = life[0];
+    settings.errFd = err[1];
+    settings.ownGroup = true;
+    settings.deathSignal = 0;
+    settings.keptFd = lockFd;
+    std::vector<std::string> command = {supervisor, std::to_string(lockFd)};
+    command.insert(command.end(), argv.begin(), argv.end());
+    startedAt_ = Clock::now();
+    const std::string problem = process_.start(command, settings);
+    close(err[1]);
+    close(life[0]);
+    if (!problem.empty()) {
+        error = "cannot run \"" + supervisor + "\": " + problem;
+        close(err[0]);
+        close(life[1]);
+        return false;
+    }
+    errFd_ = err[0];
+    lifeline_ = life[1];
     fcntl(errFd_, F_SETFL, fcntl(errFd_, F_GETFL) | O_NONBLOCK);
     return true;
 }
@@ -81,7 +106,24 @@ void Child::finish() {
         close(errFd_);
         errFd_ = -1;
     }
+    if (lifeline_ >= 0) {
+        close(lifeline_);
+        lifeline_ = -1;
+    }
     process_.signal(SIGKILL, /*evenEnded=*/true);  // anything the run left behind
+}
+
+std::string supervisorProgram() {
+    constexpr char kName[] = "shotscene-batch-supervisor";
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "";
+    for (const std::filesystem::path& dir :
+         {self.parent_path(), self.parent_path() / SHOTSCENE_SUPERVISOR_DIR}) {
+        const std::filesystem::path program = (dir / kName).lexically_normal();
+        if (access(program.c_str(), X_OK) == 0) return program.string();
+    }
+    return "";
 }
 
 int runCaptured(const std::vector<std::string>& argv, std::string& output) {

@@ -9,17 +9,27 @@
 
 namespace batch {
 
-// One program run in its own process group, with standard input and output
-// on /dev/null and standard error read into `err`. It dies with the batch:
-// the kernel sends it SIGTERM when the batch process ends.
+// One video's program, run by its supervisor (shotscene-batch-supervisor)
+// in a process group of their own, with standard output on /dev/null and
+// standard error read into `err`. The supervisor outlives the batch: when
+// the batch ends first it stops the program and writes how it ended into the
+// video's lock file (see batch/run_end.hpp); otherwise it ends as the
+// program ended, so that waitStatus() is the program's.
 class Child {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Starts argv[0] (a path) with the arguments; false with `error` set when
-    // it cannot. `keptFd` (-1: none) stays open in the program, at its number:
-    // a lock it holds for as long as it runs, even past the batch.
-    bool start(const std::vector<std::string>& argv, std::string& error, int keptFd = -1);
+    Child() = default;
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Starts argv[0] (a path) with the arguments under `supervisor`; false
+    // with `error` set when it cannot. `lockFd` stays open in both, at its
+    // number: the video's lock, held for as long as they run, even past the
+    // batch.
+    bool start(const std::string& supervisor, int lockFd, const std::vector<std::string>& argv,
+               std::string& error);
 
     pid_t pid() const { return process_.pid(); }
     int errFd() const { return errFd_; }
@@ -42,6 +52,7 @@ public:
 private:
     shotscene::ChildProcess process_;
     int errFd_ = -1;
+    int lifeline_ = -1;  // the supervisor's standard input: its end is the batch's
     bool stopSent_ = false;
     bool killSent_ = false;
     Clock::time_point startedAt_;
@@ -50,6 +61,10 @@ private:
 };
 
 using shotscene::shellStatus;
+
+// The supervisor installed with this program: beside it (a build) or in the
+// folder the install gives it; "" when there is none.
+std::string supervisorProgram();
 
 }  // namespace batch
 

@@ -39,6 +39,16 @@ BaseLock::BaseLock(const std::string& path) : path_(path) {
 
 BaseLock::~BaseLock() { release(); }
 
+std::string BaseLock::takeNote() {
+    constexpr std::size_t kNoteLimit = 256;  // a note is one short line
+    if (fd_ < 0) return "";
+    std::string note(kNoteLimit, '\0');
+    const ssize_t n = pread(fd_, note.data(), note.size(), 0);
+    note.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (!note.empty() && ftruncate(fd_, 0) != 0) note.clear();
+    return note;
+}
+
 BaseLock::BaseLock(BaseLock&& other) noexcept
     : path_(std::move(other.path_)),
       fd_(std::exchange(other.fd_, -1)),

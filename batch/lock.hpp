@@ -25,6 +25,10 @@ public:
     // The locked descriptor, to hand to the video's process (-1: not held).
     int fd() const { return fd_; }
     bool busy() const { return busy_; }
+    // What the file holds, which it then no longer does: how the last run
+    // under the lock ended, when its supervisor wrote that (see
+    // batch/run_end.hpp); "" otherwise.
+    std::string takeNote();
     const std::string& error() const { return error_; }
 
 private:

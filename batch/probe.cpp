@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,11 +28,7 @@ constexpr useconds_t kReapPauseUs = 10000;
 // Bytes hashed at each end of the file.
 constexpr long long kFingerprintBlock = 65536;
 
-struct Answer {
-    double seconds = -1;
-    double fps = -1;
-    char fingerprint[64] = {};
-};
+using Answer = HelperAnswer;
 
 void hashBytes(unsigned long long& hash, const char* bytes, long long count) {
     constexpr unsigned long long kPrime = 1099511628211ULL;
@@ -72,9 +70,12 @@ Answer answerFor(const std::string& path, bool withReader) {
 }  // namespace
 
 std::string fingerprintOf(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return "";
+    // Opened waiting (a network file's server, a lease's holder may hold the
+    // open up), but only a regular file: a FIFO's open would wait for a writer.
     struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return "";
     unsigned long long hash = 14695981039346656037ULL;
     const bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
                     hashRange(fd, 0, std::min<long long>(info.st_size, kFingerprintBlock), hash) &&
@@ -88,6 +89,21 @@ std::string fingerprintOf(const std::string& path) {
 }
 
 namespace {
+
+// To a helper that may have ended (killed, out of memory): an error, never
+// the SIGPIPE that a write to a closed pipe raises and that would end the
+// batch; `fd` is a socket for that.
+bool sendAll(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 bool writeAll(int fd, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
@@ -151,42 +167,34 @@ int serveProbes() {
 Prober::~Prober() { end(); }
 
 bool Prober::start() {
-    int questions[2], answers[2];
-    if (pipe2(questions, O_CLOEXEC) != 0) return false;
-    if (pipe2(answers, O_CLOEXEC) != 0) {
-        close(questions[0]);
-        close(questions[1]);
-        return false;
-    }
+    // One socket each way: questions and answers.
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
     // This program again, as the helper. In a group of its own, so that the
     // terminal's Ctrl-C, whose handling is the batch's, does not reach it;
     // killed with the batch. Nothing else of the batch's is open in it: not
     // the videos' locks, which it would otherwise hold on.
     shotscene::SpawnSettings settings;
-    settings.inFd = questions[0];
-    settings.outFd = answers[1];
+    settings.inFd = ends[1];
+    settings.outFd = ends[1];
     settings.errFd = STDERR_FILENO;
     settings.ownGroup = true;
     settings.closeOtherFiles = true;
     const bool started =
         helper_.start({"/proc/self/exe", std::string(kProbeHelperArgument)}, settings).empty();
-    close(questions[0]);
-    close(answers[1]);
+    close(ends[1]);
     if (!started) {
-        close(questions[1]);
-        close(answers[0]);
+        close(ends[0]);
         return false;
     }
-    toHelper_ = questions[1];
-    fromHelper_ = answers[0];
+    helperFd_ = ends[0];
     return true;
 }
 
 void Prober::end() {
     if (!helper_.started()) return;
-    close(toHelper_);
-    close(fromHelper_);
-    toHelper_ = fromHelper_ = -1;
+    close(helperFd_);
+    helperFd_ = -1;
     // A helper stuck in the kernel (a hard network mount) may not die at
     // once and is not waited for long.
     helper_.signal(SIGKILL);
@@ -195,22 +203,90 @@ void Prober::end() {
     helper_ = shotscene::ChildProcess();
 }
 
-VideoFacts Prober::probe(const std::string& path, bool withReader) {
-    VideoFacts facts;
-    if (!helper_.started() && !start()) return facts;
+bool Prober::send(const std::string& path, bool withReader) {
+    if (!helper_.started() && !start()) return false;
     const std::uint32_t length = static_cast<std::uint32_t>(path.size());
     const char reader = withReader ? 1 : 0;
-    Answer answer;
-    if (!writeAll(toHelper_, &length, sizeof length) || !writeAll(toHelper_, &reader, 1) ||
-        !writeAll(toHelper_, path.data(), path.size()) ||
-        !readAll(fromHelper_, &answer, sizeof answer, kProbeLimitMs)) {
-        end();  // given up: the next question goes to a new helper
-        return facts;
+    if (sendAll(helperFd_, &length, sizeof length) && sendAll(helperFd_, &reader, 1) &&
+        sendAll(helperFd_, path.data(), path.size()))
+        return true;
+    end();
+    return false;
+}
+
+bool Prober::ask(const std::string& path, bool withReader) {
+    // A helper that ended since its last answer is replaced once.
+    if (!send(path, withReader) && !send(path, withReader)) return false;
+    busy_ = true;
+    got_ = 0;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeLimitMs);
+    return true;
+}
+
+Prober::Reply Prober::reply(VideoFacts& facts) {
+    if (!busy_) return Reply::None;
+    auto* bytes = reinterpret_cast<char*>(&answer_);
+    for (;;) {
+        const ssize_t n = recv(helperFd_, bytes + got_, sizeof answer_ - got_, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) {
+            got_ += static_cast<std::size_t>(n);
+            if (got_ < sizeof answer_) continue;
+            busy_ = false;
+            facts.seconds = answer_.seconds;
+            facts.fps = answer_.fps;
+            facts.fingerprint.assign(answer_.fingerprint,
+                                     strnlen(answer_.fingerprint, sizeof answer_.fingerprint));
+            return Reply::Answered;
+        }
+        const bool waiting = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (waiting && std::chrono::steady_clock::now() < deadline_) return Reply::None;
+        busy_ = false;
+        end();  // ended, or given up: the next question goes to a new helper
+        return Reply::GivenUp;
     }
-    facts.seconds = answer.seconds;
-    facts.fps = answer.fps;
-    facts.fingerprint = answer.fingerprint;
-    return facts;
+}
+
+void ProbeQueue::ask(std::size_t id, const std::string& path, bool withReader) {
+    waiting_.push_back({id, path, withReader});
+    dispatch();
+}
+
+void ProbeQueue::dispatch() {
+    // Helpers already running first; a new one only while they are all busy.
+    for (const bool started : {true, false})
+        for (std::size_t h = 0; h < helpers_.size() && !waiting_.empty(); ++h) {
+            Prober& helper = helpers_[h];
+            if (helper.busy() || helper.running() != started) continue;
+            const Question question = std::move(waiting_.front());
+            waiting_.pop_front();
+            ids_[h] = question.id;
+            if (!helper.ask(question.path, question.withReader)) refused_.push_back({question.id, false, {}});
+        }
+}
+
+void ProbeQueue::addFds(std::vector<pollfd>& fds) const {
+    for (const Prober& helper : helpers_)
+        if (helper.busy()) fds.push_back({helper.fd(), POLLIN, 0});
+}
+
+bool ProbeQueue::busy() const {
+    return !waiting_.empty() || !refused_.empty() ||
+           std::any_of(helpers_.begin(), helpers_.end(), [](const Prober& helper) { return helper.busy(); });
+}
+
+std::vector<ProbeAnswer> ProbeQueue::take() {
+    std::vector<ProbeAnswer> answers = std::move(refused_);
+    refused_.clear();
+    for (std::size_t h = 0; h < helpers_.size(); ++h) {
+        ProbeAnswer answer{ids_[h], false, {}};
+        const Prober::Reply reply = helpers_[h].reply(answer.facts);
+        if (reply == Prober::Reply::None) continue;
+        answer.answered = reply == Prober::Reply::Answered;
+        answers.push_back(std::move(answer));
+    }
+    dispatch();
+    return answers;
 }
 
 }  // namespace batch

@@ -25,6 +25,7 @@
 #include "batch/outputs.hpp"
 #include "batch/probe.hpp"
 #include "batch/progress.hpp"
+#include "batch/run_end.hpp"
 #include "batch/text.hpp"
 #include "common/output_file.hpp"
 #include "common/output_names.hpp"
@@ -83,17 +84,39 @@ std::string messageFrom(const std::string& err) {
 
 // What changed of a video since `before` (its stamp and fingerprint as its
 // run began); "" when nothing did.
-std::string changedSince(Prober& prober, const std::string& path, const FileStamp& before,
-                         const std::string& fingerprint) {
+// `after` is the fingerprint read once the run ended ("" when it could not
+// be read in time).
+std::string changedSince(const std::string& path, const FileStamp& before, const std::string& fingerprint,
+                         const std::string& after) {
     const FileStamp now = stampOf(path);
     if (now.size != before.size) return "the video's size changed";
     if (now.mtimeNs != before.mtimeNs) return "the video was modified";
-    if (!fingerprint.empty() && prober.probe(path, /*withReader=*/false).fingerprint != fingerprint)
-        return "the video's bytes changed";
+    if (!fingerprint.empty() && after != fingerprint)
+        return after.empty() ? "the video could not be read again in time" : "the video's bytes changed";
     return "";
 }
 
+// A "running" record whose batch ended before the run did, read with how
+// the run ended (`note`, from its supervisor): a process stopped as its batch
+// ended is an interrupted run, no try; any other end stays a try, its record
+// now saying what happened (for the quarantine's message).
+void foldRunEnd(const std::string& path, const std::string& note) {
+    const std::optional<RunEnd> end = runEndFrom(note);
+    std::optional<Record> record = readRecord(path);
+    if (!end || !record || record->outcome.status != kRunning) return;
+    record->outcome.message = describeRunEnd(*end);
+    if (!countsAsTry(*end)) {
+        record->outcome.status = kInterrupted;
+        record->tries = 0;
+    }
+    std::string error;
+    writeRecord(path, *record, error);
+}
+
 struct Running {
+    // Waiting for what its file holds, then for a free slot, then running,
+    // then (once ended) for its fingerprint again.
+    enum Phase { Probing, Ready, Started, Checking } phase = Probing;
     std::size_t index = 0;
     Child child;
     long long startNs = 0;
@@ -101,8 +124,18 @@ struct Running {
     BaseLock lock;
     FileStamp video;  // as the run began, with facts.fingerprint
     VideoFacts facts;
+    std::string after;  // its fingerprint once its run ended
+    Child::Clock::time_point askedAt;
     double limit = 0;  // seconds it may take; 0: no limit
 };
+
+// A video whose file has not been read after this long is taken for a
+// stalled one (a network file, a lease being broken): it keeps its place
+// until the probe's own limit, but no longer holds a slot, so that the next
+// videos start. Until then the videos start in their order.
+constexpr auto kStalledAfter = std::chrono::seconds(5);
+// Stalled videos that may wait so at once, beside the slots.
+constexpr std::size_t kStalledAtMost = 4;
 
 // The seconds a video may take: --timeout, or --timeout Nx times its
 // duration, the larger of the two; 0 for no limit.
@@ -145,14 +178,20 @@ public:
         malloc_trim(0);
         findSettled();
         std::size_t next = 0;
+        const std::size_t slots = static_cast<std::size_t>(settings_.jobs);
         for (;;) {
             const bool stopping = stopSignal_ != 0 || result_.refused;
-            while (!stopping && next < jobs_.size() && running_.size() < static_cast<std::size_t>(settings_.jobs))
+            if (stopping) dropUnstarted();
+            startReady(slots);
+            const std::size_t stalled = countStalled();
+            while (!stopping && next < jobs_.size() && stalled < kStalledAtMost &&
+                   running_.size() - count(Running::Checking) - stalled < slots)
                 begin(next++);
             if (running_.empty() && (stopping || next >= jobs_.size())) break;
             wait();
             if (stopSignal_ != 0 || result_.refused)
                 for (auto& r : running_) r->child.stop(kStopGrace);
+            takeAnswers();
             checkTimeouts();
             collectEnded();
         }
@@ -250,6 +289,7 @@ private:
             settleAt(index, false);
             return;
         }
+        if (const std::string note = lock.takeNote(); !note.empty()) foldRunEnd(recordPath(job), note);
         Decision decision = decide(job, settings_);
         if (decision.action != Decision::Run) {
             outcome = decision.outcome;
@@ -260,36 +300,112 @@ private:
         running->lock = std::move(lock);
         running->video = decision.video;
         running->video.path = recordedVideoPath(job.video);
-        running->facts = prober_.probe(job.video);
-        const FileStamp& video = running->video;
-        const int tries = decision.tries;
-        const std::string record = recordPath(job);
-        // From here on the old record no longer stands: a run cut short must
-        // not leave it claiming the outputs it may have replaced. The one
-        // written instead says that the video is running, and how often it
-        // has been started before without an end.
+        running->index = index;
+        running->askedAt = Child::Clock::now();
+        tries_[index] = decision.tries;
+        probes_.ask(index, job.video, /*withReader=*/true);
+        running_.push_back(std::move(running));
+    }
+
+    std::size_t count(Running::Phase phase) const {
+        return static_cast<std::size_t>(std::count_if(running_.begin(), running_.end(),
+                                                      [phase](const auto& r) { return r->phase == phase; }));
+    }
+
+    std::size_t countStalled() const {
+        const Child::Clock::time_point now = Child::Clock::now();
+        return static_cast<std::size_t>(std::count_if(running_.begin(), running_.end(), [now](const auto& r) {
+            return r->phase == Running::Probing && now - r->askedAt > kStalledAfter;
+        }));
+    }
+
+    Running* find(std::size_t index) {
+        for (auto& r : running_)
+            if (r->index == index) return r.get();
+        return nullptr;
+    }
+
+    // A video whose file could not be read in time is not run: its run would
+    // wait on the same file.
+    void takeAnswers() {
+        for (ProbeAnswer& answer : probes_.take()) {
+            Running* r = find(answer.id);
+            if (r == nullptr) continue;  // dropped meanwhile
+            if (r->phase == Running::Checking) {
+                r->after = answer.facts.fingerprint;
+                settle(*r);
+                erase(*r);
+            } else if (!answer.answered) {
+                Outcome& outcome = result_.outcomes[r->index];
+                outcome.status = kFailed;
+                outcome.message = "\"" + jobs_[r->index].video +
+                                  "\" could not be read within the time limit (a stalled network file or "
+                                  "device?); not run, the next batch tries it again";
+                settleAt(r->index, false);
+                erase(*r);
+            } else {
+                r->facts = std::move(answer.facts);
+                r->phase = Running::Ready;
+            }
+        }
+    }
+
+    void erase(const Running& gone) {
+        running_.erase(std::find_if(running_.begin(), running_.end(),
+                                    [&gone](const auto& r) { return r.get() == &gone; }));
+    }
+
+    // Videos not started yet when the batch stops are not run.
+    void dropUnstarted() {
+        for (auto it = running_.begin(); it != running_.end();) {
+            if ((*it)->phase != Running::Probing && (*it)->phase != Running::Ready) {
+                ++it;
+                continue;
+            }
+            Outcome& outcome = result_.outcomes[(*it)->index];
+            outcome.status = kNotRun;
+            outcome.message = result_.refused ? "not run: shotscene refused its command line"
+                                              : "not run: the batch was stopped";
+            it = running_.erase(it);
+        }
+    }
+
+    void startReady(std::size_t slots) {
+        for (auto& r : running_)
+            if (r->phase == Running::Ready && count(Running::Started) < slots) start(*r);
+        for (auto it = running_.begin(); it != running_.end();)
+            it = (*it)->phase == Running::Ready && result_.settled[(*it)->index] ? running_.erase(it)
+                                                                                 : std::next(it);
+    }
+
+    // From here on the old record no longer stands: a run cut short must
+    // not leave it claiming the outputs it may have replaced. The one
+    // written instead says that the video is running, and how often it has
+    // been started before without an end.
+    void start(Running& r) {
+        const Job& job = jobs_[r.index];
         Record started;
-        started.video = video;
-        started.fingerprint = running->facts.fingerprint;
+        started.video = r.video;
+        started.fingerprint = r.facts.fingerprint;
         started.options = settings_.toolOptions;
         started.tool = settings_.tool;
         started.outcome.status = kRunning;
-        started.tries = tries + 1;
+        started.tries = tries_[r.index] + 1;
         started.job = settings_.job;
         std::string writeError;
-        if (!writeRecord(record, started, writeError)) fs::remove(record, ec);
-        tries_[index] = started.tries;
-        running->index = index;
-        running->startNs = realtimeNs();
-        running->limit = timeLimit(settings_, running->facts);
+        std::error_code ec;
+        if (!writeRecord(recordPath(job), started, writeError)) fs::remove(recordPath(job), ec);
+        tries_[r.index] = started.tries;
+        r.startNs = realtimeNs();
+        r.limit = timeLimit(settings_, r.facts);
         std::string error;
-        if (!running->child.start(childCommand(job, settings_), error, running->lock.fd())) {
-            outcome.status = kFailed;
-            outcome.message = error;
-            settleAt(index, false);
+        if (!r.child.start(supervisor_, r.lock.fd(), childCommand(job, settings_), error)) {
+            result_.outcomes[r.index].status = kFailed;
+            result_.outcomes[r.index].message = error;
+            settleAt(r.index, false);
             return;
         }
-        running_.push_back(std::move(running));
+        r.phase = Running::Started;
         progress_.started(job.video);
     }
 
@@ -298,13 +414,16 @@ private:
         fds.push_back({signals_.fd(), POLLIN, 0});
         for (auto& r : running_)
             if (r->child.errFd() >= 0) fds.push_back({r->child.errFd(), POLLIN, 0});
+        probes_.addFds(fds);
         int timeout = kTickMs;
-        if (settings_.timeout > 0 || settings_.timeoutFactor > 0 || stopSignal_ != 0 || result_.refused)
+        if (settings_.timeout > 0 || settings_.timeoutFactor > 0 || stopSignal_ != 0 || result_.refused ||
+            probes_.busy())
             timeout = 200;
         poll(fds.data(), fds.size(), timeout);
         while (const int signal = signals_.take())
             if (signal != SIGCHLD && stopSignal_ == 0) stopSignal_ = signal;
-        for (auto& r : running_) r->child.readErr();
+        for (auto& r : running_)
+            if (r->phase == Running::Started) r->child.readErr();
         progress_.tick();
     }
 
@@ -318,14 +437,24 @@ private:
         }
     }
 
+    // A run that ended well has its video read once more (to see that it
+    // did not change meanwhile) before it is settled.
     void collectEnded() {
         for (auto it = running_.begin(); it != running_.end();) {
             Running& r = **it;
-            if (!r.child.reap()) {
+            if (r.phase != Running::Started || !r.child.reap()) {
                 ++it;
                 continue;
             }
             r.child.finish();
+            const int status = r.child.waitStatus();
+            if (!r.timedOut && !r.child.stopping() && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                !r.facts.fingerprint.empty()) {
+                r.phase = Running::Checking;
+                probes_.ask(r.index, jobs_[r.index].video, /*withReader=*/false);
+                ++it;
+                continue;
+            }
             settle(r);
             it = running_.erase(it);
         }
@@ -385,7 +514,7 @@ private:
             record.outputs = filesWritten(expectedOutputs(outputs_, job.outputBase, shotList, sceneList),
                                           job.outputBase, r.startNs);
             for (const FileStamp& file : record.outputs) outcome.outputs.push_back(outputPath(file, job.outputBase));
-            if (const std::string change = changedSince(prober_, job.video, r.video, r.facts.fingerprint);
+            if (const std::string change = changedSince(job.video, r.video, r.facts.fingerprint, r.after);
                 !change.empty()) {
                 outcome.status = kFailed;
                 outcome.message = change +
@@ -437,7 +566,8 @@ private:
     // Taken for the run's length; the first that stops it is kept.
     shotscene::SignalReader signals_{runSignals()};
     int stopSignal_ = 0;
-    Prober prober_;
+    ProbeQueue probes_;
+    const std::string supervisor_ = supervisorProgram();
     std::map<std::size_t, int> tries_;  // of the running videos
     std::vector<long long> sizes_;      // of the videos, on a terminal
     std::string stopStatus_;
@@ -484,9 +614,16 @@ Decision decide(const Job& job, const RunSettings& settings) {
     if (d.tries >= settings.maxTries && !settings.force) {
         d.action = Decision::Settled;
         d.outcome.status = kQuarantined;
+        const std::string last =
+            earlier->outcome.status == kTimeLimit ? "its Slurm task reached its time limit"
+            : !earlier->outcome.message.empty()
+                ? earlier->outcome.message
+                : "its batch ended and no process was left to see how the video's own process ended: "
+                  "killed, out of memory, the node lost";
         d.outcome.message = "its run was cut off " + std::to_string(d.tries) +
-                            " times with the process running it, which left no end in its record (killed, "
-                            "out of memory, the node lost; --force tries it again)";
+                            " times with the process running it, which left no end in its record (the last "
+                            "time " +
+                            last + "; --force tries it again)";
     }
     return d;
 }

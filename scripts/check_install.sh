@@ -23,6 +23,8 @@ check_programs() {
     root=$1
     [ -x "$root/bin/shotscene" ] || fail "$root/bin/shotscene was not installed"
     [ -x "$root/bin/shotscene-batch" ] || fail "$root/bin/shotscene-batch was not installed"
+    [ -x "$root/libexec/shotscene/shotscene-batch-supervisor" ] ||
+        fail "shotscene-batch's supervisor was not installed in $root/libexec/shotscene"
     "$root/bin/shotscene" --version | grep -q '^shotscene [0-9]' || fail "shotscene --version"
     out="$scratch/out-$(basename "$root")"
     "$root/bin/shotscene" --quiet -o "$out" "$scratch/sample.mp4" >/dev/null 2>"$scratch/run.err" ||

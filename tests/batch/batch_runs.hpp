@@ -68,6 +68,17 @@ inline std::string writeStandIn(const Folder& dir) {
     return path;
 }
 
+// Shell lines that set $batch to the shotscene-batch process above a
+// stand-in (its parent's parent: the video's supervisor is between them).
+inline std::string findBatch() {
+    return "batch=$PPID\n"
+           "while [ \"$batch\" -gt 1 ] && [ \"$(ps -o args= -p \"$batch\" | cut -d' ' -f1)\" != '" +
+           kBatch +
+           "' ]; do\n"
+           "  batch=$(ps -o ppid= -p \"$batch\" | tr -d ' ')\n"
+           "done\n";
+}
+
 // The videos the stand-in was given, in order, and a fresh log.
 inline std::vector<std::string> takeRuns(const fixtures::TempDir& dir) {
     std::vector<std::string> runs;

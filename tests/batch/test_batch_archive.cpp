@@ -159,11 +159,19 @@ TEST(BatchArchive, AVideoThatEndsItsBatchEveryTimeIsQuarantined) {
     fixtures::TempDir dir;
     // A stand-in that, for the "killer" video, kills the batch running it.
     const std::string standIn = dir.file("killer-stand-in");
-    fixtures::writeFile(standIn, "#!/bin/sh\n"
-                                 "[ \"$1\" = --version ] && exec '" + batchruns::kTool + "' --version\n"
-                                 "for video; do :; done\n"
-                                 "case \"$video\" in *killer*) kill -9 $PPID; exit 1 ;; esac\n"
-                                 "exec '" + batchruns::kTool + "' \"$@\"\n");
+    fixtures::writeFile(standIn,
+                        "#!/bin/sh\n"
+                        "[ \"$1\" = --version ] && exec '" +
+                            batchruns::kTool +
+                            "' --version\n"
+                            "for video; do :; done\n"
+                            "case \"$video\" in *killer*)\n" +
+                            batchruns::findBatch() +
+                            // It ends by itself, whatever stop its batch's end brings.
+                            "  trap '' TERM; kill -9 $batch; exit 1 ;;\n"
+                            "esac\n"
+                            "exec '" +
+                            batchruns::kTool + "' \"$@\"\n");
     chmod(standIn.c_str(), 0755);
     batchruns::placeClip(dir.file("1killer.avi"));
     batchruns::placeClip(dir.file("2.avi"));

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -221,6 +223,116 @@ TEST(BatchHostile, AFifoInPlaceOfARecordIsNotWaitedOn) {
     EXPECT_EQ(rows.at(dir.file("clip.avi")).at("status"), "ok") << rows.at(dir.file("clip.avi"));
 }
 
+// A file whose open waits, as a stalled network file's read does: a write
+// lease held here makes every other open of it wait until the lease goes
+// (or the kernel's lease-break-time, 45 s by default, runs out). Needs the
+// file to be ours and open nowhere else.
+class StalledFile {
+public:
+    explicit StalledFile(const std::string& path) {
+        signal(SIGIO, SIG_IGN);  // what the lease's holder is sent at each open
+        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ >= 0 && fcntl(fd_, F_SETLEASE, F_WRLCK) != 0) release();
+    }
+    ~StalledFile() { release(); }
+    StalledFile(const StalledFile&) = delete;
+    StalledFile& operator=(const StalledFile&) = delete;
+    bool held() const { return fd_ >= 0; }
+    void release() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Files that stall are read beside the batch's main loop: the other videos
+// start and end meanwhile. One that comes free runs once it can be read; one
+// that stays stalled gets its row when the probe's time limit fires.
+TEST(BatchHostile, StalledFilesHoldUpNeitherTheMainLoopNorTheOtherVideos) {
+    fixtures::TempDir dir;
+    const std::string standIn = batchruns::writeStandIn(dir);
+    std::vector<std::string> args = {"--shotscene", standIn, "-j", "2", "--batch-dir", dir.path()};
+    for (const char* name :
+         {"1quick-freed.avi", "2quick-stalled.avi", "3quick.avi", "4quick.avi", "5quick.avi", "6quick.avi"}) {
+        batchruns::placeClip(dir.file(name));
+        args.push_back(dir.file(name));
+    }
+    StalledFile freed(dir.file("1quick-freed.avi"));
+    StalledFile stalled(dir.file("2quick-stalled.avi"));
+    if (!freed.held() || !stalled.held()) GTEST_SKIP() << "no file lease here: " << std::strerror(errno);
+    fixtures::ProcessResult r;
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        r = batchWithin(120, args);
+        ended = true;
+    });
+    const std::vector<std::string> others = {dir.file("3quick.avi"), dir.file("4quick.avi"),
+                                             dir.file("5quick.avi"), dir.file("6quick.avi")};
+    const auto recorded = [&](const std::string& video) {
+        const std::string text = fixtures::readFile(video.substr(0, video.size() - 4) + "_batch.json");
+        return text.empty() ? std::string() : nlohmann::json::parse(text).at("status").get<std::string>();
+    };
+    bool othersDone = false;
+    while (!ended && !othersDone) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        othersDone = std::all_of(others.begin(), others.end(),
+                                 [&](const std::string& v) { return recorded(v) == "ok"; });
+    }
+    // The others are done while neither stalled file has been run.
+    EXPECT_TRUE(othersDone) << r.err;
+    EXPECT_FALSE(ended) << r.err;
+    std::vector<std::string> runs = batchruns::takeRuns(dir);
+    std::sort(runs.begin(), runs.end());
+    EXPECT_EQ(runs, others);
+    EXPECT_EQ(recorded(dir.file("1quick-freed.avi")), "");
+    freed.release();
+    run.join();
+    stalled.release();
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto rows = batchruns::summaryRows(dir.path());
+    ASSERT_TRUE(rows.count(dir.file("2quick-stalled.avi"))) << r.err;
+    EXPECT_EQ(rows.at(dir.file("1quick-freed.avi")).at("status"), "ok")
+        << rows.at(dir.file("1quick-freed.avi"));
+    const nlohmann::json& row = rows.at(dir.file("2quick-stalled.avi"));
+    EXPECT_EQ(row.at("status"), "failed") << row;
+    EXPECT_NE(row.at("message").get<std::string>().find("could not be read within the time limit"),
+              std::string::npos)
+        << row;
+    EXPECT_EQ(batchruns::takeRuns(dir), std::vector<std::string>{dir.file("1quick-freed.avi")});
+}
+
+// The batch's probe helper killed between two questions (here by the run of
+// the first video, before the batch reads that video again): the next
+// question goes to a new helper, and the batch is not ended by SIGPIPE.
+TEST(BatchHostile, AProbeHelperThatEndedIsReplaced) {
+    fixtures::TempDir dir;
+    const std::string standIn =
+        writeScript(dir, "stand-in",
+                    "[ -e \"$video\" ] || exit 1\n" + batchruns::findBatch() +
+                        "case \"$video\" in *first*)\n"
+                        "  for helper in $(pgrep -P \"$batch\" -f -- --probe-helper); do\n"
+                        "    kill -9 \"$helper\"\n"
+                        "    while ps -o stat= -p \"$helper\" | grep -qv Z; do sleep 0.01; done\n"
+                        "  done ;;\n"
+                        "esac\n"
+                        "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
+                        "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"");
+    batchruns::placeClip(dir.file("first.avi"));
+    batchruns::placeClip(dir.file("second.avi"));
+    const fixtures::ProcessResult r =
+        batchWithin(60, {"--shotscene", standIn, "-j", "1", "--batch-dir", dir.path(), dir.file("first.avi"),
+                         dir.file("second.avi")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto rows = batchruns::summaryRows(dir.path());
+    for (const char* video : {"first.avi", "second.avi"}) {
+        ASSERT_TRUE(rows.count(dir.file(video))) << video << r.err;
+        EXPECT_EQ(rows.at(dir.file(video)).at("status"), "ok") << rows.at(dir.file(video));
+        EXPECT_DOUBLE_EQ(rows.at(dir.file(video)).at("fps").get<double>(), 25.0) << rows.at(dir.file(video));
+    }
+}
+
 TEST(BatchHostile, AnUnreadableFolderIsARowAndFailsTheBatch) {
     fixtures::TempDir dir;
     batchruns::placeClip(dir.file("v/a.avi"));
@@ -329,25 +441,34 @@ TEST(BatchHostile, BatchesAtOnceOnOneFolderAnalyseEachVideoOnce) {
                   0);
 }
 
+// Waits until nothing holds a video's lock.
+void waitForFreeLock(const std::string& lock) {
+    for (bool free = false; !free; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+        const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) close(fd);
+    }
+}
+
 // A batch killed while its video runs leaves the lock with that video's
-// process, which outlives it here (it ignores the SIGTERM the batch's end
-// sends): no other batch starts the video until that process has ended.
+// process, which outlives it here (it ignores the SIGTERM its supervisor
+// sends as the batch ends, until the SIGKILL that follows): no other batch
+// starts the video until that process has ended.
 TEST(BatchHostile, AVideosProcessKeepsItsLockPastItsBatch) {
     fixtures::TempDir dir;
     const std::string standIn =
         writeScript(dir, "stand-in",
                     "[ -e \"$video\" ] || exit 1\n"  // the batch's check of the options
                     "trap '' TERM\n"
-                    "[ -e '" +
-                        dir.file("kill") + "' ] && { rm '" + dir.file("kill") +
-                        "'; kill -9 $PPID; }\n"
+                    "echo $$ > '" +
+                        dir.file("pid") + "'\n" + batchruns::findBatch() + "[ -e '" + dir.file("kill") +
+                        "' ] && { rm '" + dir.file("kill") +
+                        "'; kill -9 $batch; }\n"
                         "while [ -e '" +
                         dir.file("hang") +
                         "' ]; do sleep 0.05; done\n"
                         "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
-                        "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"\n"
-                        "touch '" +
-                        dir.file("ended") + "'");
+                        "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"\n");
     batchruns::placeClip(dir.file("a.avi"));
     const std::vector<std::string> args = {"--shotscene", standIn, "--batch-dir", dir.path(),
                                            dir.file("a.avi")};
@@ -360,16 +481,76 @@ TEST(BatchHostile, AVideosProcessKeepsItsLockPastItsBatch) {
     EXPECT_EQ(batchruns::summaryRows(dir.path()).at(dir.file("a.avi")).at("status"), "running elsewhere");
     EXPECT_EQ(batchruns::takeRuns(dir), std::vector<std::string>{dir.file("a.avi")});
     fs::remove(dir.file("hang"));
-    for (bool free = false; !free; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-        const int fd = open(dir.file("a_batch.lock").c_str(), O_RDONLY | O_CLOEXEC);
-        free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (fd >= 0) close(fd);
-    }
-    EXPECT_TRUE(fs::exists(dir.file("ended")));
+    waitForFreeLock(dir.file("a_batch.lock"));
+    const std::string pid = fixtures::readFile(dir.file("pid"));
+    ASSERT_FALSE(pid.empty());
+    EXPECT_FALSE(fs::exists("/proc/" + pid.substr(0, pid.find('\n')))) << "the lock went before its holder";
     // Once it has ended the video runs again.
     const fixtures::ProcessResult after = batchWithin(20, args);
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_EQ(batchruns::takeRuns(dir), std::vector<std::string>{dir.file("a.avi")});
+}
+
+// A batch killed outright (kill -9) while its video runs: the video's
+// supervisor stops the video and writes how it ended into the lock. Stopped
+// as asked, it costs no try, however often that happens; a process that
+// crashes instead counts, and the quarantine says how it ended.
+TEST(BatchHostile, ABatchKilledOutrightCountsOnlyTheTriesItsVideoCausedItself) {
+    struct Case {
+        const char* name;
+        const char* onStop;   // what the stand-in does when stopped
+        const char* finally;  // status once the video may end
+        const char* message;  // part of the final message
+    };
+    const std::vector<Case> cases = {
+        {"ends as stopped", "", "ok", ""},
+        {"crashes as stopped", "trap 'kill -SEGV $$' TERM\n", "quarantined",
+         "the last time its process was ended by signal 11 (Segmentation fault)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::TempDir dir;
+        const std::string standIn =
+            writeScript(dir, "stand-in",
+                        "[ -e \"$video\" ] || exit 1\n" + std::string(c.onStop) + batchruns::findBatch() +
+                            "if [ -e '" + dir.file("hang") +
+                            "' ]; then\n"
+                            "  echo $batch > '" +
+                            dir.file("batch.pid.tmp") + "'; mv '" + dir.file("batch.pid.tmp") + "' '" +
+                            dir.file("batch.pid") +
+                            "'\n"
+                            "  while :; do sleep 0.05; done\n"
+                            "fi\n"
+                            "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
+                            "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"\n");
+        batchruns::placeClip(dir.file("a.avi"));
+        const std::vector<std::string> args = {"--shotscene", standIn, "--batch-dir", dir.path(),
+                                               dir.file("a.avi")};
+        fixtures::writeFile(dir.file("hang"), "");
+        for (int kill9 = 1; kill9 <= 3; ++kill9) {
+            fs::remove(dir.file("batch.pid"));
+            fixtures::ProcessResult killed;
+            std::atomic<bool> ended{false};
+            std::thread run([&] {
+                killed = batchWithin(60, args);
+                ended = true;
+            });
+            std::string pid;
+            while (!ended && (pid = fixtures::readFile(dir.file("batch.pid"))).empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
+            run.join();
+            EXPECT_EQ(killed.status, 128 + SIGKILL) << kill9 << killed.err;
+            waitForFreeLock(dir.file("a_batch.lock"));
+        }
+        fs::remove(dir.file("hang"));
+        const fixtures::ProcessResult last = batchWithin(60, args);
+        const auto rows = batchruns::summaryRows(dir.path());
+        ASSERT_TRUE(rows.count(dir.file("a.avi"))) << last.err;
+        const nlohmann::json& row = rows.at(dir.file("a.avi"));
+        EXPECT_EQ(row.at("status"), c.finally) << row;
+        EXPECT_NE(row.at("message").get<std::string>().find(c.message), std::string::npos) << row;
+    }
 }
 
 // A task's video whose record cannot be written (here a folder is in its
@@ -486,10 +667,12 @@ TEST(BatchHostile, AfterCtrlCTheLastLineCountsTheSummary) {
         writeScript(dir, "stand-in",
                     "case \"$video\" in\n"
                     "  *crash*) kill -SEGV $$ ;;\n"
-                    "  *stop*) kill -INT $PPID; sleep 5; exit 1 ;;\n"
-                    "esac\n"
-                    "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
-                    "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"");
+                    "  *stop*) " +
+                        batchruns::findBatch() +
+                        "kill -INT $batch; sleep 5; exit 1 ;;\n"
+                        "esac\n"
+                        "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
+                        "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"");
     std::vector<std::string> args = {"--shotscene", standIn, "-j", "1", "--batch-dir", dir.path()};
     for (const char* name : {"1.avi", "2stop.avi", "3crash.avi", "4.avi"}) {
         batchruns::placeClip(dir.file(name));
