@@ -20,7 +20,7 @@ build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -eq 0 ]; then
     set -- "${SHOTSCENE_MEDIA:-$root/../shared/media}"
-    for half in tune heldout fresh wide-tune wide-heldout wide-heldout2; do
+    for half in tune heldout fresh wide-tune wide-heldout wide-heldout2 wide-heldout3; do
         [ -d "$build/corpus/$half" ] && set -- "$@" "$build/corpus/$half"
     done
 fi
