@@ -845,15 +845,17 @@ def wide_design(cls, part, rng):
     return pieces, joins
 
 
-def join_pieces(pieces, joins, rate, rate_text, chains, renumber=False):
+def join_pieces(pieces, joins, rate, rate_text, chains, padded=False):
     """Joins the pieces' streams [p0] [p1] ... in order, by cuts, xfade
     transitions and dips (the earlier piece fading out to a colour, the next
     fading in from it); returns the boundaries, the output frame before each
     piece's first frame, the length and the last stream's label.
-    xfade leaves out the time of one frame at the end of its mix, which the
-    encoder fills by repeating a frame; an xfade whose first input has such a
-    hole may leave none, so `renumber` closes each hole at once: nothing is
-    repeated, and the next piece's frame n is output frame o + n."""
+    Where the earlier stream ends with the mix, xfade may or may not drop
+    the mix's last frame (it depends on when it sees that stream end), and
+    the encoder repeats a frame for a dropped one. `padded` gives the earlier
+    stream two spare frames, so the mix ends by its duration: L - 1 frames
+    mixed, nothing dropped or repeated, the next piece's frame n at output
+    frame o + n."""
     boundaries = []
     cur, length = "p0", pieces[0].length
     offsets = [0]
@@ -863,12 +865,14 @@ def join_pieces(pieces, joins, rate, rate_text, chains, renumber=False):
         if join[0] == "xfade":
             _, kind, L, jcls = join
             o = length - L
-            chains.append("[%s][p%d]xfade=transition=%s:duration=%s:offset=%s%s[%s]"
-                          % (cur, j + 1, kind, fmt(L / rate), fmt(o / rate),
-                             ",setpts=N" if renumber else "", nxt))
-            boundaries.append({"type": "gradual", "class": jcls, "start": o + 2, "end": o + L - 1,
-                               "effect": kind})
-            offsets.append(o if renumber else o + 1)
+            if padded:
+                chains.append("[%s]tpad=stop=2:stop_mode=clone[%s_]" % (cur, cur))
+                cur += "_"
+            chains.append("[%s][p%d]xfade=transition=%s:duration=%s:offset=%s[%s]"
+                          % (cur, j + 1, kind, fmt(L / rate), fmt(o / rate), nxt))
+            boundaries.append({"type": "gradual", "class": jcls, "start": o + 2,
+                               "end": o + L if padded else o + L - 1, "effect": kind})
+            offsets.append(o if padded else o + 1)
             length = offsets[-1] + p.length
         else:
             chains.append("[%s][p%d]concat=n=2:v=1:a=0,settb=%s[%s]"
@@ -1163,8 +1167,8 @@ def h3_design(cls, rng):
     if cls == "trans":
         # Cuts, transitions of 5-30 frames, dips through a colour; flashes
         # with their afterglow inside some pieces; the pieces move.
-        for j in range(7):
-            join = rng.choice(["cut", "cut", "xfade", "xfade", "dip"]) if j else None
+        for j in range(8):
+            join = rng.choice(["cut", "cut", "xfade", "xfade", "dip", "dip"]) if j else None
             L = rng.choice([5, 10, 20, 30]) if join == "xfade" else 0
             # Room for this transition, the next one (30 frames at most) and
             # a clean middle.
@@ -1235,12 +1239,14 @@ def h3_design(cls, rng):
             add(b, ("cut", "similar"))
     elif cls == "slowjump":
         # 10-50 frames left out of a slow pan over a photograph, a slow
-        # generated scene or a slow take, played at 0.5 or 1 times.
-        slow = [n for n in H3_FOOTAGE if WIDE[n][3] == "slow"]
-        for j in range(3):
-            n = next_name(list(H3_STILLS) + list(H3_SLOW_SYNTHETIC) + slow,
+        # generated scene, or a take played at 0.5 or 1 times (a take in
+        # which nothing moves would show no jump at all).
+        takes = [n for n in H3_FOOTAGE if n not in WIDE_STATIC]
+        for j in range(4):
+            n = next_name(list(H3_STILLS) + list(H3_SLOW_SYNTHETIC) + takes,
                           [pieces[-1].name] if pieces else [])
-            first = H3Piece(rng, n, 25, speed=rng.choice([0.5, 1.0]))
+            slow = WIDE.get(n, ("", 0, 0, "slow"))[3] == "slow"
+            first = H3Piece(rng, n, 25, speed=rng.choice([0.5, 1.0]) if slow else 0.5)
             first.pan = None
             if first.family == "synthetic":
                 lo, hi, step = 0, 400, 1.0
@@ -1266,9 +1272,8 @@ def h3_design(cls, rng):
                 for p in group:
                     # As slow as fits the photograph.
                     p.pan = max(0.0, 0.9 - p.window) / (group[-1].offset + group[-1].length)
-            static = n in WIDE_STATIC
             for s, p in enumerate(reversed(group) if first.reverse and not first.still else group):
-                add(p, ("cut", "jump", static) if s else ("cut", "cut"))
+                add(p, ("cut", "jump") if s else ("cut", "cut"))
     elif cls == "exposure":
         # Hand-held and still takes whose exposure steps every 10-25 frames.
         for j in range(5):
