@@ -852,10 +852,10 @@ def join_pieces(pieces, joins, rate, rate_text, chains, padded=False):
     piece's first frame, the length and the last stream's label.
     Where the earlier stream ends with the mix, xfade may or may not drop
     the mix's last frame (it depends on when it sees that stream end), and
-    the encoder repeats a frame for a dropped one. `padded` gives the earlier
-    stream two spare frames, so the mix ends by its duration: L - 1 frames
-    mixed, nothing dropped or repeated, the next piece's frame n at output
-    frame o + n."""
+    the encoder repeats a frame for a dropped one. `padded`: every piece
+    before an xfade holds eight spare frames past its length (H3Piece.spare),
+    so the mix ends by its duration: L - 1 frames mixed, nothing dropped or
+    repeated, the next piece's frame n at output frame o + n."""
     boundaries = []
     cur, length = "p0", pieces[0].length
     offsets = [0]
@@ -865,9 +865,6 @@ def join_pieces(pieces, joins, rate, rate_text, chains, padded=False):
         if join[0] == "xfade":
             _, kind, L, jcls = join
             o = length - L
-            if padded:
-                chains.append("[%s]tpad=stop=2:stop_mode=clone[%s_]" % (cur, cur))
-                cur += "_"
             chains.append("[%s][p%d]xfade=transition=%s:duration=%s:offset=%s[%s]"
                           % (cur, j + 1, kind, fmt(L / rate), fmt(o / rate), nxt))
             boundaries.append({"type": "gradual", "class": jcls, "start": o + 2,
@@ -1048,6 +1045,7 @@ class H3Piece:
         self.hue, self.sat = rng.uniform(-40, 40), rng.uniform(0.6, 1.4)
         self.steps, self.flashes = [], []
         self.fade_in = self.fade_out = None
+        self.spare = 0  # frames past the length, for an xfade to end by its duration
 
     def source_frames(self, length):
         return 1 if self.still else int(math.ceil(length * self.speed)) + 2
@@ -1117,6 +1115,8 @@ class H3Piece:
         if self.fade_out:
             colour, n_out, hold = self.fade_out
             f.append("fade=t=out:s=%d:n=%d:color=%s" % (self.length - n_out - hold, n_out, colour))
+        if self.spare:
+            f.append("tpad=stop=%d:stop_mode=clone" % self.spare)
         f.append("setsar=1,fps=%s,settb=%s,format=yuv420p" % (rate_text, timebase(rate_text)))
         return ["[%d:v]%s[p%d]" % (k, ",".join(f), k)]
 
@@ -1307,6 +1307,8 @@ def make_h3_video(name, cls, k, media, out_dir, build):
     rate_text, rate = H3_RATES[index % len(H3_RATES)]
     encoding, enc = H3_ENCODERS[(index + k) % len(H3_ENCODERS)]
     pieces, joins = h3_design(cls, rng)
+    for p, join in zip(pieces, joins):
+        p.spare = 8 if join[0] == "xfade" else 0
     inputs, chains = [], []
     for i, p in enumerate(pieces):
         inputs += p.inputs(media, rate_text, rate)
