@@ -945,7 +945,8 @@ def wide_cases():
 # - the moving footage, every piece turned by 1.5-5 degrees (the tuning
 #   draws never turn a picture), most cropped to a 40-55% window, some
 #   letterboxed or pillarboxed, with grain, blur or one field line-doubled,
-#   played at 0.5 or 2 times, some backwards;
+#   played at 0.5 or 2 times (slower where a stretch is short), some
+#   backwards;
 # - encoded at 24, 30 or 50 frames a second, 480p to 1080p, with H.264 at
 #   crf 20 or 35, MPEG-2 or MPEG-4 Part 2.
 
@@ -994,7 +995,8 @@ H3_ENCODERS = [
     ("-c:v mpeg2video -q:v 5 -g 15", ["-c:v", "mpeg2video", "-q:v", "5", "-g", "15"]),
     ("-c:v mpeg4 -q:v 5", ["-c:v", "mpeg4", "-q:v", "5"]),
 ]
-# Transitions the tuning draws' quick class does not use.
+# Transitions, most of kinds the tuning draws' quick class does not use
+# (circleopen, dissolve and fade it uses too).
 H3_XFADES = ["radial", "smoothleft", "diagtl", "hlslice", "rectcrop", "horzopen", "pixelize",
              "wipedown", "slideup", "fadegrays", "circleopen", "dissolve", "fade", "vertclose"]
 
