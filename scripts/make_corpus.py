@@ -5,7 +5,10 @@ cut from the development footage with ffmpeg.
 usage: make_corpus.py [--truth-only] OUT_DIR [MEDIA_DIR]
 
 Writes OUT_DIR/tune/NAME.mp4, OUT_DIR/heldout/... and OUT_DIR/fresh/...
-(the class videos drawn with another seed) with NAME.json beside each video (the ground-truth format of the README). The design is
+(the class videos drawn with another seed), the wide draws (wide-tune,
+wide-heldout, wide-heldout2) and a third held-out draw of sources and views
+of its own (wide-heldout3), with NAME.json beside each video (the
+ground-truth format of the README). The design is
 drawn from a fixed seed, so the ground truth is the same on every run; the
 committed copies in corpus/ are compared with what this run writes.
 --truth-only writes the ground truth without building the videos.
@@ -259,7 +262,7 @@ def make_video(index, joins, media, out_dir, build):
     write_and_build(folder, name, truth, inputs, chains, cur, codec, length, build)
 
 
-def write_and_build(folder, name, truth, inputs, chains, cur, codec, length, build):
+def write_and_build(folder, name, truth, inputs, chains, cur, codec, length, build, enc=None):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name + ".json"), "w") as f:
         json.dump(truth, f, indent=1)
@@ -267,8 +270,8 @@ def write_and_build(folder, name, truth, inputs, chains, cur, codec, length, bui
     if not build:
         return
     video = os.path.join(folder, name + ".mp4")
-    enc = (["-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-g", "50", "-pix_fmt", "yuv420p"]
-           if codec == "h264" else ["-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p"])
+    enc = enc or (["-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-g", "50", "-pix_fmt", "yuv420p"]
+                  if codec == "h264" else ["-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p"])
     cmd = ["ffmpeg", "-v", "error", "-y"] + inputs + ["-filter_complex", ";".join(chains),
                                                       "-map", "[%s]" % cur, "-an"] + enc + [video]
     subprocess.run(cmd, check=True)
@@ -842,16 +845,18 @@ def wide_design(cls, part, rng):
     return pieces, joins
 
 
-def make_wide_video(name, cls, k, part, media, out_dir, build):
-    rng = random.Random("%s-%s-%d" % (part, cls, k))
-    w, h = WIDE_SIZES[k % len(WIDE_SIZES)]
-    rate_text, rate = RATES[k % 2]
-    pieces, joins = wide_design(cls, part, rng)
-    inputs, chains = [], []
-    for i, p in enumerate(pieces):
-        inputs += (["-noautorotate"] if "trailer" in p.file else []) + ["-i", os.path.join(media, p.file)]
-        chains += p.chain(i, w, h, rate, rate_text)
-    boundaries, negatives, segments = [], [], []
+def join_pieces(pieces, joins, rate, rate_text, chains, padded=False):
+    """Joins the pieces' streams [p0] [p1] ... in order, by cuts, xfade
+    transitions and dips (the earlier piece fading out to a colour, the next
+    fading in from it); returns the boundaries, the output frame before each
+    piece's first frame, the length and the last stream's label.
+    Where the earlier stream ends with the mix, xfade may or may not drop
+    the mix's last frame (it depends on when it sees that stream end), and
+    the encoder repeats a frame for a dropped one. `padded`: every piece
+    before an xfade holds eight spare frames past its length (H3Piece.spare),
+    so the mix ends by its duration: L - 1 frames mixed, nothing dropped or
+    repeated, the next piece's frame n at output frame o + n."""
+    boundaries = []
     cur, length = "p0", pieces[0].length
     offsets = [0]
     for j, join in enumerate(joins):
@@ -862,20 +867,40 @@ def make_wide_video(name, cls, k, part, media, out_dir, build):
             o = length - L
             chains.append("[%s][p%d]xfade=transition=%s:duration=%s:offset=%s[%s]"
                           % (cur, j + 1, kind, fmt(L / rate), fmt(o / rate), nxt))
-            boundaries.append({"type": "gradual", "class": jcls, "start": o + 2, "end": o + L - 1,
-                               "effect": kind})
-            offsets.append(o + 1)
-            length = o + 1 + p.length
+            boundaries.append({"type": "gradual", "class": jcls, "start": o + 2,
+                               "end": o + L if padded else o + L - 1, "effect": kind})
+            offsets.append(o if padded else o + 1)
+            length = offsets[-1] + p.length
         else:
             chains.append("[%s][p%d]concat=n=2:v=1:a=0,settb=%s[%s]"
                           % (cur, j + 1, timebase(rate_text), nxt))
-            boundaries.append({"type": "cut", "class": join[1], "frame": length})
-            if len(join) > 2 and join[2]:
-                boundaries[-1]["uncertain"] = True
-                boundaries[-1]["note"] = "a jump in a take where nothing moves"
+            if join[0] == "dip":
+                colour, n_out, hold = pieces[j].fade_out
+                boundaries.append({"type": "gradual", "class": "dip",
+                                   "start": length - n_out - hold + 1,
+                                   "end": length + p.fade_in[1], "effect": "fade through " + colour})
+            else:
+                boundaries.append({"type": "cut", "class": join[1], "frame": length})
+                if len(join) > 2 and join[2]:
+                    boundaries[-1]["uncertain"] = True
+                    boundaries[-1]["note"] = "a jump in a take where nothing moves"
             offsets.append(length)
             length += p.length
         cur = nxt
+    return boundaries, offsets, length, cur
+
+
+def make_wide_video(name, cls, k, part, media, out_dir, build):
+    rng = random.Random("%s-%s-%d" % (part, cls, k))
+    w, h = WIDE_SIZES[k % len(WIDE_SIZES)]
+    rate_text, rate = RATES[k % 2]
+    pieces, joins = wide_design(cls, part, rng)
+    inputs, chains = [], []
+    for i, p in enumerate(pieces):
+        inputs += (["-noautorotate"] if "trailer" in p.file else []) + ["-i", os.path.join(media, p.file)]
+        chains += p.chain(i, w, h, rate, rate_text)
+    boundaries, offsets, length, cur = join_pieces(pieces, joins, rate, rate_text, chains)
+    negatives, segments = [], []
     for p, o in zip(pieces, offsets):
         segments.append({"first": o + 1, "last": o + p.length, "source": p.file,
                          "source_frames": [p.first, p.first + p.source_frames(p.length) - 1],
@@ -908,6 +933,420 @@ def wide_cases():
             for cls in WIDE_CLASSES for k in range(WIDE_VIDEOS)]
 
 
+# ---------------------------------------------------------------------------
+# The third held-out draw (wide-heldout3), for a round whose tuning data are
+# all three wide draws above. Every frame of the footage appears in them, so
+# its pieces are sources and views no tuning video holds:
+# - generated scenes (ffmpeg's lavfi): a fractal zoom, the game of life, a
+#   cellular automaton, moving gradients, scrolling colour bars, a test
+#   pattern turning;
+# - single frames of the moving footage held as photographs (and the four
+#   photographs), panned slowly;
+# - the moving footage, every piece turned by 1.5-5 degrees (the tuning
+#   draws never turn a picture), most cropped to a 40-55% window, some
+#   letterboxed or pillarboxed, with grain, blur or one field line-doubled,
+#   played at 0.5 or 2 times (slower where a stretch is short), some
+#   backwards;
+# - encoded at 24, 30 or 50 frames a second, 480p to 1080p, with H.264 at
+#   crf 20 or 35, MPEG-2 or MPEG-4 Part 2.
+
+H3_PART = "wide-heldout3"
+# Generated scenes, each with its variants (the same scene with one
+# parameter changed: another point of the fractal, another seed, another
+# rule). {r} is the frame rate.
+H3_SYNTHETIC = {
+    "fractal": ["mandelbrot=s=480x270:r={r}:maxiter=200:start_x=%s:start_y=%s" % xy
+                for xy in [("-0.743643887", "-0.131825904"), ("-0.7453", "0.1127"),
+                           ("-0.16", "1.0405"), ("0.2855", "0.0107")]],
+    "life": ["life=s=320x180:r={r}:mold=10:ratio=0.1:seed=%d:death_color=#302010:"
+             "life_color=#e0c050" % v for v in (11, 12, 13)],
+    "automaton": ["cellauto=s=320x180:r={r}:rule=%d:seed=5" % v for v in (30, 110, 150)],
+    "gradients": ["gradients=s=480x270:r={r}:n=4:speed=0.01:seed=%d" % v for v in (3, 4, 6)],
+    "bars": ["smptehdbars=s=480x270:r={r},scroll=h=%s" % v for v in ("0.0015", "-0.002")],
+    "pattern": ["testsrc2=s=480x270:r={r},rotate=a='%s*n':c=0x203040" % v
+                for v in ("0.004", "-0.003")],
+}
+# Generated scenes that change slowly enough to jump in.
+H3_SLOW_SYNTHETIC = ("fractal", "gradients", "bars")
+# Frames of the moving footage held as photographs, and the photographs.
+H3_STILLS = {
+    "people-photo": ("raw/issue-195-aspect-ratio.mp4", 236),
+    "hands2-photo": ("raw/issue-195-aspect-ratio.mp4", 560),
+    "typing-photo": ("trailer-clip.mp4", 150),
+    "boat-photo": ("raw/issue-236-split-copy.mkv", 34),
+    "leaf": ("testvideo.mp4", 36),
+    "deer": ("testvideo.mp4", 246),
+    "rock": ("testvideo.mp4", 429),
+    "tiles": ("testvideo.mp4", 564),
+}
+# The footage's stretches (WIDE, the moving and slow takes, all their frames).
+H3_FOOTAGE = [n for n in WIDE if WIDE[n][3] != "still"]
+# Families of source: each video draws on three of them or more.
+H3_FAMILIES = ("synthetic", "still", "raw/issue-195-aspect-ratio.mp4", "trailer-clip.mp4",
+               "raw/issue-236-split-copy.mkv")
+H3_CLASSES = ("trans", "quick", "alike", "slowjump", "exposure", "oneshot")
+H3_VIDEOS = {"trans": 4, "quick": 3, "alike": 3, "slowjump": 4, "exposure": 3, "oneshot": 4}
+H3_SIZES = [(854, 480), (1280, 720), (1920, 1080), (1024, 576)]
+H3_RATES = [("24/1", 24.0), ("30/1", 30.0), ("50/1", 50.0)]
+# (name, ffmpeg arguments, as the ground truth states them)
+H3_ENCODERS = [
+    ("-c:v libx264 -crf 20 -g 50", ["-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-g", "50"]),
+    ("-c:v libx264 -crf 35 -g 50", ["-c:v", "libx264", "-preset", "veryfast", "-crf", "35", "-g", "50"]),
+    ("-c:v mpeg2video -q:v 5 -g 15", ["-c:v", "mpeg2video", "-q:v", "5", "-g", "15"]),
+    ("-c:v mpeg4 -q:v 5", ["-c:v", "mpeg4", "-q:v", "5"]),
+]
+# Transitions, most of kinds the tuning draws' quick class does not use
+# (circleopen, dissolve and fade it uses too).
+H3_XFADES = ["radial", "smoothleft", "diagtl", "hlslice", "rectcrop", "horzopen", "pixelize",
+             "wipedown", "slideup", "fadegrays", "circleopen", "dissolve", "fade", "vertclose"]
+
+
+def h3_family(name):
+    if name in H3_SYNTHETIC:
+        return "synthetic"
+    return "still" if name in H3_STILLS else WIDE[name][0]
+
+
+class H3Piece:
+    """Output frames from one source of the third held-out draw, seen in a
+    view of its own."""
+
+    def __init__(self, rng, name, length, speed=None, start=None, variant=0):
+        self.name, self.family, self.length = name, h3_family(name), length
+        self.variant = variant
+        self.still = self.family == "still"
+        if self.family == "synthetic":
+            lo, hi = 0, 400
+        elif self.still:
+            lo = hi = H3_STILLS[name][1]
+        else:
+            lo, hi = WIDE[name][1], WIDE[name][2]
+        self.speed = 1.0 if self.still else (speed or rng.choice([0.5, 1.0, 1.0, 2.0]))
+        while self.speed > 0.25 and self.source_frames(length) > hi - lo + 1:
+            self.speed /= 2  # the stretch is short: slow it down
+        while self.source_frames(self.length) > hi - lo + 1:
+            self.length -= 1
+        used = self.source_frames(self.length)
+        self.first = start if start is not None else rng.randint(lo, hi - used + 1)
+        self.reverse = rng.random() < 0.4  # a still: the pan runs the other way
+        self.angle = rng.choice([-1, 1]) * rng.uniform(1.5, 5.0)
+        self.spin = 0.0  # degrees a frame: the camera turning
+        self.window = rng.uniform(0.40, 0.55) if rng.random() < 0.6 else rng.uniform(0.6, 0.75)
+        if self.family == "synthetic":
+            self.window = rng.uniform(0.6, 0.9)
+        self.cx, self.cy = rng.random(), rng.random()
+        self.zoom = 1.0
+        self.pan = None  # share of the width a frame
+        self.offset = 0  # frames of the pan before this piece
+        self.shake = False
+        self.box = rng.choice([None, None, None, "letter", "pillar"])
+        self.grain = rng.choice([0, 0, 8, 16])
+        self.blur = rng.choice([0, 0, 0, 1.5, 3])
+        self.fields = rng.random() < 0.25
+        self.hflip = rng.random() < 0.5
+        self.hue, self.sat = rng.uniform(-40, 40), rng.uniform(0.6, 1.4)
+        self.steps, self.flashes = [], []
+        self.fade_in = self.fade_out = None
+        self.spare = 0  # frames past the length, for an xfade to end by its duration
+
+    def source_frames(self, length):
+        return 1 if self.still else int(math.ceil(length * self.speed)) + 2
+
+    def inputs(self, media, rate_text, rate):
+        if self.family == "synthetic":
+            variants = H3_SYNTHETIC[self.name]
+            seconds = (self.first + self.source_frames(self.length) + 5) / rate
+            graph = variants[self.variant % len(variants)].format(r=rate_text)
+            return ["-t", fmt(seconds), "-f", "lavfi", "-i", graph]
+        file = H3_STILLS[self.name][0] if self.still else WIDE[self.name][0]
+        return (["-noautorotate"] if "trailer" in file else []) + ["-i", os.path.join(media, file)]
+
+    def chain(self, k, w, h, rate, rate_text):
+        f = []
+        if self.still:
+            f.append("trim=start_frame=%d:end_frame=%d,loop=loop=%d:size=1:start=0"
+                     % (self.first - 1, self.first, self.length + 1))
+            f.append("settb=AVTB,setpts=N/(%s*TB)" % fmt(rate))
+        else:
+            first = self.first if self.family == "synthetic" else self.first - 1
+            f.append("trim=start_frame=%d:end_frame=%d"
+                     % (first, first + self.source_frames(self.length)))
+            if self.reverse:
+                f.append("reverse")
+            f.append("settb=AVTB,setpts=N/(%s*TB),fps=%s" % (fmt(rate * self.speed), rate_text))
+        f.append("rotate=a='(%s+%s*n)*PI/180':c=black" % (fmt(self.angle), fmt(self.spin)))
+        c = self.window / self.zoom
+        # The window keeps off the picture's edges, where the turn leaves black.
+        room = max(0.0, 0.9 - c)
+        x0, y0 = 0.05 + room * self.cx, 0.05 + room * self.cy
+        if self.pan:
+            # Backwards, the pan runs the other way.
+            run = "min(%s\\,(n+%d)*%s)" % (fmt(room), self.offset, fmt(self.pan))
+            x = "iw*(0.05+%s%s)" % ((fmt(room) + "-") if self.reverse else "", run)
+        elif self.shake:
+            x = "iw*(%s+0.02*sin(n*0.8)+0.01*sin(n*2.3))" % fmt(x0)
+        else:
+            x = "iw*%s" % fmt(x0)
+        y = ("ih*(%s+0.02*sin(n*1.1)+0.01*sin(n*2.9))" if self.shake else "ih*%s") % fmt(y0)
+        f.append("crop=w=iw*%s:h=ih*%s:x='%s':y='%s'" % (fmt(c), fmt(c), x, y))
+        bw, bh = {"letter": (w, h * 3 // 4 // 2 * 2), "pillar": (w * 3 // 4 // 2 * 2, h)}.get(
+            self.box, (w, h))
+        f.append("scale=%d:%d:force_original_aspect_ratio=increase,crop=%d:%d" % (bw, bh, bw, bh))
+        if self.box:
+            f.append("pad=w=%d:h=%d:x=(ow-iw)/2:y=(oh-ih)/2:color=black" % (w, h))
+        if self.hflip:
+            f.append("hflip")
+        f.append("hue=h=%s:s=%s" % (fmt(self.hue), fmt(self.sat)))
+        for at, ramp, b, con, gam in self.steps:
+            a = "clip((n-%d+1)/%d\\,0\\,1)" % (at, ramp)
+            f.append("eq=brightness='%s*%s':contrast='1+%s*%s':gamma='1+%s*%s':eval=frame"
+                     % (fmt(b / 256.0), a, fmt(con), a, fmt(gam), a))
+        for at, frames, peak, decay in self.flashes:
+            f.append("eq=brightness='if(between(n\\,%d\\,%d)\\,%s*pow(%s\\,n-%d)\\,0)':eval=frame"
+                     % (at, at + frames - 1, peak, decay, at))
+        if self.blur:
+            f.append("gblur=sigma=%s" % self.blur)
+        if self.grain:
+            f.append("noise=alls=%d:allf=t" % self.grain)
+        if self.fields:
+            # One field of each frame, its lines doubled.
+            f.append("field=type=top,scale=%d:%d:flags=neighbor" % (w, h))
+        f.append("trim=end_frame=%d" % self.length)
+        if self.fade_in:
+            f.append("fade=t=in:s=0:n=%d:color=%s" % (self.fade_in[1], self.fade_in[0]))
+        if self.fade_out:
+            colour, n_out, hold = self.fade_out
+            f.append("fade=t=out:s=%d:n=%d:color=%s" % (self.length - n_out - hold, n_out, colour))
+        if self.spare:
+            f.append("tpad=stop=%d:stop_mode=clone" % self.spare)
+        f.append("setsar=1,fps=%s,settb=%s,format=yuv420p" % (rate_text, timebase(rate_text)))
+        return ["[%d:v]%s[p%d]" % (k, ",".join(f), k)]
+
+    def segment(self, o):
+        return {"first": o + 1, "last": o + self.length,
+                "source": ("lavfi " + H3_SYNTHETIC[self.name][self.variant % len(H3_SYNTHETIC[self.name])]
+                           .split(":r=")[0]) if self.family == "synthetic"
+                else (H3_STILLS[self.name][0] if self.still else WIDE[self.name][0]),
+                "source_frames": [self.first, self.first + self.source_frames(self.length) - 1],
+                "source_shot": self.name, "variant": self.variant, "speed": self.speed,
+                "reverse": self.reverse, "angle": round(self.angle, 2), "spin": self.spin,
+                "window": round(self.window, 3), "zoom": round(self.zoom, 3), "pan": self.pan,
+                "shake": self.shake, "box": self.box, "grain": self.grain, "blur": self.blur,
+                "fields": self.fields, "hflip": self.hflip, "hue": round(self.hue, 1)}
+
+
+def h3_steps(rng, p, at, gap):
+    """Automatic exposure steps every `gap` frames or so from `at`: +3 to
+    -10 grey levels, some with a contrast or gamma step, at once or over 2-3
+    frames, and staying."""
+    while at < p.length - 12:
+        p.steps.append((at, rng.choice([1, 1, 2, 3]), rng.choice([3, 2, -3, -5, -7, -10, -4, -8]),
+                        rng.choice([0, 0, 0.04, -0.05]), rng.choice([0, 0, 0.06, -0.08])))
+        at += rng.randint(*gap)
+
+
+def h3_design(cls, rng):
+    """Pieces and joins (("cut", class), ("xfade", kind, L, class), ("dip",))
+    of one video of the third held-out draw; pieces cycle over the families
+    of source so that each video draws on three of them or more."""
+    pieces, joins = [], []
+    turn = [rng.randrange(len(H3_FAMILIES))]
+
+    def next_name(names, avoid=()):
+        for _ in range(len(H3_FAMILIES)):
+            turn[0] = (turn[0] + 1) % len(H3_FAMILIES)
+            fits = [n for n in names if h3_family(n) == H3_FAMILIES[turn[0]] and n not in avoid]
+            if fits:
+                return rng.choice(fits)
+        return rng.choice([n for n in names if n not in avoid])
+
+    def add(p, join=("cut", "cut")):
+        if pieces:
+            joins.append(join)
+        pieces.append(p)
+
+    every = list(H3_SYNTHETIC) + list(H3_STILLS) + H3_FOOTAGE
+    if cls == "trans":
+        # Cuts, transitions of 5-30 frames, dips through a colour; flashes
+        # with their afterglow inside some pieces; the pieces move.
+        for j in range(8):
+            join = rng.choice(["cut", "cut", "xfade", "xfade", "dip", "dip"]) if j else None
+            L = rng.choice([5, 10, 20, 30]) if join == "xfade" else 0
+            # Room for this transition, the next one (30 frames at most) and
+            # a clean middle.
+            need = L + 30 + 20
+            while True:
+                p = H3Piece(rng, next_name(every, [pieces[-1].name] if pieces else []),
+                            need + rng.randint(10, 40))
+                if p.length >= need:
+                    break
+            if p.still:
+                p.pan = 0.002
+            elif rng.random() < 0.3:
+                p.spin = rng.choice([-1, 1]) * 0.08
+            if join == "dip":
+                colour = rng.choice(["black", "white", "0x204080", "0x808080"])
+                pieces[-1].fade_out = (colour, rng.randint(4, 14), rng.randint(0, 5))
+                p.fade_in = (colour, rng.randint(4, 14))
+                add(p, ("dip",))
+            elif join == "xfade":
+                kind = rng.choice(H3_XFADES + ["fadeblack", "fadewhite"])
+                add(p, ("xfade", kind, L, "dip" if kind in DIPS else "gradual"))
+            else:
+                add(p)
+            if p.length >= 70 and rng.random() < 0.5:
+                frames = rng.randint(2, 6)
+                p.flashes.append((rng.randint(35, p.length - 35), frames,
+                                  rng.choice([0.4, 0.6, 0.8]), rng.choice([0.5, 0.7])))
+    elif cls == "quick":
+        # A transition 3-12 frames after a cut or another transition, or a
+        # cut 3-12 frames (often 3) after a cross-fade.
+        add(H3Piece(rng, next_name(every), rng.randint(35, 55)))
+        for j in range(4):
+            pattern = rng.choice(["cut-x", "x-x", "x-cut"])
+            gap = 3 if pattern == "x-cut" and rng.random() < 0.5 else rng.randint(3, 12)
+            L1 = 0 if pattern == "cut-x" else rng.choice([4, 6, 8, 12])
+            L2 = 0 if pattern == "x-cut" else rng.choice([4, 6, 8, 12, 16])
+            mid = H3Piece(rng, next_name(every, [pieces[-1].name]), L1 + gap + L2 + 2, speed=1.0)
+            add(mid, ("cut", "close") if L1 == 0 else ("xfade", rng.choice(H3_XFADES), L1, "close"))
+            last = H3Piece(rng, next_name(every, [mid.name]), rng.randint(35, 55))
+            add(last, ("cut", "close") if L2 == 0 else ("xfade", rng.choice(H3_XFADES), L2, "close"))
+    elif cls == "alike":
+        # Cuts between alike shots: a generated scene with one parameter
+        # changed, or the same take 1.3-1.5 times tighter 20-40 frames
+        # later, or a photograph at another place, tighter; the colour kept.
+        for j in range(6):
+            n = next_name(every)
+            a = H3Piece(rng, n, rng.randint(30, 50), speed=1.0)
+            if a.family == "synthetic":
+                a.variant = rng.randrange(len(H3_SYNTHETIC[n]))
+                b = H3Piece(rng, n, rng.randint(30, 50), speed=1.0, start=a.first + a.length,
+                            variant=a.variant + 1)
+            elif a.still:
+                b = H3Piece(rng, n, rng.randint(30, 50))
+                b.zoom = rng.uniform(1.3, 1.5)
+            else:
+                lo, hi = WIDE[n][1], WIDE[n][2]
+                start = max(lo, min(a.first + a.source_frames(a.length) + rng.randint(20, 40),
+                                    hi - 31))
+                b = H3Piece(rng, n, min(rng.randint(30, 50), hi - start - 1), speed=1.0,
+                            start=start)
+                b.zoom = rng.uniform(1.3, 1.5)
+                b.cx, b.cy, b.reverse = a.cx, a.cy, a.reverse
+            for attr in ("angle", "window", "box", "grain", "blur", "fields", "hflip", "hue", "sat"):
+                setattr(b, attr, getattr(a, attr))
+            if rng.random() < 0.5:
+                a, b = b, a
+            add(a)
+            add(b, ("cut", "similar"))
+    elif cls == "slowjump":
+        # 10-50 frames left out of a slow pan over a photograph, a slow
+        # generated scene, or a take played at 0.5 or 1 times (a take in
+        # which nothing moves would show no jump at all).
+        takes = [n for n in H3_FOOTAGE if n not in WIDE_STATIC]
+        for j in range(4):
+            n = next_name(list(H3_STILLS) + list(H3_SLOW_SYNTHETIC) + takes,
+                          [pieces[-1].name] if pieces else [])
+            slow = WIDE.get(n, ("", 0, 0, "slow"))[3] == "slow"
+            first = H3Piece(rng, n, 25, speed=rng.choice([0.5, 1.0]) if slow else 0.5)
+            first.pan = None
+            if first.family == "synthetic":
+                lo, hi, step = 0, 400, 1.0
+            elif first.still:
+                lo, hi, step = first.first, first.first, 1.0
+            else:
+                lo, hi, step = WIDE[n][1], WIDE[n][2], min(1.0, (WIDE[n][2] - WIDE[n][1]) / 120.0)
+            at, x, group = first.first if first.family == "synthetic" else lo, 0, []
+            while len(group) < 4:
+                length = rng.randint(15, 30)
+                drop = max(1, int(rng.randint(10, 50) * step))
+                p = H3Piece(rng, n, length, speed=first.speed, start=at)
+                if (not p.still and at + p.source_frames(length) - 1 > hi) or p.length != length:
+                    break
+                for attr in ("angle", "window", "cx", "cy", "box", "grain", "blur", "fields",
+                             "hflip", "hue", "sat", "reverse", "variant"):
+                    setattr(p, attr, getattr(first, attr))
+                p.offset = x
+                group.append(p)
+                x += length + rng.randint(10, 50)
+                at += 0 if p.still else p.source_frames(length) - 2 + drop
+            if group and group[0].still:
+                for p in group:
+                    # As slow as fits the photograph.
+                    p.pan = max(0.0, 0.9 - p.window) / (group[-1].offset + group[-1].length)
+            for s, p in enumerate(reversed(group) if first.reverse and not first.still else group):
+                add(p, ("cut", "jump") if s else ("cut", "cut"))
+    elif cls == "exposure":
+        # Hand-held and still takes whose exposure steps every 10-25 frames.
+        for j in range(5):
+            p = H3Piece(rng, next_name(every, [pieces[-1].name] if pieces else []),
+                        rng.randint(50, 90))
+            p.shake = p.still or rng.random() < 0.5
+            h3_steps(rng, p, rng.randint(8, 18), (10, 25))
+            add(p)
+    elif cls == "oneshot":
+        # One take: the camera shaken, panning or turning, the exposure
+        # stepping, a flash or two with its afterglow.
+        p = H3Piece(rng, next_name(every), rng.randint(150, 220))
+        motion = rng.choice(["pan", "shake", "spin"])
+        if motion == "pan":
+            p.pan = max(0.0, 0.9 - p.window) / p.length
+        p.shake = motion == "shake"
+        p.spin = rng.choice([-1, 1]) * 0.05 if motion == "spin" else 0.0
+        h3_steps(rng, p, rng.randint(8, 16), (12, 25))
+        for at in rng.sample(range(20, p.length - 20, 10), 2):
+            if not any(abs(at - s[0]) < 6 for s in p.steps):
+                p.flashes.append((at, rng.randint(3, 6), rng.choice([0.5, 0.7, 0.9]),
+                                  rng.choice([0.55, 0.7])))
+        add(p)
+    return pieces, joins
+
+
+def make_h3_video(name, cls, k, media, out_dir, build):
+    rng = random.Random("%s-%s-%d" % (H3_PART, cls, k))
+    index = H3_CLASSES.index(cls) + k
+    w, h = H3_SIZES[index % len(H3_SIZES)]
+    rate_text, rate = H3_RATES[index % len(H3_RATES)]
+    encoding, enc = H3_ENCODERS[(index + k) % len(H3_ENCODERS)]
+    pieces, joins = h3_design(cls, rng)
+    for p, join in zip(pieces, joins):
+        p.spare = 8 if join[0] == "xfade" else 0
+    inputs, chains = [], []
+    for i, p in enumerate(pieces):
+        inputs += p.inputs(media, rate_text, rate)
+        chains += p.chain(i, w, h, rate, rate_text)
+    boundaries, offsets, length, cur = join_pieces(pieces, joins, rate, rate_text, chains, True)
+    negatives, segments = [], []
+    spans = [(b["start"], b["end"]) if b["type"] == "gradual" else (b["frame"], b["frame"] + 1)
+             for b in boundaries]
+    for p, o in zip(pieces, offsets):
+        segments.append(p.segment(o))
+        for at, ramp, b, con, gam in p.steps:
+            negatives.append({"type": "exposure", "class": "exposure", "first": o + at - 1,
+                              "last": o + at + ramp, "brightness": b, "contrast": con,
+                              "gamma": gam})
+        for at, frames, peak, decay in p.flashes:
+            negatives.append({"type": "flash", "class": "flash", "first": o + at,
+                              "last": o + at + frames + 2, "peak": peak, "decay": decay})
+        if cls == "trans":
+            # The clean middle of every piece: no boundary there.
+            first = max([o + 1] + [e + 1 for s, e in spans if s <= o + 1 <= e + 1]) + 5
+            last = min([o + p.length] + [s - 1 for s, e in spans if s - 1 <= o + p.length <= e + 1]) - 5
+            if last > first:
+                negatives.append({"type": "motion", "class": "motion", "first": first, "last": last})
+    if cls == "oneshot":
+        negatives.append({"type": "motion", "class": "oneshot", "first": 1, "last": length})
+    truth = {"video": name + ".mp4", "kind": "scripted", "class": cls, "frames": length,
+             "fps": rate_text, "width": w, "height": h, "encoding": encoding,
+             "boundaries": boundaries, "negatives": negatives, "segments": segments}
+    write_and_build(os.path.join(out_dir, H3_PART), name, truth, inputs, chains, cur, None, length,
+                    build, enc + ["-pix_fmt", "yuv420p"])
+
+
+def h3_cases():
+    return [("%s%02d" % (cls, k), cls, k) for cls in H3_CLASSES for k in range(H3_VIDEOS[cls])]
+
+
 def main():
     args = [a for a in sys.argv[1:] if a != "--truth-only"]
     build = "--truth-only" not in sys.argv[1:]
@@ -933,6 +1372,8 @@ def main():
     jobs += [(n, part, lambda n=n, cls=cls, k=k, part=part:
               make_wide_video(n, cls, k, part, media, out_dir, build))
              for n, cls, k, part in wide_cases()]
+    jobs += [(n, H3_PART, lambda n=n, cls=cls, k=k: make_h3_video(n, cls, k, media, out_dir, build))
+             for n, cls, k in h3_cases()]
     for name, part, run in jobs:
         if (only and name not in only.split(",")) or (parts and part not in parts.split(",")):
             continue
