@@ -277,7 +277,7 @@ private:
         started.tries = tries + 1;
         started.job = settings_.job;
         std::string writeError;
-        if (!writeRecord(record, started, writeError)) fs::remove(record, ec);
+        if (!writeFirstRecord(record, started, writeError)) fs::remove(record, ec);
         tries_[index] = started.tries;
         running->index = index;
         running->startNs = realtimeNs();
@@ -350,6 +350,8 @@ private:
         record.tool = settings_.tool;
         record.job = settings_.job;
         record.tries = tries_[r.index];
+        tries_.erase(r.index);
+        std::string shotList, sceneList;  // read once, for the counts and the outputs they name
         if (r.timedOut) {
             outcome.status = kTimeout;
             outcome.message = "stopped after " + std::to_string(static_cast<long>(r.limit)) +
@@ -369,7 +371,7 @@ private:
                 result_.refused = true;
                 outcome.message = "shotscene refused its command line: " + outcome.message;
             }
-        } else if (!countResults(job.outputBase, outcome)) {
+        } else if (!countResults(job.outputBase, outcome, &shotList, &sceneList)) {
             outcome.status = kFailed;
             outcome.message = "shotscene ended well but \"" +
                               shotscene::outputPath(job.outputBase, shotscene::Output::ShotList) +
@@ -377,14 +379,9 @@ private:
                               "\" cannot be read";
         } else {
             outcome.status = kOk;
-            bool shotsOk = false, scenesOk = false;
-            const std::string shotList =
-                readText(shotscene::outputPath(job.outputBase, shotscene::Output::ShotList), shotsOk);
-            const std::string sceneList =
-                readText(shotscene::outputPath(job.outputBase, shotscene::Output::SceneList), scenesOk);
             record.outputs = filesWritten(expectedOutputs(outputs_, job.outputBase, shotList, sceneList),
                                           job.outputBase, r.startNs);
-            for (const FileStamp& file : record.outputs) outcome.outputs.push_back(outputPath(file, job.outputBase));
+            for (const FileStamp& file : record.outputs) outcome.outputs.push_back(file.path);
             if (const std::string change = changedSince(prober_, job.video, r.video, r.facts.fingerprint);
                 !change.empty()) {
                 outcome.status = kFailed;
@@ -476,7 +473,7 @@ Decision decide(const Job& job, const RunSettings& settings) {
         d.action = Decision::Settled;
         d.outcome = earlier->outcome;
         d.outcome.status = kSkipped;
-        for (const FileStamp& file : earlier->outputs) d.outcome.outputs.push_back(outputPath(file, job.outputBase));
+        for (const FileStamp& file : earlier->outputs) d.outcome.outputs.push_back(file.path);
         return d;
     }
     if (forced && d.why.empty()) d.why = "--force";

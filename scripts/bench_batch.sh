@@ -30,8 +30,11 @@ set -eu
 if [ "${1:-}" = flat ]; then
     build=${2:-build}
     count=${3:-10000}
-    work=$build/bench-flat
-    cmake --build "$build" --target shotscene-batch >/dev/null
+    # FLAT_WORK: where the videos go (a disk with the inodes to spare);
+    # FLAT_BATCH: another shotscene-batch to measure (a saved earlier build).
+    work=${FLAT_WORK:-$build/bench-flat}
+    batch=${FLAT_BATCH:-$build/shotscene-batch}
+    [ -n "${FLAT_BATCH:-}" ] || cmake --build "$build" --target shotscene-batch >/dev/null
     rm -rf "$work"
     mkdir -p "$work/in"
     cat >"$work/stand-in" <<'SH'
@@ -95,7 +98,7 @@ PY
         [ "$pass" = changed ] && awk 'NR % 100 == 0' "$work/names" | xargs touch -d '+1 hour'
         start=$(date +%s.%N)
         /usr/bin/time -f '%M' -o "$work/peak" \
-            "$build/shotscene-batch" --quiet --shotscene "$work/stand-in" --batch-dir "$work" "$work/in" 2>"$work/err" &
+            "$batch" --quiet --shotscene "$work/stand-in" --batch-dir "$work" "$work/in" 2>"$work/err" &
         pid=$!
         ticks=0
         # The batch's own user and system time, read until it ends.
