@@ -148,8 +148,6 @@ bool writeFirstRecord(const std::string& path, const Record& record, std::string
     return whole;
 }
 
-
-
 std::optional<Record> readRecord(const std::string& path) {
     bool ok = false;
     const std::string text = readText(path, ok);

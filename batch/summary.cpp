@@ -132,7 +132,8 @@ Outcome outcomeFromRecord(const Job& job, const std::vector<std::string>& toolOp
                           " times and ended with the process running it each time (killed, out of memory, the node lost)";
     } else {
         outcome = record->outcome;
-        for (const FileStamp& file : outputsInPlace(*record, toolOptions)) outcome.outputs.push_back(file.path);
+        for (const FileStamp& file : outputsInPlace(*record, toolOptions))
+            outcome.outputs.push_back(file.path);
         if (outcome.status == kOk) {
             const std::string why = whyNotComplete(*record, job.outputBase, video, toolOptions, tool);
             if (!why.empty()) {
