@@ -20,7 +20,9 @@
 # script writes what a first run leaves (the four lists, as hard links of
 # one set, and a record per video) instead of running it, which at a
 # million videos takes hours of stand-in processes; the resume and the 1 %
-# changed are then measured on them.
+# changed are then measured on them. FLAT_WORK=DIR puts the videos in DIR
+# (default BUILD_DIR/bench-flat) and FLAT_BATCH=PROGRAM measures another
+# shotscene-batch (a copy of an earlier build, to compare).
 #        FLAT_NESTED=1 scripts/bench_batch.sh flat build 100000
 #        FLAT_NESTED=1 FLAT_RECORDS=1 scripts/bench_batch.sh flat build 1000000    # the archive-scale line
 # (the million line needs about 7 M inodes and 5 GB in BUILD_DIR; it is
