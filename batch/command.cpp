@@ -416,14 +416,14 @@ int batchMain(int argc, char** argv, std::istream& in, std::ostream& out, std::o
         return refuse(err, "cannot run \"" + settings.shotscene + "\" (--shotscene names another)");
 
     std::vector<std::string> problems, unreadableFolders;
-    const std::vector<std::string> videos =
+    std::vector<std::string> videos =
         gatherVideos(options.inputs, options.lists, options.globs, in, problems, unreadableFolders);
     if (listProblems(err, problems)) return kRefused;
     if (videos.empty() && unreadableFolders.empty()) return refuse(err, "no videos found");
     if (const std::string problem = optionsProblem(settings.shotscene, settings.toolOptions);
         !problem.empty())
         return refuse(err, problem);
-    std::vector<Job> jobs = planJobs(videos, options.outputDir, options.mirror);
+    std::vector<Job> jobs = planJobs(std::move(videos), options.outputDir, options.mirror);
     std::vector<Outcome> given;
     if (!settleCollisions(jobs, settings.toolOptions, options.keepGoing, given, err)) return kRefused;
     addUnreadFolders(unreadableFolders, jobs, given);

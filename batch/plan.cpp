@@ -130,12 +130,11 @@ void matchFolderEntries(const std::string& folder, std::unordered_map<std::strin
 
 }  // namespace
 
-std::vector<Job> planJobs(const std::vector<std::string>& videos, const std::string& outputDir,
-                          bool mirror) {
+std::vector<Job> planJobs(std::vector<std::string> videos, const std::string& outputDir, bool mirror) {
     std::vector<Job> jobs;
-    for (const std::string& video : videos) {
+    jobs.reserve(videos.size());
+    for (std::string& video : videos) {
         Job job;
-        job.video = video;
         const std::string base = shotscene::videoBaseName(video);
         if (outputDir.empty()) {
             job.outputBase = base;
@@ -149,7 +148,8 @@ std::vector<Job> planJobs(const std::vector<std::string>& videos, const std::str
                               (separator == std::string::npos ? base : base.substr(separator + 1)))
                                  .string();
         }
-        jobs.push_back(job);
+        job.video = std::move(video);
+        jobs.push_back(std::move(job));
     }
     return jobs;
 }

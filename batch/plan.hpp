@@ -16,9 +16,9 @@ struct Job {
 // Where each video's files go: next to it, into `outputDir`, or with
 // `mirror` into the video's own folder below `outputDir` (a relative folder
 // inside the current one as it stands, any other by its absolute path, so
-// "a/x.mp4" and "/data/b/x.mp4" go to DIR/a and DIR/data/b).
-std::vector<Job> planJobs(const std::vector<std::string>& videos, const std::string& outputDir,
-                          bool mirror);
+// "a/x.mp4" and "/data/b/x.mp4" go to DIR/a and DIR/data/b). The names
+// move into the jobs: an archive's paths are held once.
+std::vector<Job> planJobs(std::vector<std::string> videos, const std::string& outputDir, bool mirror);
 
 // Two videos that would write the same files: by their output base, or by
 // a folder that shotscene's options name for the pictures or clips of every

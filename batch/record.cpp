@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -95,7 +96,9 @@ FileStamp stampOf(const std::string& path) {
     return stamp;
 }
 
-bool writeRecord(const std::string& path, const Record& record, std::string& error) {
+namespace {
+
+std::string recordText(const Record& record) {
     ordered_json outputs = ordered_json::array();
     for (const FileStamp& output : record.outputs) outputs.push_back(stampJson(output));
     const Outcome& o = record.outcome;
@@ -116,7 +119,33 @@ bool writeRecord(const std::string& path, const Record& record, std::string& err
                             {"outputs", outputs},
                             {"tries", record.tries},
                             {"job", record.job}};
-    return shotscene::writeWholeFile(path, dumpJson(j, 1) + "\n", error);
+    return dumpJson(j, 1) + "\n";
+}
+
+}  // namespace
+
+bool writeRecord(const std::string& path, const Record& record, std::string& error) {
+    return shotscene::writeWholeFile(path, recordText(record), error);
+}
+
+bool writeFirstRecord(const std::string& path, const Record& record, std::string& error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return writeRecord(path, record, error);  // one is there (or cannot be made so)
+    const std::string text = recordText(record);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool whole = done == text.size() && close(fd) == 0;
+    if (!whole) {
+        error = "cannot write \"" + path + "\": " + std::strerror(errno);
+        if (done != text.size()) close(fd);
+        unlink(path.c_str());
+    }
+    return whole;
 }
 
 std::optional<Record> readRecord(const std::string& path) {
@@ -259,10 +288,11 @@ std::vector<FileStamp> filesWritten(const std::vector<std::string>& expected, co
     return files;
 }
 
-bool countResults(const std::string& outputBase, Outcome& outcome) {
+bool countResults(const std::string& outputBase, Outcome& outcome, std::string* shotList,
+                  std::string* sceneList) {
     bool shotsOk = false, scenesOk = false;
-    const std::string shots = readText(shotscene::outputPath(outputBase, shotscene::Output::ShotList), shotsOk);
-    const std::string scenes = readText(shotscene::outputPath(outputBase, shotscene::Output::SceneList), scenesOk);
+    std::string shots = readText(shotscene::outputPath(outputBase, shotscene::Output::ShotList), shotsOk);
+    std::string scenes = readText(shotscene::outputPath(outputBase, shotscene::Output::SceneList), scenesOk);
     if (!shotsOk || !scenesOk) return false;
     long long shotCount = 0, lastFrame = 0;
     std::istringstream shotLines(shots);
@@ -281,6 +311,8 @@ bool countResults(const std::string& outputBase, Outcome& outcome) {
     outcome.frames = lastFrame;
     outcome.shots = shotCount;
     outcome.scenes = sceneCount;
+    if (shotList != nullptr) *shotList = std::move(shots);
+    if (sceneList != nullptr) *sceneList = std::move(scenes);
     return true;
 }
 

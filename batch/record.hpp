@@ -40,7 +40,9 @@ struct Outcome {
     double seconds = 0;
     std::string message;
     // Of the video: its duration and frame rate as its container gives them
-    // (-1: unknown), its size, and the files its run wrote.
+    // (-1: unknown), its size, and the files its run wrote as its record
+    // names them (outputPath gives each one's path): an archive's summary
+    // holds a few for every video, mostly short names.
     double duration = -1, fps = -1;
     long long size = -1;
     PathList outputs;
@@ -96,6 +98,12 @@ struct Record {
 };
 
 bool writeRecord(const std::string& path, const Record& record, std::string& error);
+// The record a run begins with ("running"): put straight at its name when
+// the video has none there (a first run: no temporary file to make and
+// rename, a video's records halved), else replacing the one there as
+// writeRecord does. A batch killed while it writes leaves at worst a short
+// file, which reads as no record: the video runs again.
+bool writeFirstRecord(const std::string& path, const Record& record, std::string& error);
 std::optional<Record> readRecord(const std::string& path);
 
 // The path a record names a video by: absolute and lexically normal, so
@@ -125,8 +133,10 @@ std::vector<FileStamp> outputsInPlace(const Record& record, const std::vector<st
 std::string outputPath(const FileStamp& output, const std::string& outputBase);
 
 // Frames, shots and scenes from a run's shot and scene lists; false when
-// they cannot be read.
-bool countResults(const std::string& outputBase, Outcome& outcome);
+// they cannot be read. The lists' text is kept in `shotList` and
+// `sceneList` when given.
+bool countResults(const std::string& outputBase, Outcome& outcome, std::string* shotList = nullptr,
+                  std::string* sceneList = nullptr);
 
 // The text of a file; "" when it cannot be read.
 std::string readText(const std::string& path, bool& ok);

@@ -394,7 +394,7 @@ private:
         started.job = settings_.job;
         std::string writeError;
         std::error_code ec;
-        if (!writeRecord(recordPath(job), started, writeError)) fs::remove(recordPath(job), ec);
+        if (!writeFirstRecord(recordPath(job), started, writeError)) fs::remove(recordPath(job), ec);
         tries_[r.index] = started.tries;
         r.startNs = realtimeNs();
         r.limit = timeLimit(settings_, r.facts);
@@ -479,6 +479,8 @@ private:
         record.tool = settings_.tool;
         record.job = settings_.job;
         record.tries = tries_[r.index];
+        tries_.erase(r.index);
+        std::string shotList, sceneList;  // read once, for the counts and the outputs they name
         if (r.timedOut) {
             outcome.status = kTimeout;
             outcome.message = "stopped after " + std::to_string(static_cast<long>(r.limit)) +
@@ -498,7 +500,7 @@ private:
                 result_.refused = true;
                 outcome.message = "shotscene refused its command line: " + outcome.message;
             }
-        } else if (!countResults(job.outputBase, outcome)) {
+        } else if (!countResults(job.outputBase, outcome, &shotList, &sceneList)) {
             outcome.status = kFailed;
             outcome.message = "shotscene ended well but \"" +
                               shotscene::outputPath(job.outputBase, shotscene::Output::ShotList) +
@@ -506,14 +508,9 @@ private:
                               "\" cannot be read";
         } else {
             outcome.status = kOk;
-            bool shotsOk = false, scenesOk = false;
-            const std::string shotList =
-                readText(shotscene::outputPath(job.outputBase, shotscene::Output::ShotList), shotsOk);
-            const std::string sceneList =
-                readText(shotscene::outputPath(job.outputBase, shotscene::Output::SceneList), scenesOk);
             record.outputs = filesWritten(expectedOutputs(outputs_, job.outputBase, shotList, sceneList),
                                           job.outputBase, r.startNs);
-            for (const FileStamp& file : record.outputs) outcome.outputs.push_back(outputPath(file, job.outputBase));
+            for (const FileStamp& file : record.outputs) outcome.outputs.push_back(file.path);
             if (const std::string change = changedSince(job.video, r.video, r.facts.fingerprint, r.after);
                 !change.empty()) {
                 outcome.status = kFailed;
@@ -606,7 +603,7 @@ Decision decide(const Job& job, const RunSettings& settings) {
         d.action = Decision::Settled;
         d.outcome = earlier->outcome;
         d.outcome.status = kSkipped;
-        for (const FileStamp& file : earlier->outputs) d.outcome.outputs.push_back(outputPath(file, job.outputBase));
+        for (const FileStamp& file : earlier->outputs) d.outcome.outputs.push_back(file.path);
         return d;
     }
     if (forced && d.why.empty()) d.why = "--force";

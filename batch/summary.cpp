@@ -73,7 +73,8 @@ bool writeSummary(const std::string& folder, const std::vector<Job>& jobs,
     put(json.get(), "{\"videos\": [\n");
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const Outcome& o = outcomes[i];
-        const std::vector<std::string> outputs = o.outputs.paths();
+        std::vector<std::string> outputs = o.outputs.paths();
+        for (std::string& output : outputs) output = outputPath({output}, jobs[i].outputBase);
         put(csv.get(), csvField(jobs[i].video) + "," + csvField(o.status) + "," +
                            (o.exitStatus < 0 ? "" : std::to_string(o.exitStatus)) + "," + number(o.frames) +
                            "," + number(o.shots) + "," + number(o.scenes) + "," + seconds(o.seconds) + "," +
@@ -132,7 +133,7 @@ Outcome outcomeFromRecord(const Job& job, const std::vector<std::string>& toolOp
     } else {
         outcome = record->outcome;
         for (const FileStamp& file : outputsInPlace(*record, toolOptions))
-            outcome.outputs.push_back(outputPath(file, job.outputBase));
+            outcome.outputs.push_back(file.path);
         if (outcome.status == kOk) {
             const std::string why = whyNotComplete(*record, job.outputBase, video, toolOptions, tool);
             if (!why.empty()) {

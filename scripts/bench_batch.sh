@@ -20,7 +20,9 @@
 # script writes what a first run leaves (the four lists, as hard links of
 # one set, and a record per video) instead of running it, which at a
 # million videos takes hours of stand-in processes; the resume and the 1 %
-# changed are then measured on them.
+# changed are then measured on them. FLAT_WORK=DIR puts the videos in DIR
+# (default BUILD_DIR/bench-flat) and FLAT_BATCH=PROGRAM measures another
+# shotscene-batch (a copy of an earlier build, to compare).
 #        FLAT_NESTED=1 scripts/bench_batch.sh flat build 100000
 #        FLAT_NESTED=1 FLAT_RECORDS=1 scripts/bench_batch.sh flat build 1000000    # the archive-scale line
 # (the million line needs about 7 M inodes and 5 GB in BUILD_DIR; it is
@@ -30,8 +32,11 @@ set -eu
 if [ "${1:-}" = flat ]; then
     build=${2:-build}
     count=${3:-10000}
-    work=$build/bench-flat
-    cmake --build "$build" --target shotscene-batch >/dev/null
+    # FLAT_WORK: where the videos go (a disk with the inodes to spare);
+    # FLAT_BATCH: another shotscene-batch to measure (a saved earlier build).
+    work=${FLAT_WORK:-$build/bench-flat}
+    batch=${FLAT_BATCH:-$build/shotscene-batch}
+    [ -n "${FLAT_BATCH:-}" ] || cmake --build "$build" --target shotscene-batch >/dev/null
     rm -rf "$work"
     mkdir -p "$work/in"
     cat >"$work/stand-in" <<'SH'
@@ -95,7 +100,7 @@ PY
         [ "$pass" = changed ] && awk 'NR % 100 == 0' "$work/names" | xargs touch -d '+1 hour'
         start=$(date +%s.%N)
         /usr/bin/time -f '%M' -o "$work/peak" \
-            "$build/shotscene-batch" --quiet --shotscene "$work/stand-in" --batch-dir "$work" "$work/in" 2>"$work/err" &
+            "$batch" --quiet --shotscene "$work/stand-in" --batch-dir "$work" "$work/in" 2>"$work/err" &
         pid=$!
         ticks=0
         # The batch's own user and system time, read until it ends.

@@ -578,6 +578,51 @@ TEST(BatchHostile, CollectLearnsOfEndsWhoseRecordCouldNotBeWritten) {
     EXPECT_EQ(rows.at(dir.file("quick.avi")).at("status"), "ok");
 }
 
+TEST(BatchHostile, WhatACrashLeavesInARecordsPlaceIsNoRecordAndTheVideoRunsAgain) {
+    // A machine that crashes as a record is written may leave it short or
+    // empty (a first run writes its "running" record straight at its name).
+    // Such a record is no record: the video runs again, its "running" record
+    // is whole while it runs (the stand-in keeps a copy), and its new record
+    // lets the next batch skip it.
+    fixtures::TempDir dir;
+    const std::string standIn =
+        writeScript(dir, "stand-in",
+                    "cp \"${video%.*}_batch.json\" \"${video%.*}.seen\"\n"
+                    "printf '1 30 10 15 20\\n31 66 40 50 60\\n' > \"${video%.*}_shots.txt\"\n"
+                    "printf '1 66 10 15 20 0 0' > \"${video%.*}_scenes.txt\"");
+    const std::string video = dir.file("v.avi");
+    const std::string record = dir.file("v_batch.json");
+    batchruns::placeClip(video);
+    const std::vector<std::string> args = {"--shotscene", standIn, "--batch-dir", dir.path(), video};
+    const auto expectRunsWhole = [&] {
+        std::remove(dir.file("v.seen").c_str());
+        const fixtures::ProcessResult r = batch(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(batchruns::takeRuns(dir), std::vector<std::string>{video});
+        const nlohmann::json running = nlohmann::json::parse(fixtures::readFile(dir.file("v.seen")));
+        EXPECT_EQ(running.at("status"), "running");
+        EXPECT_EQ(running.at("tries"), 1);
+        EXPECT_EQ(nlohmann::json::parse(fixtures::readFile(record)).at("status"), "ok");
+        EXPECT_EQ(batch(args).status, 0);
+        EXPECT_TRUE(batchruns::takeRuns(dir).empty()) << "skipped once whole";
+    };
+    expectRunsWhole();
+    const std::string whole = fixtures::readFile(record);
+    const struct {
+        const char* name;
+        std::string left;
+    } cases[] = {
+        {"empty", ""},
+        {"half of an ended run's record", whole.substr(0, whole.size() / 2)},
+        {"all but its closing brace", whole.substr(0, whole.rfind('}'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fixtures::writeFile(record, c.left));
+        expectRunsWhole();
+    }
+}
+
 TEST(BatchHostile, TheSummaryAndJournalSayEachThingOnce) {
     // An outputs cell splits back into its names at ';'.
     fixtures::TempDir dir;
