@@ -19,6 +19,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/hsv_levels.hpp"
+#include "common/level_bins.hpp"
 #include "keyframes/describe_keyframes.hpp"
 
 namespace keyframes {
@@ -30,7 +31,6 @@ namespace {
 constexpr float kHueRange[] = {0.0f, 180.0f};
 constexpr float kSaturationValueRange[] = {0.0f, 255.0f};
 constexpr int kLevels = hsv::kLevels;
-constexpr int kOutOfRange = -1;
 
 // HSV bytes converted per strip: small enough to stay in the core's cache.
 constexpr int kStripBytes = 48 * 1024;
@@ -47,33 +47,15 @@ constexpr int counterIndex(int copy, int channel, int level) {
     return copy * kCopyCounters + channel * kLevels + level;
 }
 
-using BinOfLevel = std::array<int, kLevels>;
-
-// The bin cv::calcHist puts each 8-bit level in for a 48-bin uniform range,
-// asked of cv::calcHist itself, level by level.
-BinOfLevel binsOf(const float* range) {
-    BinOfLevel bins{};
-    const int channels[] = {0};
-    const int histSize[] = {kBins};
-    const float* ranges[] = {range};
-    for (int level = 0; level < kLevels; ++level) {
-        const cv::Mat one(1, 1, CV_8UC1, cv::Scalar(level));
-        cv::Mat hist;
-        cv::calcHist(&one, 1, channels, cv::noArray(), hist, 1, histSize, ranges, true, false);
-        bins[level] = kOutOfRange;
-        for (int b = 0; b < kBins; ++b)
-            if (hist.at<float>(b) != 0.0f) bins[level] = b;
-    }
-    return bins;
-}
+using hsv::BinOfLevel;
 
 const BinOfLevel& hueBins() {
-    static const BinOfLevel bins = binsOf(kHueRange);
+    static const BinOfLevel bins = hsv::binsOfLevels(kBins, kHueRange);
     return bins;
 }
 
 const BinOfLevel& saturationValueBins() {
-    static const BinOfLevel bins = binsOf(kSaturationValueRange);
+    static const BinOfLevel bins = hsv::binsOfLevels(kBins, kSaturationValueRange);
     return bins;
 }
 
@@ -84,7 +66,7 @@ void binAndNormalise(const Counts& counts, int channel, const BinOfLevel& binOfL
     std::array<int, kBins> bins{};
     for (int level = 0; level < kLevels; ++level) {
         const int b = binOfLevel[level];
-        if (b == kOutOfRange) continue;
+        if (b == hsv::kOutOfRange) continue;
         for (int copy = 0; copy < kCounterCopies; ++copy)
             bins[b] += static_cast<int>(counts[counterIndex(copy, channel, level)]);
     }

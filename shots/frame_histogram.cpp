@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/hsv_levels.hpp"
+#include "common/level_bins.hpp"
 #include "shots/frame_features.hpp"
 
 namespace shots {
@@ -21,7 +22,6 @@ constexpr int kHueBins = 50;
 constexpr int kSaturationBins = 60;
 constexpr float kHueRange[] = {0.0f, 256.0f};
 constexpr float kSaturationRange[] = {0.0f, 180.0f};
-constexpr int kOutOfRange = -1;
 
 cv::Mat normalised(cv::Mat hist) {
     cv::normalize(hist, hist, 0, 1, cv::NORM_MINMAX, -1, cv::Mat());
@@ -29,25 +29,8 @@ cv::Mat normalised(cv::Mat hist) {
 }
 
 #if defined(__x86_64__)
-using BinOfLevel = std::array<int, hsv::kLevels>;
-
-// The bin cv::calcHist puts each 8-bit level in, asked of cv::calcHist
-// itself, level by level.
-BinOfLevel binsOf(int bins, const float* range) {
-    BinOfLevel binOf{};
-    const int channels[] = {0};
-    const int histSize[] = {bins};
-    const float* ranges[] = {range};
-    for (int level = 0; level < hsv::kLevels; ++level) {
-        const cv::Mat one(1, 1, CV_8UC1, cv::Scalar(level));
-        cv::Mat hist;
-        cv::calcHist(&one, 1, channels, cv::noArray(), hist, 1, histSize, ranges, true, false);
-        binOf[level] = kOutOfRange;
-        for (int b = 0; b < bins; ++b)
-            if (hist.at<float>(b) != 0.0f) binOf[level] = b;
-    }
-    return binOf;
-}
+using hsv::BinOfLevel;
+using hsv::kOutOfRange;
 
 // The vector loop finds a level's bin by a multiplication: the hue's bin is
 // hue * 50 / 256 and the saturation's saturation / 3 below 180, as
@@ -60,7 +43,9 @@ constexpr int kSaturationLevelsIn = 180;
 struct Binning {
     BinOfLevel hue, saturation;
     bool byMultiplication = true;
-    Binning() : hue(binsOf(kHueBins, kHueRange)), saturation(binsOf(kSaturationBins, kSaturationRange)) {
+    Binning()
+        : hue(hsv::binsOfLevels(kHueBins, kHueRange)),
+          saturation(hsv::binsOfLevels(kSaturationBins, kSaturationRange)) {
         for (int level = 0; level < hsv::kLevels; ++level) {
             const int h = level < hsv::kHueLevels ? (level * kHueBinFactor) >> 16 : hue[level];
             const int s = level < kSaturationLevelsIn ? (level * kSaturationBinFactor) >> 16 : kOutOfRange;
