@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<device::HammingMatcher> matcher = dev->createMatcher();
     shots::FeatureTools tools{*dev, *orb, *matcher};
     const shots::FrameScale scale = shots::frameScaleFor(info.width);
-    cv::Mat bgr, working, hsv, grey, fullHsv;
+    cv::Mat bgr, working, hsv, grey, fullHsv, copied;
     const auto prepare = [&](const video::DecodedFrame& d) {
         d.toBgr(bgr);
         if (scale.resize)
@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
     };
     const std::vector<Step> steps = {
         {"to BGR (worker)", [&](const video::DecodedFrame& d) { d.toBgr(bgr); }, false},
+        // What any conversion into a BGR frame must at least do: write it.
+        {"  floor: copy of the BGR frame", [&](const video::DecodedFrame&) { bgr.copyTo(copied); }},
         {"describe frame (all)",
          [&](const video::DecodedFrame&) { shots::describeFrame(tools, bgr, scale, &grey); }},
         {"  scale to working size",
