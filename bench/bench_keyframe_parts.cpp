@@ -37,9 +37,12 @@ constexpr int kCounters = 4 * kCopyCounters;
 // What the conversion leaves for the counting: each pixel's three counter
 // indices of the groups that are not one colour, and one index triple for
 // each group that is.
+// Sized once for the frame and never cleared, so that the conversion's
+// time holds no filling of memory.
 struct Indices {
     std::vector<std::uint16_t> mixed;    // three a pixel
     std::vector<std::uint16_t> uniform;  // three a group of sixteen
+    std::size_t mixedUsed = 0, uniformUsed = 0;
 };
 
 #if defined(__x86_64__)
@@ -73,8 +76,10 @@ __attribute__((target("avx2"))) void convertOnly(const cv::Mat& bgr, Indices& ou
     o.hue = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3), _mm256_set1_epi32(kCopyCounters));
     o.saturation = _mm256_add_epi32(o.hue, _mm256_set1_epi32(hsv::kLevels));
     o.value = _mm256_add_epi32(o.hue, _mm256_set1_epi32(2 * hsv::kLevels));
-    out.mixed.resize(static_cast<std::size_t>(bgr.total()) * 3);
-    out.uniform.resize(static_cast<std::size_t>(bgr.total()) * 3 / 16 + 3);
+    if (out.mixed.size() < bgr.total() * 3) {
+        out.mixed.resize(bgr.total() * 3);
+        out.uniform.resize(bgr.total() * 3 / 16 + 3);
+    }
     std::uint16_t* m = out.mixed.data();
     std::uint16_t* u = out.uniform.data();
     for (int y = 0; y < bgr.rows; ++y) {
@@ -93,8 +98,8 @@ __attribute__((target("avx2"))) void convertOnly(const cv::Mat& bgr, Indices& ou
             hsv::levelsOf16(c, a0, a1, a2, StorePacked{o, m});
         }
     }
-    out.mixed.resize(static_cast<std::size_t>(m - out.mixed.data()));
-    out.uniform.resize(static_cast<std::size_t>(u - out.uniform.data()));
+    out.mixedUsed = static_cast<std::size_t>(m - out.mixed.data());
+    out.uniformUsed = static_cast<std::size_t>(u - out.uniform.data());
 }
 #endif
 
@@ -102,7 +107,7 @@ __attribute__((target("avx2"))) void convertOnly(const cv::Mat& bgr, Indices& ou
 void countOnly(const Indices& in, std::vector<std::uint32_t>& counts) {
     std::uint32_t* n = counts.data();
     alignas(32) std::uint16_t i[48];
-    for (std::size_t g = 0; g + 48 <= in.mixed.size(); g += 48) {
+    for (std::size_t g = 0; g + 48 <= in.mixedUsed; g += 48) {
         std::memcpy(i, in.mixed.data() + g, sizeof i);
         for (int k = 0; k < 16; ++k) {
             ++n[i[k]];
@@ -110,7 +115,7 @@ void countOnly(const Indices& in, std::vector<std::uint32_t>& counts) {
             ++n[i[32 + k]];
         }
     }
-    for (const std::uint16_t u : in.uniform) n[u] += 16;
+    for (std::size_t k = 0; k < in.uniformUsed; ++k) n[in.uniform[k]] += 16;
 }
 
 }  // namespace
@@ -160,7 +165,7 @@ int main(int argc, char** argv) {
     }
     std::size_t mixed = 0, pixels = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        mixed += indices[i].mixed.size() / 3;
+        mixed += indices[i].mixedUsed / 3;
         pixels += frames[i].total();
     }
     std::printf("  pixels converted one by one: %.1f %%\n",

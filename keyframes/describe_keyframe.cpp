@@ -138,11 +138,26 @@ struct StoreIndices {
     }
 };
 
+using GroupIndices = int[3][16];
+
+// Three increments a pixel for a group of sixteen converted pixels.
+inline void countGroup(const GroupIndices& indices, Counts& counts) {
+    for (int i = 0; i < 16; ++i) {
+        ++counts[static_cast<std::size_t>(indices[0][i])];
+        ++counts[static_cast<std::size_t>(indices[1][i])];
+        ++counts[static_cast<std::size_t>(indices[2][i])];
+    }
+}
+
+// A group's indices are counted after the next group's conversion is under
+// way, so that the increments need not wait for the conversion they follow
+// and the two run side by side. Sums do not depend on their order.
 __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& counts) {
     const hsv::DivisionTables& t = hsv::divisionTables();
     const hsv::Avx2Constants c = hsv::avx2Constants();
     const CounterOffsets o = counterOffsets();
-    alignas(32) int indices[3][16];
+    alignas(32) int indices[2][3][16];
+    int pending = -1;  // the buffer whose group is converted and not yet counted
     for (int y = 0; y < bgr.rows; ++y) {
         const std::uint8_t* p = bgr.ptr<std::uint8_t>(y);
         int x = 0;
@@ -155,15 +170,14 @@ __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, Counts& c
                 countPixels(t, p[0], p[1], p[2], 16, counts);
                 continue;
             }
-            hsv::levelsOf16(c, a0, a1, a2, StoreIndices{o, indices});
-            for (int i = 0; i < 16; ++i) {
-                ++counts[static_cast<std::size_t>(indices[0][i])];
-                ++counts[static_cast<std::size_t>(indices[1][i])];
-                ++counts[static_cast<std::size_t>(indices[2][i])];
-            }
+            const int next = pending == 0 ? 1 : 0;
+            hsv::levelsOf16(c, a0, a1, a2, StoreIndices{o, indices[next]});
+            if (pending >= 0) countGroup(indices[pending], counts);
+            pending = next;
         }
         for (; x < bgr.cols; ++x, p += 3) countPixels(t, p[0], p[1], p[2], 1, counts);
     }
+    if (pending >= 0) countGroup(indices[pending], counts);
 }
 #endif
 

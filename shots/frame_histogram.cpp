@@ -75,7 +75,7 @@ inline int counterOf(const Binning& b, const hsv::Levels& l) {
 // Stores eight pixels' counter indices (their bins and copy).
 struct StoreCounters {
     __m256i hueFactor, saturationFactor, saturationBins, levelsIn, outCounter, copy;
-    int (&counters)[16];
+    int* counters;  // sixteen
     __attribute__((target("avx2"), always_inline)) void operator()(int half, __m256i h, __m256i s,
                                                                    __m256i) const {
         // The levels fit the low 16 bits of each lane: the 16-bit high
@@ -93,14 +93,18 @@ struct StoreCounters {
 __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, const Binning& b, Counts& counts) {
     const hsv::DivisionTables& t = hsv::divisionTables();
     const hsv::Avx2Constants c = hsv::avx2Constants();
-    alignas(32) int counters[16];
-    const StoreCounters store{_mm256_set1_epi32(kHueBinFactor),
-                              _mm256_set1_epi32(kSaturationBinFactor),
-                              _mm256_set1_epi32(kSaturationBins),
-                              _mm256_set1_epi32(kSaturationLevelsIn),
-                              _mm256_set1_epi32(kOutCounter),
-                              _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3),
-                              counters};
+    // A group's counters are counted after the next group's conversion is
+    // under way, so that the increments need not wait for the conversion
+    // they follow. Sums do not depend on their order.
+    alignas(32) int counters[2][16];
+    int pending = -1;  // the buffer whose group is converted and not yet counted
+    StoreCounters store{_mm256_set1_epi32(kHueBinFactor),
+                        _mm256_set1_epi32(kSaturationBinFactor),
+                        _mm256_set1_epi32(kSaturationBins),
+                        _mm256_set1_epi32(kSaturationLevelsIn),
+                        _mm256_set1_epi32(kOutCounter),
+                        _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3),
+                        counters[0]};
     std::uint32_t* const n = counts.data();
     for (int y = 0; y < bgr.rows; ++y) {
         const std::uint8_t* p = bgr.ptr<std::uint8_t>(y);
@@ -113,12 +117,18 @@ __attribute__((target("avx2"))) void countWithAvx2(const cv::Mat& bgr, const Bin
                 n[kCounterCopies * counterOf(b, hsv::levelsOf(t, p[0], p[1], p[2]))] += 16;
                 continue;
             }
+            const int next = pending == 0 ? 1 : 0;
+            store.counters = counters[next];
             hsv::levelsOf16(c, a0, a1, a2, store);
-            for (const int counter : counters) ++n[counter];
+            if (pending >= 0)
+                for (const int counter : counters[pending]) ++n[counter];
+            pending = next;
         }
         for (; x < bgr.cols; ++x, p += 3)
             ++n[kCounterCopies * counterOf(b, hsv::levelsOf(t, p[0], p[1], p[2]))];
     }
+    if (pending >= 0)
+        for (const int counter : counters[pending]) ++n[counter];
 }
 #endif
 
