@@ -10,6 +10,19 @@
 #include <utility>
 
 namespace batch {
+namespace {
+
+constexpr std::size_t kNoteLimit = 256;  // a note is one short line
+
+// The note at the start of the open lock file `fd`.
+std::string readNote(int fd) {
+    std::string note(kNoteLimit, '\0');
+    const ssize_t n = pread(fd, note.data(), note.size(), 0);
+    note.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return note;
+}
+
+}  // namespace
 
 BaseLock::BaseLock(const std::string& path) : path_(path) {
     // The holder removes the file before it lets go: a lock taken on a file
@@ -40,12 +53,17 @@ BaseLock::BaseLock(const std::string& path) : path_(path) {
 BaseLock::~BaseLock() { release(); }
 
 std::string BaseLock::takeNote() {
-    constexpr std::size_t kNoteLimit = 256;  // a note is one short line
     if (fd_ < 0) return "";
-    std::string note(kNoteLimit, '\0');
-    const ssize_t n = pread(fd_, note.data(), note.size(), 0);
-    note.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::string note = readNote(fd_);
     if (!note.empty() && ftruncate(fd_, 0) != 0) note.clear();
+    return note;
+}
+
+std::string noteAt(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    std::string note = readNote(fd);
+    close(fd);
     return note;
 }
 

@@ -39,4 +39,9 @@ private:
     std::string error_;
 };
 
+// What the lock file at `path` holds, read without taking the lock (a
+// summary only reads): how the last run under it ended, when the
+// supervisor of a run whose batch ended wrote that; "" otherwise.
+std::string noteAt(const std::string& path);
+
 }  // namespace batch

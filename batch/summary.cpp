@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
+#include "batch/lock.hpp"
+#include "batch/run_end.hpp"
 #include "batch/text.hpp"
 #include "common/csv_field.hpp"
 #include "common/output_file.hpp"
@@ -127,9 +130,19 @@ Outcome outcomeFromRecord(const Job& job, const std::vector<std::string>& toolOp
         outcome.status = kNotRun;
         outcome.message = "never started with these options (its record is of another video, options or shotscene)";
     } else if (record->outcome.status == kRunning) {
-        outcome.status = kTaskEnded;
-        outcome.message = "started " + std::to_string(record->tries) +
-                          " times and ended with the process running it each time (killed, out of memory, the node lost)";
+        // The supervisor of a run whose batch ended says how it ended, as the
+        // next batch would read it: stopped with its batch, the run was
+        // interrupted; otherwise the try counts, and the message says how.
+        const std::optional<RunEnd> end = runEndFrom(noteAt(lockPath(job)));
+        outcome.status = end && !countsAsTry(*end) ? kInterrupted : kTaskEnded;
+        if (outcome.status == kInterrupted)
+            outcome.message = describeRunEnd(*end);
+        else
+            outcome.message = "started " + std::to_string(record->tries) +
+                              " times and ended with the process running it each time (" +
+                              (end ? "the last time " + describeRunEnd(*end)
+                                   : std::string("killed, out of memory, the node lost")) +
+                              ")";
     } else {
         outcome = record->outcome;
         for (const FileStamp& file : outputsInPlace(*record, toolOptions))

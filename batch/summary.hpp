@@ -22,7 +22,8 @@ using shotscene::csvField;
 // The summary rows of videos from their records: a record of this video
 // with these options and this program gives its outcome (a complete run
 // whose outputs changed since is "incomplete", a run that never ended
-// "task ended"); without one the video was not run.
+// "task ended", or "interrupted" when its supervisor stopped it as its batch
+// ended); without one the video was not run.
 Outcome outcomeFromRecord(const Job& job, const std::vector<std::string>& toolOptions, const std::string& tool);
 
 }  // namespace batch

@@ -17,6 +17,8 @@
 # ACCURACY_JOBS runs that many analyses at once (default 4);
 # ACCURACY_DETAILS=1 lists what was missed and what was extra.
 set -eu
+# As many build jobs as processors, or JOBS as make's own targets take it.
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=${1:-build}
 [ $# -gt 0 ] && shift
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,7 +28,7 @@ if [ $# -eq 0 ]; then
         [ -d "$build/corpus/$half" ] && set -- "$@" "$build/corpus/$half"
     done
 fi
-cmake --build "$build" --target shotscene shotscene_score >/dev/null
+cmake --build "$build" -j "$jobs" --target shotscene shotscene_score >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 

@@ -28,6 +28,8 @@
 # (the million line needs about 7 M inodes and 5 GB in BUILD_DIR; it is
 # removed at the end)
 set -eu
+# As many build jobs as processors, or JOBS as make's own targets take it.
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 if [ "${1:-}" = flat ]; then
     build=${2:-build}
@@ -36,7 +38,7 @@ if [ "${1:-}" = flat ]; then
     # FLAT_BATCH: another shotscene-batch to measure (a saved earlier build).
     work=${FLAT_WORK:-$build/bench-flat}
     batch=${FLAT_BATCH:-$build/shotscene-batch}
-    [ -n "${FLAT_BATCH:-}" ] || cmake --build "$build" --target shotscene-batch >/dev/null
+    [ -n "${FLAT_BATCH:-}" ] || cmake --build "$build" -j "$jobs" --target shotscene-batch >/dev/null
     rm -rf "$work"
     mkdir -p "$work/in"
     cat >"$work/stand-in" <<'SH'
@@ -95,24 +97,33 @@ for n, line in enumerate(open(names)):
         f.write(json.dumps(record, indent=1) + "\n")
 PY
     fi
+    # Runs a command and writes "SECONDS KB" into the file named first: its
+    # own user and system time (not its children's), read from /proc once
+    # it has ended and before it is reaped (sampled while it ran, the last
+    # moments were missed, and a short run read 0.0), and its peak memory.
+    own_time='
+import os, sys
+out, argv = sys.argv[1], sys.argv[2:]
+pid = os.posix_spawn(argv[0], argv, os.environ)
+os.waitid(os.P_PID, pid, os.WEXITED | os.WNOWAIT)
+with open("/proc/%d/stat" % pid) as stat:
+    fields = stat.read().rsplit(")", 1)[1].split()  # from field 3, the state
+ticks = int(fields[11]) + int(fields[12])  # fields 14 and 15: utime, stime
+status, usage = os.wait4(pid, 0)[1:]
+with open(out, "w") as f:
+    f.write("%.2f %d\n" % (ticks / os.sysconf("SC_CLK_TCK"), usage.ru_maxrss))
+sys.exit(os.waitstatus_to_exitcode(status))
+'
     for pass in $passes; do
         # 1 % of the videos modified since the run before.
         [ "$pass" = changed ] && awk 'NR % 100 == 0' "$work/names" | xargs touch -d '+1 hour'
         start=$(date +%s.%N)
-        /usr/bin/time -f '%M' -o "$work/peak" \
-            "$batch" --quiet --shotscene "$work/stand-in" --batch-dir "$work" "$work/in" 2>"$work/err" &
-        pid=$!
-        ticks=0
-        # The batch's own user and system time, read until it ends.
-        while kill -0 "$pid" 2>/dev/null; do
-            t=$(awk '{ print $14 + $15 }' "/proc/$(pgrep -P "$pid" | head -n 1)/stat" 2>/dev/null) && ticks=$t
-            sleep 0.2
-        done
-        wait "$pid" || true
+        python3 -c "$own_time" "$work/usage" \
+            "$batch" --quiet --shotscene "$work/stand-in" --batch-dir "$work" "$work/in" 2>"$work/err" || true
         end=$(date +%s.%N)
-        awk -v n="$count" -v p="$pass" -v s="$start" -v e="$end" -v t="$ticks" -v hz="$(getconf CLK_TCK)" \
-            -v kb="$(tail -n 1 "$work/peak")" \
-            'BEGIN { printf "%d stand-in videos, %s run: %.1f s wall, %.1f s processor time of the batch itself, %.0f MB peak\n", n, p, e - s, t / hz, kb / 1024 }'
+        read -r own kb <"$work/usage"
+        awk -v n="$count" -v p="$pass" -v s="$start" -v e="$end" -v t="$own" -v kb="$kb" \
+            'BEGIN { printf "%d stand-in videos, %s run: %.1f s wall, %.1f s processor time of the batch itself, %.0f MB peak\n", n, p, e - s, t, kb / 1024 }'
         tail -n 1 "$work/err"
         ls -l "$work/batch.jsonl" "$work/batch.json" 2>/dev/null | awk '{ printf "  %s %d bytes\n", $NF, $5 }'
     done
@@ -126,7 +137,7 @@ media=${SHOTSCENE_MEDIA:-$root/../shared/media}
 work=$build/bench-batch
 cores=$(nproc)
 splits=${BATCH_SPLITS:-"$cores:1 $((cores / 2)):2 $((cores / 3)):3 $((cores / 5)):5 2:$((cores / 2)) 1:$cores"}
-cmake --build "$build" --target shotscene shotscene-batch >/dev/null
+cmake --build "$build" -j "$jobs" --target shotscene shotscene-batch >/dev/null
 
 if [ ! -f "$media/testvideo.mp4" ]; then
     echo "bench_batch: the development footage ($media) is not here" >&2

@@ -8,6 +8,8 @@
 #
 # usage: scripts/check_install.sh [BUILD_DIR]
 set -eu
+# As many build jobs as processors, or JOBS as make's own targets take it.
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=$(cd "${1:-build}" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"; rm -f "$manifest"' EXIT INT TERM
@@ -15,7 +17,7 @@ chmod 755 "$scratch"
 manifest=""
 fail() { echo "check_install: $*" >&2; exit 1; }
 
-cmake --build "$build" --target shotscene shotscene-batch man_pages make_sample_video >/dev/null
+cmake --build "$build" -j "$jobs" --target shotscene shotscene-batch man_pages make_sample_video >/dev/null
 "$build/make_sample_video" "$scratch/sample.mp4"
 
 # Runs the programs installed below $1 and checks what they wrote.

@@ -6,13 +6,15 @@
 #
 # usage: scripts/check_library.sh [BUILD_DIR]
 set -eu
+# As many build jobs as processors, or JOBS as make's own targets take it.
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 source=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT INT TERM
 fail() { echo "check_library: $*" >&2; exit 1; }
 
-cmake --build "$build" --target shotscene shotscene-batch man_pages make_sample_video >/dev/null
+cmake --build "$build" -j "$jobs" --target shotscene shotscene-batch man_pages make_sample_video >/dev/null
 "$build/make_sample_video" "$scratch/sample.mp4"
 prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -39,7 +41,7 @@ cmp -s "$scratch/shown.cpp" "$source/docs/library/example.cpp" ||
 
 cmake -S "$source/docs/library" -B "$scratch/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null ||
     fail "find_package(shotscene) did not find the installed package"
-cmake --build "$scratch/cmake-build" >/dev/null || fail "the example did not build against the CMake package"
+cmake --build "$scratch/cmake-build" -j "$jobs" >/dev/null || fail "the example did not build against the CMake package"
 check_example "find_package" "$scratch/cmake-build/example"
 
 flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs shotscene) ||

@@ -11,11 +11,13 @@
 # Needs ffmpeg; uses /usr/bin/time -v for a second reading of the peak when
 # it is there. The videos are kept in BUILD_DIR/long-input-videos.
 set -eu
+# As many build jobs as processors, or JOBS as make's own targets take it.
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=${1:-build}
 frames_list=${LONG_INPUT_FRAMES:-10000 50000 100000}
 work=$build/long-input-videos
 mkdir -p "$work"
-cmake --build "$build" --target shotscene >/dev/null
+cmake --build "$build" -j "$jobs" --target shotscene >/dev/null
 
 # Frame size below the tool's scaling width, so frames are used as decoded.
 size=96x64

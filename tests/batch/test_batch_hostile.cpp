@@ -553,6 +553,49 @@ TEST(BatchHostile, ABatchKilledOutrightCountsOnlyTheTriesItsVideoCausedItself) {
     }
 }
 
+// A Slurm task killed outright while its video runs (here the stand-in
+// kills it): --collect reads what the video's supervisor wrote into the
+// lock, as the next batch would. Stopped with its task, the video was
+// interrupted; crashed instead, the start counts and the message says how.
+TEST(BatchHostile, CollectTellsHowTheRunOfAKilledTaskEnded) {
+    struct Case {
+        const char* name;
+        const char* onStop;  // what the stand-in does when stopped
+        const char* status;
+        const char* message;  // part of the row's message
+    };
+    const Case cases[] = {
+        {"ends as stopped", "", "interrupted",
+         "its process was ended by signal 15 (Terminated) after it was stopped as its batch ended"},
+        {"crashes as stopped", "trap 'kill -SEGV $$' TERM\n", "task ended",
+         "the last time its process was ended by signal 11 (Segmentation fault) after it was stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::TempDir dir;
+        const std::string standIn =
+            writeScript(dir, "stand-in",
+                        "[ -e \"$video\" ] || exit 1\n" + std::string(c.onStop) + batchruns::findBatch() +
+                            "kill -9 $batch\n"
+                            "while :; do sleep 0.05; done\n");
+        batchruns::placeClip(dir.file("a.avi"));
+        ASSERT_EQ(batch({"--slurm", "--no-submit", "--shotscene", standIn, "--batch-dir", dir.file("run"),
+                         dir.file("a.avi")})
+                      .status,
+                  0);
+        const fixtures::ProcessResult task =
+            batchWithin(60, {"--task", dir.file("run/slurm/plan.json"), "--task-index", "0"});
+        EXPECT_EQ(task.status, 128 + SIGKILL) << task.err;
+        waitForFreeLock(dir.file("a_batch.lock"));
+        EXPECT_EQ(batch({"--collect", "--batch-dir", dir.file("run")}).status, 1);
+        const nlohmann::json row = batchruns::summaryRows(dir.file("run")).at(dir.file("a.avi"));
+        EXPECT_EQ(row.at("status"), c.status) << row;
+        EXPECT_NE(row.at("message").get<std::string>().find(c.message), std::string::npos) << row;
+        // Collecting changes nothing: the next batch still reads the note.
+        EXPECT_NE(fixtures::readFile(dir.file("a_batch.lock")), "");
+    }
+}
+
 // A task's video whose record cannot be written (here a folder is in its
 // way) is still known to --collect: from the task's journal.
 TEST(BatchHostile, CollectLearnsOfEndsWhoseRecordCouldNotBeWritten) {

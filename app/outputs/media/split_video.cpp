@@ -1,9 +1,12 @@
 #include "app/outputs/media/split_video.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -84,6 +87,153 @@ long long clipFrames(const std::string& clip, const SplitOptions& options, std::
     return -1;
 }
 
+// How ffmpeg and ffprobe are to read the video: as the analysis did. Its
+// name is its file's name, never a pattern for others.
+std::vector<std::string> inputFormatOptions(const std::string& inputFormat) {
+    if (inputFormat == video::kPatternDemuxer) return {"-f", inputFormat, "-pattern_type", "none"};
+    return {};
+}
+
+// ffmpeg's conversion of microseconds into a stream's ticks (av_rescale_q:
+// to the nearest, halves away from zero), and back.
+long long ticksOf(long long us, const StreamPackets& packets) {
+    return std::llround(static_cast<long double>(us) * packets.timeBaseDen /
+                        (static_cast<long double>(packets.timeBaseNum) * 1e6L));
+}
+
+long double microsecondsOf(long long ticks, const StreamPackets& packets) {
+    return static_cast<long double>(ticks) * packets.timeBaseNum * 1e6L / packets.timeBaseDen;
+}
+
+// A stream copy read from `readUs` (from the file's start; ffmpeg's input
+// -ss) that keeps what is decoded from `keepUs` after it on (the output -ss;
+// 0: none), for `seconds` (-t) and at most `frames` video frames (0: no limit).
+struct CopyWindow {
+    long long readUs = 0;
+    long long keepUs = 0;
+    double seconds = 0.0;
+    long long frames = 0;
+};
+
+// The copy of the frames shown from `start` to `end` seconds after the
+// first, the last of them from `lastStart`: from the last key frame at or
+// before `start`, to `end`. None without key frames.
+std::optional<CopyWindow> copyWindow(const StreamPackets& packets, double start, double lastStart, double end,
+                                     double fps) {
+    // Reading begins this long before the key frame, so that the container's
+    // seek lands before its packet (MPEG-TS seeks by time, not to key frames).
+    constexpr long long kReadAheadUs = 1000000;
+    const std::vector<KeyFrame>& keys = packets.keyFrames;
+    if (keys.empty() || packets.timeBaseNum <= 0 || packets.timeBaseDen <= 0) return std::nullopt;
+    // Times from the first frame shown, with half a frame's leeway for a
+    // frame time that the rate rounds.
+    const long double firstUs = microsecondsOf(keys.front().shown, packets);
+    const long double halfFrameUs = 0.5e6L / fps;
+    auto keyAfter = [&](long double us) {
+        return std::upper_bound(keys.begin(), keys.end(), us,
+                                [&packets](long double limit, const KeyFrame& k) {
+                                    return limit < microsecondsOf(k.shown, packets);
+                                });
+    };
+    const auto after = keyAfter(firstUs + start * 1e6L + halfFrameUs);
+    if (after == keys.begin()) return std::nullopt;
+    const KeyFrame key = *std::prev(after);
+    CopyWindow window;
+    const auto keyUs = static_cast<long long>(std::floor(microsecondsOf(key.shown, packets)));
+    window.readUs = std::max(0LL, keyUs - kReadAheadUs - packets.fileStartUs);
+    // Where ffmpeg's read starts in ticks. Of what follows, a copy drops the
+    // packets decoded before the output -ss (their times as ffmpeg rounds
+    // them to microseconds) and, with -copypriorss 0, those shown before the
+    // read starts; it then begins at a key frame. So the clip starts exactly
+    // at this one when the output -ss falls after the key frame before it
+    // is decoded (it is shown no earlier) and no later than this one is: a
+    // microsecond before this one's decoding time, or one after the shown
+    // time of the one before where the container gives no decoding time.
+    const long long readTick = ticksOf(packets.fileStartUs + window.readUs, packets);
+    if (key.decoded)
+        window.keepUs = std::llround(microsecondsOf(*key.decoded - readTick, packets)) - 1;
+    else if (after - 1 != keys.begin())
+        window.keepUs =
+            static_cast<long long>(std::ceil(microsecondsOf((after - 2)->shown - readTick, packets))) + 1;
+    window.keepUs = std::max(0LL, window.keepUs);
+    window.seconds = static_cast<double>(
+        (firstUs + end * 1e6L - microsecondsOf(readTick, packets) - window.keepUs) / 1e6L);
+    // The clip's frames end with the last packet of its last frame or one
+    // before it: the time alone (ffmpeg's -t counts decoding times) would
+    // take in the B-frames after it. Reordering spans less than a second.
+    const long double lastUs = firstUs + lastStart * 1e6L + halfFrameUs;
+    long long lastPacket = -1;
+    for (std::size_t i = static_cast<std::size_t>(key.packet); i < packets.shownTimes.size(); ++i) {
+        const long double shownUs = microsecondsOf(packets.shownTimes[i], packets);
+        if (shownUs < lastUs) lastPacket = static_cast<long long>(i);
+        if (shownUs > lastUs + 1e6L) break;
+    }
+    if (lastPacket >= key.packet) window.frames = lastPacket - key.packet + 1;
+    return window;
+}
+
+// The packets of stream `stream` of `video`, as ffprobe lists them; none
+// when it cannot (a copy then starts where ffmpeg's seek lands).
+StreamPackets packetsOf(const std::string& video, int stream, const std::vector<std::string>& inputFormat,
+                        const SplitOptions& options) {
+    std::vector<std::string> argv = {options.probeProgram,
+                                     "-v",
+                                     "error",
+                                     "-select_streams",
+                                     std::to_string(stream),
+                                     "-show_entries",
+                                     "packet=pts,dts,flags:stream=time_base:format=start_time",
+                                     "-of",
+                                     "default=noprint_wrappers=1"};
+    argv.insert(argv.end(), inputFormat.begin(), inputFormat.end());
+    argv.push_back("file:" + video);
+    const ProgramResult r = runProgram(argv, options.children, true);
+    StreamPackets packets;
+    if (!r.started || r.status != 0) return packets;
+    auto number = [](const std::string& text, long long& value) {
+        char* end = nullptr;
+        value = std::strtoll(text.c_str(), &end, 10);
+        return !text.empty() && *end == '\0';
+    };
+    long long pts = 0, dts = 0, packet = 0;
+    bool havePts = false, haveDts = false;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+        if (key == "pts") {
+            havePts = number(value, pts);
+        } else if (key == "dts") {
+            haveDts = number(value, dts);
+        } else if (key == "flags") {
+            // A packet's fields end with its flags: "K" a key frame, "D" one
+            // the container discards (before an edit list's start).
+            if ((havePts || haveDts) && value.find('D') == std::string::npos) {
+                if (value.find('K') != std::string::npos)
+                    packets.keyFrames.push_back({havePts ? pts : dts,
+                                                 haveDts ? std::optional<long long>(dts) : std::nullopt,
+                                                 packet});
+                packets.shownTimes.push_back(havePts ? pts : dts);
+                ++packet;
+            }
+            havePts = haveDts = false;
+        } else if (key == "time_base") {
+            const std::size_t slash = value.find('/');
+            if (slash == std::string::npos || !number(value.substr(0, slash), packets.timeBaseNum) ||
+                !number(value.substr(slash + 1), packets.timeBaseDen))
+                packets.timeBaseNum = packets.timeBaseDen = 0;
+        } else if (key == "start_time") {
+            char* end = nullptr;
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (!value.empty() && *end == '\0') packets.fileStartUs = std::llround(seconds * 1e6);
+        }
+    }
+    std::sort(packets.keyFrames.begin(), packets.keyFrames.end(),
+              [](const KeyFrame& a, const KeyFrame& b) { return a.shown < b.shown; });
+    return packets;
+}
+
 }  // namespace
 
 std::vector<SplitClip> plannedClips(const StageResults& analysis, const std::string& prefix,
@@ -109,9 +259,11 @@ std::vector<std::string> splitCommand(const std::string& video, const SplitClip&
     double fps = rateOf(rate);
     double start = (clip.first - 1) / fps;
     double length = frames / fps;
+    double lastStart = start + (frames - 1) / fps;
     if (rate.timestamps != nullptr) {
         start = rate.timestamps->frameStart(clip.first);
         length = rate.timestamps->frameEnd(clip.last) - start;
+        lastStart = rate.timestamps->frameStart(clip.last);
         const double firstFrame = rate.timestamps->frameEnd(clip.first) - start;
         if (firstFrame > 0.0) fps = 1.0 / firstFrame;
     }
@@ -120,11 +272,20 @@ std::vector<std::string> splitCommand(const std::string& video, const SplitClip&
     const std::string videoMap =
         options.videoStream >= 0 ? "0:" + std::to_string(options.videoStream) : "0:v:0";
     std::vector<std::string> argv = {options.program, "-nostdin", "-hide_banner", "-v", "error", "-y"};
-    // The video's name is its file's name, never a pattern for others.
-    std::vector<std::string> inputFormat;
-    if (options.inputFormat == video::kPatternDemuxer)
-        inputFormat = {"-f", options.inputFormat, "-pattern_type", "none"};
-    if (options.streamCopy) {
+    const std::vector<std::string> inputFormat = inputFormatOptions(options.inputFormat);
+    const std::optional<CopyWindow> window =
+        options.streamCopy ? copyWindow(options.packets, start, lastStart, start + length, fps)
+                           : std::nullopt;
+    if (window) {
+        argv.insert(argv.end(), {"-ss", seconds(static_cast<double>(window->readUs) / 1e6)});
+        argv.insert(argv.end(), inputFormat.begin(), inputFormat.end());
+        argv.insert(argv.end(), {"-i", "file:" + video});
+        if (window->keepUs > 0)
+            argv.insert(argv.end(), {"-ss", seconds(static_cast<double>(window->keepUs) / 1e6)});
+        if (window->frames > 0) argv.insert(argv.end(), {"-frames:v", std::to_string(window->frames)});
+        argv.insert(argv.end(), {"-t", seconds(window->seconds), "-map", videoMap, "-map", "0:a?", "-c",
+                                 "copy", "-copypriorss", "0", "-avoid_negative_ts", "make_zero"});
+    } else if (options.streamCopy) {
         argv.insert(argv.end(), {"-ss", seconds(start)});
         argv.insert(argv.end(), inputFormat.begin(), inputFormat.end());
         argv.insert(argv.end(), {"-i", "file:" + video, "-t", seconds(length), "-map", videoMap, "-map",
@@ -166,6 +327,9 @@ std::string splitVideo(const StageResults& analysis, const std::vector<SplitClip
     SplitOptions cutOptions = options;
     cutOptions.videoStream = analysis.shots.video.streamIndex;
     cutOptions.inputFormat = video::demuxerName(analysis.videoPath);
+    if (options.streamCopy && cutOptions.videoStream >= 0)
+        cutOptions.packets = packetsOf(analysis.videoPath, cutOptions.videoStream,
+                                       inputFormatOptions(cutOptions.inputFormat), options);
     auto cut = [&](const SplitClip& clip) -> std::string {
         const ProgramResult r =
             runProgram(splitCommand(analysis.videoPath, clip, rate, cutOptions), options.children);

@@ -4,6 +4,7 @@
 // re-encoded (H.264, AAC) and holds exactly the span's frames; with stream
 // copy the cuts are fast but fall on the key frames before the span's ends.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,26 @@
 #include "app/safety/child_processes.hpp"
 
 namespace shotscene {
+
+// The packets of the stream a copy cuts, as ffprobe lists them, so that each
+// copied clip starts exactly at a key frame whichever stream ffmpeg's seek
+// follows (a still picture before the video, in Matroska) and however
+// loosely the container seeks (MPEG-TS), and ends with the last packet its
+// shot needs, although later frames that B-frames refer to are decoded
+// before they are shown.
+struct KeyFrame {
+    long long shown = 0;               // its presentation time, in the stream's time base
+    std::optional<long long> decoded;  // its decoding time, when the container gives it
+    long long packet = 0;              // its place among the stream's packets, in decoding order
+};
+
+struct StreamPackets {
+    std::vector<KeyFrame> keyFrames;    // in presentation order
+    std::vector<long long> shownTimes;  // of every packet, in decoding order
+    long long timeBaseNum = 0;
+    long long timeBaseDen = 0;
+    long long fileStartUs = 0;  // the container's start, which ffmpeg's -ss counts from
+};
 
 struct SplitOptions {
     bool scenes = false;       // one file per scene instead of per shot
@@ -26,6 +47,9 @@ struct SplitOptions {
     // The demuxer the analysis read the video with (splitVideo sets it), so
     // that ffmpeg reads the same file the same way: "" lets ffmpeg choose.
     std::string inputFormat;
+    // For stream copy (splitVideo reads them): none known, a clip starts
+    // where ffmpeg's seek to the shot lands.
+    StreamPackets packets;
     ChildProcesses* children = nullptr;  // where the running ffmpegs are kept
     // Clips cut at once, and the threads each ffmpeg may use for decoding
     // and encoding (0: ffmpeg's own choice): together the run's budget.

@@ -444,6 +444,26 @@ std::string playerHtml(const std::string& videoHref) {
            "<button type=\"button\" id=\"player-close\">close</button></div></div>\n";
 }
 
+// The absolute path to what `path` names, keeping the links it names: a
+// video or a folder given through a link stays the link, so that the page's
+// address follows the names the user gave, and moving them together keeps
+// it working. Up to its last ".." it is resolved, as the system resolves
+// ".." (from where a link leads).
+std::filesystem::path namedPath(const std::filesystem::path& path, std::error_code& error) {
+    namespace fs = std::filesystem;
+    const fs::path absolute = fs::absolute(path, error);
+    fs::path resolved, rest;
+    for (const fs::path& part : absolute) {
+        if (part == "..") {
+            resolved = fs::weakly_canonical(resolved / rest / part, error);
+            rest.clear();
+        } else if (part != "." && !part.empty()) {
+            rest /= part;
+        }
+    }
+    return resolved.empty() ? rest : resolved / rest;
+}
+
 }  // namespace
 
 std::set<long long> reportFramePositions(const shots::ShotRun& run) {
@@ -458,7 +478,8 @@ std::string videoAddress(const std::string& videoPath, const std::string& report
     std::error_code error;
     fs::path folder = fs::path(reportPath).parent_path();
     if (folder.empty()) folder = ".";
-    fs::path relative = fs::relative(fs::absolute(videoPath, error), fs::absolute(folder, error), error);
+    const fs::path video = namedPath(videoPath, error);
+    const fs::path relative = error ? fs::path() : video.lexically_relative(namedPath(folder, error));
     const bool isRelative = !error && !relative.empty();
     const std::string path = isRelative ? relative.generic_string() : fs::absolute(videoPath, error).generic_string();
     return (isRelative ? "" : "file://") + percentEncodedPath(path);

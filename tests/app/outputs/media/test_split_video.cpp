@@ -178,6 +178,64 @@ TEST(SplitVideo, ClipsOfATurnedVideoShowAsItDoes) {
     }
 }
 
+// A stream copy starts each clip at the last key frame at or before its
+// shot in every container, whichever stream ffmpeg's seek follows: Matroska
+// seeks on a still picture before the video (every clip began at frame 1),
+// MPEG-TS seeks by time onto any frame (a clip began at the key frame after).
+TEST(SplitVideo, CopiedClipsStartAtTheKeyFrameAtOrBeforeTheirShot) {
+    if (!bad::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    constexpr int kKeyInterval = 10;  // the second shot starts on a key frame, the third not
+    fixtures::TempDir dir;
+    const std::string source = dir.file("source.mp4"), cover = inputs::picture(dir.path());
+    const std::string key = std::to_string(kKeyInterval);
+    std::vector<std::string> make = {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=2", "-f", "lavfi"};
+    make.insert(make.end(), {"-i", "mandelbrot=s=160x120:r=25", "-f", "lavfi", "-i"});
+    make.insert(make.end(), {"smptebars=s=160x120:r=25:d=2", "-f", "lavfi", "-i"});
+    make.insert(make.end(), {"sine=frequency=440:sample_rate=48000:duration=6", "-filter_complex"});
+    make.insert(make.end(),
+                {"[1]trim=end_frame=37,setpts=N/25/TB[m];[0][m][2]concat=n=3:v=1[v]", "-map", "[v]"});
+    make.insert(make.end(),
+                {"-map", "3:a", "-c:a", "aac", "-c:v", "libx264", "-preset", "veryfast", "-bf", "2"});
+    make.insert(make.end(),
+                {"-g", key, "-keyint_min", key, "-x264-params", "scenecut=0", "-pix_fmt", "yuv420p"});
+    make.push_back(source);
+    ASSERT_TRUE(inputs::ffmpeg(make));
+    ASSERT_FALSE(cover.empty());
+    struct Case {
+        const char* name;
+        std::vector<std::string> remux;  // ffmpeg's options between the source and the file
+    };
+    const Case cases[] = {
+        {"source.mp4", {}},
+        {"source.ts", {"-i", source, "-c", "copy"}},
+        {"still-first.mkv", {"-i", cover, "-i", source, "-map", "0", "-map", "1", "-c", "copy"}},
+        {"cover.mkv", {"-i", source, "-attach", cover, "-metadata:s:t", "mimetype=image/png", "-c", "copy"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string video = dir.file(c.name), out = dir.file(std::string("out-") + c.name);
+        if (!c.remux.empty()) {
+            std::vector<std::string> remux = c.remux;
+            remux.push_back(video);
+            ASSERT_TRUE(inputs::ffmpeg(remux));
+        }
+        const fixtures::ProcessResult r =
+            runs::analyse(video, {"--quiet", "--split-video", "--copy", "-o", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string name = std::filesystem::path(video).stem().string();
+        const auto shots = runs::numberLines(fixtures::readFile(out + "/" + name + "_shots.txt"));
+        ASSERT_EQ(shots.size(), 3u);
+        for (std::size_t i = 0; i < shots.size(); ++i) {
+            const std::string clip = out + "/" + name + "-shot-000" + std::to_string(i + 1) + ".mp4";
+            SCOPED_TRACE(clip);
+            const int first = shots[i][0], last = shots[i][1];
+            const int from = (first - 1) / kKeyInterval * kKeyInterval + 1;
+            EXPECT_EQ(probe(clip, "v:0", "nb_read_frames"), std::to_string(last - from + 1));
+            EXPECT_EQ(probe(clip, "a:0", "codec_name"), "aac");
+        }
+    }
+}
+
 // Stream copy: one file per scene into a folder of its own, the audio kept;
 // cuts fall on key frames, so only the files themselves are checked.
 TEST(SplitVideo, StreamCopyOfScenesIntoAFolder) {

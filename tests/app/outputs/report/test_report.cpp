@@ -110,8 +110,10 @@ TEST(Report, ShotsByScenePlayableWithTheirTimecodes) {
     }
 }
 
-// The address of the video is relative to where the page ends up, and
-// escaped so that no name reads as anything but a path.
+// The address of the video is relative to where the page ends up, by the
+// names given (a link stays the link, so that the page and the video moved
+// together still find each other), and escaped so that no name reads as
+// anything but a path.
 TEST(Report, VideoAddressIsRelativeAndEscaped) {
     struct Case {
         const char* video;
@@ -120,12 +122,25 @@ TEST(Report, VideoAddressIsRelativeAndEscaped) {
     };
     fixtures::TempDir dir;
     const std::string root = dir.path();
+    namespace fs = std::filesystem;
+    fs::create_directories(root + "/store/inner");
+    fs::create_directories(root + "/clips");
+    ASSERT_TRUE(fixtures::writeFile(root + "/store/real.mp4", ""));
+    fs::create_symlink("../store/real.mp4", root + "/clips/link.mp4");
+    fs::create_symlink("store", root + "/linked");
+    fs::create_symlink("store/inner", root + "/deep");
     const Case cases[] = {
         {"clip.mp4", "clip_report.html", "clip.mp4"},
         {"clips/a b.mp4", "out/a b_report.html", "../clips/a%20b.mp4"},
         {"x/100%#?.mp4", "x/r.html", "100%25%23%3F.mp4"},
         {"x/http:v.mp4", "x/r.html", "http%3Av.mp4"},
         {"x/\xc3\xa9t\xc3\xa9.mkv", "x/r.html", "%C3%A9t%C3%A9.mkv"},
+        {"clips/link.mp4", "clips/out/r.html", "../link.mp4"},
+        {"linked/real.mp4", "out/r.html", "../linked/real.mp4"},
+        {"clips/link.mp4", "linked/r.html", "../clips/link.mp4"},
+        // ".." leads from where a link leads, as the system reads it.
+        {"deep/../real.mp4", "out/r.html", "../store/real.mp4"},
+        {"clips/./link.mp4", "deep/../r.html", "../clips/link.mp4"},
     };
     for (const Case& c : cases) {
         const std::string video = root + "/" + c.video, report = root + "/" + c.report;
