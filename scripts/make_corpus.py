@@ -1411,10 +1411,13 @@ H4_SCENES = {
         H4_AUDIO % ("0.5*sin(2*PI*(%d+80*sin(2*PI*0.3*t))*t)|0.5*sin(2*PI*(%d+60*sin(2*PI*0.17*t))*t)"
                     % fq) + "showwaves=s=640x360:mode=cline:rate={r}:split_channels=1:"
         "colors=0x40e0ff|0xffd040" for fq in ((200, 300), (260, 180), (150, 420))]),
+    # Tones swept in frequency (the phase integrates the sweep) over a
+    # little noise, scrolling by one column a frame.
     "spectrum": ("audio", "slow", 300, [
-        H4_AUDIO % ("0.3*sin(2*PI*(%d+400*sin(2*PI*0.25*t))*t)+0.2*sin(2*PI*(2000+900*sin(2*PI*%s*t))*t)"
-                    "+0.02*random(0)" % v) + "showspectrum=s=256x180:slide=scroll:color=%s:fps={r}" % c
-        for v, c in (((600, "0.11"), "fire"), ((900, "0.07"), "fire"), ((500, "0.13"), "fire"))]),
+        "aevalsrc='0.3*sin(2*PI*%d*t-1600*cos(2*PI*0.25*t))+0.2*sin(2*PI*2000*t-%s*cos(2*PI*%s*t))"
+        "+0.1*sin(2*PI*1200*t-750*cos(2*PI*0.4*t))+0.03*random(0)':s=8000,"
+        "showspectrum=s=256x180:slide=scroll:color=fire:scale=log:fps={r}" % (f, fmt(900 / fm), fm)
+        for f, fm in ((600, 0.11), (800, 0.07), (500, 0.13))]),
     "scope": ("audio", "slow", 0, [
         H4_AUDIO % ("sin(2*PI*220*t)|sin(2*PI*%s*t)" % v) +
         "avectorscope=s=480x480:rate={r}:draw=line:mode=lissajous_xy:zoom=0.9"
@@ -1817,16 +1820,18 @@ def h4_design(cls, k, rng, twos_ok):
         # One take: the camera shaken, panning or pushing in, the exposure
         # stepping, a flash or two with its afterglow.
         p = piece(next_name(every), rng.randint(150, 220))
-        motion = rng.choice(["pan", "shake", "push"])
+        motion = ("pan", "shake", "push", "pan")[k % 4]
         if motion == "pan":
             p.pan = (1.0 - p.window) / p.length
         p.shake = motion == "shake"
         p.push = 0.003 if motion == "push" else 0.0
         h3_steps(rng, p, rng.randint(8, 16), (12, 25))
-        for at in rng.sample(range(20, p.length - 20, 10), 2):
-            if not any(abs(at - s[0]) < 6 for s in p.steps):
-                p.flashes.append((at, rng.randint(3, 6), rng.choice([0.5, 0.7, 0.9]),
-                                  rng.choice([0.55, 0.7])))
+        # Flashes between steps, clear of both.
+        for i in sorted(rng.sample(range(len(p.steps) - 1), min(3, len(p.steps) - 1))):
+            frames = rng.randint(3, 6)
+            at = (p.steps[i][0] + p.steps[i][1] + p.steps[i + 1][0] - frames) // 2
+            if at - p.steps[i][0] - p.steps[i][1] >= 3 and p.steps[i + 1][0] - at - frames >= 4:
+                p.flashes.append((at, frames, rng.choice([0.5, 0.7, 0.9]), rng.choice([0.55, 0.7])))
         add(p)
     return pieces, joins
 
