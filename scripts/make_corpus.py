@@ -1412,11 +1412,13 @@ H4_SCENES = {
                     % fq) + "showwaves=s=640x360:mode=cline:rate={r}:split_channels=1:"
         "colors=0x40e0ff|0xffd040" for fq in ((200, 300), (260, 180), (150, 420))]),
     # Tones swept in frequency (the phase integrates the sweep) over a
-    # little noise, scrolling by one column a frame.
+    # little noise, scrolling by a column or two a frame: {ov} overlaps the
+    # 360-sample windows so that they come a little faster than the frames.
     "spectrum": ("audio", "slow", 300, [
         "aevalsrc='0.3*sin(2*PI*%d*t-1600*cos(2*PI*0.25*t))+0.2*sin(2*PI*2000*t-%s*cos(2*PI*%s*t))"
         "+0.1*sin(2*PI*1200*t-750*cos(2*PI*0.4*t))+0.03*random(0)':s=8000,"
-        "showspectrum=s=256x180:slide=scroll:color=fire:scale=log:fps={r}" % (f, fmt(900 / fm), fm)
+        "showspectrum=s=256x180:slide=scroll:color=fire:scale=log:overlap={ov}:fps={r}"
+        % (f, fmt(900 / fm), fm)
         for f, fm in ((600, 0.11), (800, 0.07), (500, 0.13))]),
     "scope": ("audio", "slow", 0, [
         H4_AUDIO % ("sin(2*PI*220*t)|sin(2*PI*%s*t)" % v) +
@@ -1482,7 +1484,7 @@ H4_ENCODERS = {
     "ffv1": ("-c:v ffv1 -level 3", ["-c:v", "ffv1", "-level", "3", "-pix_fmt", "yuv420p"], ".mkv"),
     "vfr": ("-c:v libx264 -crf 23, variable frame rate",
             ["-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p",
-             "-fps_mode", "passthrough"], ".mkv"),
+             "-fps_mode", "passthrough", "-enc_time_base", "1:1000"], ".mkv"),
 }
 # Every video's output, in the order of h4_cases(): (width, height, pixel
 # aspect, frame rate, encoder). Vertical phone frames, anamorphic pixels.
@@ -1563,7 +1565,8 @@ class H4Piece:
     def graph(self, media, rate_text, rate):
         if self.kind != "footage":
             variants = H4_SCENES[self.name][3]
-            return variants[self.variant % len(variants)].format(r=rate_text)
+            return variants[self.variant % len(variants)].format(
+                r=rate_text, ov=fmt(min(0.9, 1 - 8000 / rate / 360 + 0.03)))
         _, count, after = H4_FOOTAGE_SCENES[self.name]
         tw, th = (320, 180) if count == 4 else (640, 360)
         tiles = []
@@ -1777,7 +1780,8 @@ def h4_design(cls, k, rng, twos_ok):
             speed = rng.choice([0.5, 0.75] if n in H4_FOOTAGE_SCENES else [0.5, 0.75, 1.0])
             first = piece(n, 25, speed=speed, takes=rng.sample(takes, H4_FOOTAGE_SCENES[n][1])
                           if n in H4_FOOTAGE_SCENES else None)
-            at = [t[1] for t in first.tiles] if first.tiles else first.first
+            # A take runs from its start, to leave room for a few jumps.
+            at = [WIDE[t[0]][1] for t in first.tiles] if first.tiles else first.first
             x, group = 0, []
             while len(group) < 4:
                 length = rng.randint(15, 30)
@@ -1796,7 +1800,7 @@ def h4_design(cls, k, rng, twos_ok):
                 group.append(p)
                 x += length + rng.randint(10, 50)
                 if first.tiles:
-                    at = [a + p.tile_frames(t[2]) - 2 + max(1, int(rng.randint(10, 50) * t[2]))
+                    at = [a + p.tile_frames(t[2]) - 2 + rng.randint(10, 50)
                           for t, a in zip(p.tiles, at)]
                 elif not p.still:
                     at += p.source_frames(length) - 2 + rng.randint(10, 50)
