@@ -1546,7 +1546,8 @@ class H4Piece:
         self.cx, self.cy = rng.random(), rng.random()
         self.zoom = 1.0        # a tighter framing of the same source
         self.pan = None        # share of the width a frame
-        self.offset = 0        # frames of the pan before this piece
+        self.offset = 0        # frames of the pan before this piece (the window
+        #                        leaves it room: see pan_room)
         self.shake = False
         self.push = 0.0        # the camera pushing in: zoom a frame
         self.hflip = rng.random() < 0.5
@@ -1554,6 +1555,10 @@ class H4Piece:
         self.steps, self.flashes = [], []
         self.fade_in = self.fade_out = None
         self.spare = 0
+
+    def pan_room(self, pan_window=0.8):
+        """Narrows the window so that a pan has room to run."""
+        self.window = min(self.window, pan_window)
 
     def tile_frames(self, speed):
         # The spare frames past the length are copies of the last (tpad).
@@ -1708,6 +1713,7 @@ def h4_design(cls, k, rng, twos_ok):
                 if p.length >= need:
                     break
             if p.still:
+                p.pan_room()
                 p.pan = 0.0015
             if join == "dip":
                 colour = rng.choice(["black", "white", "0x603020", "0x406040"])
@@ -1761,6 +1767,8 @@ def h4_design(cls, k, rng, twos_ok):
             for attr in ("window", "cx", "cy", "hflip", "hue", "sat", "twos"):
                 setattr(b, attr, getattr(a, attr))
             if a.still:
+                a.pan_room()
+                b.window = a.window
                 a.pan = b.pan = 0.001
             if rng.random() < 0.5:
                 a, b = b, a
@@ -1782,6 +1790,8 @@ def h4_design(cls, k, rng, twos_ok):
                           if n in H4_FOOTAGE_SCENES else None)
             # A take runs from its start, to leave room for a few jumps.
             at = [WIDE[t[0]][1] for t in first.tiles] if first.tiles else first.first
+            if first.still:
+                first.pan_room()
             x, group = 0, []
             while len(group) < 4:
                 length = rng.randint(15, 30)
@@ -1826,6 +1836,7 @@ def h4_design(cls, k, rng, twos_ok):
         p = piece(next_name(every), rng.randint(150, 220))
         motion = ("pan", "shake", "push", "pan")[k % 4]
         if motion == "pan":
+            p.pan_room()
             p.pan = (1.0 - p.window) / p.length
         p.shake = motion == "shake"
         p.push = 0.003 if motion == "push" else 0.0
