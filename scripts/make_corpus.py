@@ -1546,8 +1546,7 @@ class H4Piece:
         self.cx, self.cy = rng.random(), rng.random()
         self.zoom = 1.0        # a tighter framing of the same source
         self.pan = None        # share of the width a frame
-        self.offset = 0        # frames of the pan before this piece (the window
-        #                        leaves it room: see pan_room)
+        self.offset = 0        # frames of the pan before this piece
         self.shake = False
         self.push = 0.0        # the camera pushing in: zoom a frame
         self.hflip = rng.random() < 0.5
