@@ -11,7 +11,8 @@
 # method was tuned on, corpus/heldout, which it was not, and corpus/fresh,
 # a second draw of the class videos no one had looked at before scoring,
 # and the wide draws (wide-tune, wide-heldout, wide-heldout2, and
-# wide-heldout3, a held-out draw of sources and views of its own).
+# wide-heldout3 and wide-heldout4, held-out draws of sources and views of
+# their own).
 # Then the scene corpus (make scene-corpus), both scene groupings with both
 # methods (see the end of this script).
 # ACCURACY_JOBS runs that many analyses at once (default 4);
@@ -24,7 +25,7 @@ build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -eq 0 ]; then
     set -- "${SHOTSCENE_MEDIA:-$root/../shared/media}"
-    for half in tune heldout fresh wide-tune wide-heldout wide-heldout2 wide-heldout3; do
+    for half in tune heldout fresh wide-tune wide-heldout wide-heldout2 wide-heldout3 wide-heldout4; do
         [ -d "$build/corpus/$half" ] && set -- "$@" "$build/corpus/$half"
     done
 fi

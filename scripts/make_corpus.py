@@ -6,8 +6,10 @@ usage: make_corpus.py [--truth-only] OUT_DIR [MEDIA_DIR]
 
 Writes OUT_DIR/tune/NAME.mp4, OUT_DIR/heldout/... and OUT_DIR/fresh/...
 (the class videos drawn with another seed), the wide draws (wide-tune,
-wide-heldout, wide-heldout2) and a third held-out draw of sources and views
-of its own (wide-heldout3), with NAME.json beside each video (the
+wide-heldout, wide-heldout2), a third held-out draw of sources and views
+of its own (wide-heldout3) and a fourth of generated sources no earlier
+draw uses (wide-heldout4, in several containers: NAME.webm, .mkv, .avi,
+.mov), with NAME.json beside each video (the
 ground-truth format of the README). The design is
 drawn from a fixed seed, so the ground truth is the same on every run; the
 committed copies in corpus/ are compared with what this run writes.
@@ -262,14 +264,15 @@ def make_video(index, joins, media, out_dir, build):
     write_and_build(folder, name, truth, inputs, chains, cur, codec, length, build)
 
 
-def write_and_build(folder, name, truth, inputs, chains, cur, codec, length, build, enc=None):
+def write_and_build(folder, name, truth, inputs, chains, cur, codec, length, build, enc=None,
+                    ext=".mp4"):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name + ".json"), "w") as f:
         json.dump(truth, f, indent=1)
         f.write("\n")
     if not build:
         return
-    video = os.path.join(folder, name + ".mp4")
+    video = os.path.join(folder, name + ext)
     enc = enc or (["-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-g", "50", "-pix_fmt", "yuv420p"]
                   if codec == "h264" else ["-c:v", "mpeg4", "-q:v", "3", "-pix_fmt", "yuv420p"])
     cmd = ["ffmpeg", "-v", "error", "-y"] + inputs + ["-filter_complex", ";".join(chains),
@@ -1347,6 +1350,561 @@ def h3_cases():
     return [("%s%02d" % (cls, k), cls, k) for cls in H3_CLASSES for k in range(H3_VIDEOS[cls])]
 
 
+# ---------------------------------------------------------------------------
+# The fourth held-out draw (wide-heldout4), for a round whose tuning data are
+# every draw above, wide-heldout3 included. Its sources are families no
+# earlier draw uses, all made with ffmpeg:
+# - audio pictures: waveforms, a scrolling spectrogram, a vector scope and a
+#   constant-Q spectrum of generated sound;
+# - procedural scenes from `geq`: plasma, moving stripes, rings;
+# - text: title slides and scrolling credits (drawtext);
+# - animated shapes: coloured boxes flying over a plain ground;
+# - patterns: the Sierpinski carpet panning, a colour chart;
+# - composites of the footage: a 2x2 mosaic and a picture in picture (the
+#   composite is a picture no tuning video holds);
+# - stylised footage: edges, negative, posterised with its hue turning,
+#   ghosted (frames mixed).
+# Its views: animation on twos (a picture held 2 frames), phone-style
+# vertical frames, anamorphic pixels, 25, 60, 24 and 23.976 frames a second,
+# 0.75, 1.5 and 3 times speed, variable frame rate; encoded with VP9 (webm),
+# HEVC (mkv), Motion JPEG (avi), ProRes (mov) and FFV1 (mkv).
+
+H4_PART = "wide-heldout4"
+H4_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+
+
+def h4_text(words, size, colour, y):
+    return ("drawtext=fontfile=%s:text='%s':fontsize=%d:fontcolor=%s:x=(w-tw)/2:y=%s"
+            % (H4_FONT, words, size, colour, y))
+
+
+def h4_slide(ground, title, line):
+    return ",".join(["color=c=%s:s=640x360:r={r}" % ground,
+                     h4_text(title, 48, "white", "h/3"), h4_text(line, 28, "0xc0c0c0", "h/2+20")])
+
+
+def h4_credits(speed, names):
+    roles = ["Directed by", "Camera", "Sound", "Editor", "Music", "Lights", "Costumes", "Make-up",
+             "Grip", "Script", "Props", "Stunts"]
+    lines = ["color=c=0x101010:s=640x360:r={r}"]
+    for k, role in enumerate(roles * 2):
+        lines.append(h4_text("%s  %s" % (role, names[k % len(names)]), 26, "white",
+                             "'h-t*%d+%d'" % (speed, 50 * k)))
+    return ",".join(lines)
+
+
+def h4_boxes(ground, speed):
+    return ("color=c=%s:s=640x360:r={r}[bg];color=c=0xe04030:s=90x90:r={r}[a];"
+            "color=c=0x30a0e0:s=60x140:r={r}[b];color=c=0xf0d020:s=50x50:r={r}[c];"
+            "[bg][a]overlay=x='270+200*sin(t*%s)':y='135+100*cos(t*%s)'[ab];"
+            "[ab][b]overlay=x='290+250*cos(t*%s)':y='110+80*sin(t*%s)'[abc];"
+            "[abc][c]overlay=x='295+120*sin(t*%s+1)':y='155+120*sin(t*%s)'"
+            % ((ground,) + tuple(fmt(speed * v) for v in (1.1, 0.9, 0.6, 1.4, 0.8, 1.7))))
+
+
+H4_AUDIO = "aevalsrc='%s':s=48000,"
+# Generated scenes: name: (family, "moving" / "slow" / "still", first usable
+# source frame, variants: the same scene with one parameter changed). {r}
+# is the frame rate.
+H4_SCENES = {
+    "waves": ("audio", "moving", 0, [
+        H4_AUDIO % ("0.5*sin(2*PI*(%d+80*sin(2*PI*0.3*t))*t)|0.5*sin(2*PI*(%d+60*sin(2*PI*0.17*t))*t)"
+                    % fq) + "showwaves=s=640x360:mode=cline:rate={r}:split_channels=1:"
+        "colors=0x40e0ff|0xffd040" for fq in ((200, 300), (260, 180), (150, 420))]),
+    # Tones swept in frequency (the phase integrates the sweep) over a
+    # little noise, scrolling by a column or two a frame: {ov} overlaps the
+    # 360-sample windows so that they come a little faster than the frames.
+    "spectrum": ("audio", "slow", 300, [
+        "aevalsrc='0.3*sin(2*PI*%d*t-1600*cos(2*PI*0.25*t))+0.2*sin(2*PI*2000*t-%s*cos(2*PI*%s*t))"
+        "+0.1*sin(2*PI*1200*t-750*cos(2*PI*0.4*t))+0.03*random(0)':s=8000,"
+        "showspectrum=s=256x180:slide=scroll:color=fire:scale=log:overlap={ov}:fps={r}"
+        % (f, fmt(900 / fm), fm)
+        for f, fm in ((600, 0.11), (800, 0.07), (500, 0.13))]),
+    "scope": ("audio", "slow", 0, [
+        H4_AUDIO % ("sin(2*PI*220*t)|sin(2*PI*%s*t)" % v) +
+        "avectorscope=s=480x480:rate={r}:draw=line:mode=lissajous_xy:zoom=0.9"
+        for v in ("330.25", "440.2", "275.3")]),
+    "cqt": ("audio", "moving", 0, [
+        H4_AUDIO % ("0.4*sin(2*PI*%d*pow(2\\,floor(mod(t*3\\,24))/12)*t)"
+                    "+0.2*sin(2*PI*330*pow(2\\,floor(mod(t*2\\,12))/12)*t)" % v) +
+        "showcqt=s=960x540:r={r}:count=3" for v in (110, 147)]),
+    "plasma": ("geq", "moving", 0, [
+        "nullsrc=s=320x180:r={r},geq=r='128+100*sin(X/17+T*%s)':g='128+100*sin(Y/13+T*0.9)'"
+        ":b='128+100*sin((X+Y)/23+T*0.5)'" % v for v in ("1.3", "2.1", "0.7")]),
+    "drift": ("geq", "slow", 0, [
+        "nullsrc=s=320x180:r={r},geq=r='128+100*sin(X/%d+T*0.12)':g='128+100*sin(Y/19+T*0.08)'"
+        ":b='128+100*sin((X-Y)/29+T*0.05)'" % v for v in (21, 27, 33)]),
+    "stripes": ("geq", "moving", 0, [
+        "nullsrc=s=320x180:r={r},geq=lum='128+90*sin((X*%s+Y*%s)/6-T*3)':cb='128+40*sin(T)'"
+        ":cr='128+40*cos(T*0.7)'" % v for v in (("0.8", "0.6"), ("0.6", "-0.8"), ("1", "0"))]),
+    "rings": ("geq", "slow", 0, [
+        "nullsrc=s=320x180:r={r},geq=lum='128+100*sin(hypot(X-%d\\,Y-90)/5-T*0.8)':cb=100:cr=170"
+        % v for v in (160, 120, 200)]),
+    "slide": ("text", "still", 0, [
+        h4_slide("0x1a2a3a", "Chapter Two", "the harbour at night"),
+        h4_slide("0x1a2a3a", "Chapter Three", "the road to the hills"),
+        h4_slide("0x3a1a1a", "Intermission", "ten minutes"),
+        h4_slide("0x3a1a1a", "The End", "thank you for watching")]),
+    "credits": ("text", "slow", 100, [
+        h4_credits(40, ["A. Person", "B. Someone", "C. Other", "D. Nobody", "E. Anyone"]),
+        h4_credits(30, ["F. Tall", "G. Short", "H. Quick", "I. Slow"])]),
+    "boxes": ("shapes", "moving", 0, [h4_boxes("0x203020", 1.0), h4_boxes("0x302020", 1.6)]),
+    "float": ("shapes", "slow", 0, [h4_boxes("0x202838", 0.15), h4_boxes("0x282028", 0.1)]),
+    "carpet": ("pattern", "moving", 0, [
+        "sierpinski=s=640x360:r={r}:seed=%d:jump=%d:type=%s,gblur=sigma=1.5" % v
+        for v in ((7, 3, "carpet"), (9, 3, "triangle"), (11, 2, "carpet"))]),
+    "chart": ("pattern", "still", 0, ["colorchart=r={r}:patch_size=80x80:preset=%s" % v
+                                      for v in ("reference", "skintones")]),
+}
+# Composites and stylised views of the footage's takes (WIDE): name:
+# (family, tiles, the filter after them).
+H4_FOOTAGE_SCENES = {
+    "quad": ("mosaic", 4, "xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0"),
+    "pip": ("mosaic", 2, "[t1]pad=w=iw+8:h=ih+8:x=4:y=4:color=white[i];[t0][i]overlay=x=%d:y=%d"),
+    "edges": ("styled", 1, "edgedetect=low=0.08:high=0.25,lutrgb=r='val*0.9':g='val*0.8':b=val"),
+    "negative": ("styled", 1, "negate"),
+    "poster": ("styled", 1, "lutyuv=y='floor(val/40)*40+20':u='floor(val/24)*24+12'"
+               ":v='floor(val/24)*24+12',hue=H='t*0.4'"),
+    "ghost": ("styled", 1, "tmix=frames=5"),
+}
+H4_FAMILIES = ("audio", "geq", "text", "shapes", "pattern", "mosaic", "styled")
+H4_CLASSES = ("trans", "quick", "alike", "slowjump", "exposure", "oneshot")
+H4_VIDEOS = {"trans": 4, "quick": 3, "alike": 4, "slowjump": 4, "exposure": 3, "oneshot": 4}
+# (name, ffmpeg arguments, container)
+H4_ENCODERS = {
+    "vp9": ("-c:v libvpx-vp9 -crf 34 -b:v 0",
+            ["-c:v", "libvpx-vp9", "-crf", "34", "-b:v", "0", "-deadline", "good", "-cpu-used", "5",
+             "-row-mt", "1", "-g", "60", "-pix_fmt", "yuv420p"], ".webm"),
+    "hevc": ("-c:v libx265 -crf 26",
+             ["-c:v", "libx265", "-preset", "fast", "-crf", "26", "-x265-params", "log-level=error",
+              "-pix_fmt", "yuv420p"], ".mkv"),
+    "mjpeg": ("-c:v mjpeg -q:v 5", ["-c:v", "mjpeg", "-q:v", "5", "-pix_fmt", "yuvj420p"], ".avi"),
+    "prores": ("-c:v prores_ks -profile:v 0",
+               ["-c:v", "prores_ks", "-profile:v", "0", "-pix_fmt", "yuv422p10le"], ".mov"),
+    "ffv1": ("-c:v ffv1 -level 3", ["-c:v", "ffv1", "-level", "3", "-pix_fmt", "yuv420p"], ".mkv"),
+    "vfr": ("-c:v libx264 -crf 23, variable frame rate",
+            ["-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p",
+             "-fps_mode", "passthrough", "-enc_time_base", "1:1000"], ".mkv"),
+}
+# Every video's output, in the order of h4_cases(): (width, height, pixel
+# aspect, frame rate, encoder). Vertical phone frames, anamorphic pixels.
+H4_OUTPUTS = [
+    (1280, 720, "1", "25/1", "vp9"), (720, 1280, "1", "60/1", "hevc"),
+    (720, 576, "64/45", "24/1", "ffv1"), (960, 540, "1", "24000/1001", "vfr"),
+    (1080, 1920, "1", "24/1", "prores"), (1440, 1080, "4/3", "25/1", "mjpeg"),
+    (960, 540, "1", "60/1", "mjpeg"),
+    (1280, 720, "1", "24000/1001", "hevc"), (720, 576, "16/15", "25/1", "vp9"),
+    (720, 1280, "1", "24/1", "vfr"), (960, 540, "1", "25/1", "prores"),
+    (1440, 1080, "4/3", "24/1", "vp9"), (1280, 720, "1", "60/1", "ffv1"),
+    (720, 1280, "1", "25/1", "mjpeg"), (960, 540, "1", "24000/1001", "prores"),
+    (1080, 1920, "1", "25/1", "hevc"), (720, 576, "64/45", "24000/1001", "mjpeg"),
+    (1280, 720, "1", "24/1", "vfr"),
+    (960, 540, "1", "60/1", "vp9"), (720, 1280, "1", "24000/1001", "ffv1"),
+    (1440, 1080, "4/3", "25/1", "hevc"), (720, 576, "16/15", "24/1", "prores"),
+]
+
+
+def h4_rate(rate_text):
+    num, den = rate_text.split("/")
+    return int(num) / float(den)
+
+
+def h4_family(name):
+    return (H4_SCENES.get(name) or H4_FOOTAGE_SCENES[name])[0]
+
+
+def h4_kind(name):
+    return H4_SCENES[name][1] if name in H4_SCENES else "footage"
+
+
+class H4Piece:
+    """Output frames from one source of the fourth held-out draw."""
+
+    def __init__(self, rng, name, length, speed=None, start=None, variant=0, takes=None):
+        self.name, self.family, self.kind = name, h4_family(name), h4_kind(name)
+        self.length, self.variant = length, variant
+        self.still = self.kind == "still"
+        self.speed = 1.0 if self.still else (speed or rng.choice([0.75, 1.0, 1.5, 3.0]))
+        self.tiles = []  # the footage's takes: [name, first source frame, speed]
+        if self.kind == "footage":
+            count = H4_FOOTAGE_SCENES[name][1]
+            names = takes or rng.sample(H3_FOOTAGE, count)
+            for n in names:
+                lo, hi = WIDE[n][1], WIDE[n][2]
+                s = self.speed
+                while s > 0.25 and self.tile_frames(s) > hi - lo + 1:
+                    s /= 2  # the take is short: slow it down
+                while self.tile_frames(s) > hi - lo + 1:
+                    self.length -= 1
+                self.tiles.append([n, rng.randint(lo, hi - self.tile_frames(s) + 1), s])
+            self.first = 0
+        else:
+            lo = H4_SCENES[name][2]
+            self.first = start if start is not None else rng.randint(lo, lo + 300)
+        self.twos = False      # animation on twos: every picture held 2 frames
+        self.window = rng.uniform(0.7, 1.0)
+        self.cx, self.cy = rng.random(), rng.random()
+        self.zoom = 1.0        # a tighter framing of the same source
+        self.pan = None        # share of the width a frame
+        self.offset = 0        # frames of the pan before this piece
+        self.shake = False
+        self.push = 0.0        # the camera pushing in: zoom a frame
+        self.hflip = rng.random() < 0.5
+        self.hue, self.sat = rng.uniform(-30, 30), rng.uniform(0.7, 1.3)
+        self.steps, self.flashes = [], []
+        self.fade_in = self.fade_out = None
+        self.spare = 0
+
+    def pan_room(self, pan_window=0.8):
+        """Narrows the window so that a pan has room to run."""
+        self.window = min(self.window, pan_window)
+
+    def tile_frames(self, speed):
+        # The spare frames past the length are copies of the last (tpad).
+        return int(math.ceil(self.length * speed)) + 2
+
+    def source_frames(self, length):
+        return 1 if self.still else int(math.ceil(length * self.speed)) + 2
+
+    def graph(self, media, rate_text, rate):
+        if self.kind != "footage":
+            variants = H4_SCENES[self.name][3]
+            return variants[self.variant % len(variants)].format(
+                r=rate_text, ov=fmt(min(0.9, 1 - 8000 / rate / 360 + 0.03)))
+        _, count, after = H4_FOOTAGE_SCENES[self.name]
+        tw, th = (320, 180) if count == 4 else (640, 360)
+        tiles = []
+        for k, (n, first, s) in enumerate(self.tiles):
+            size = (tw, th) if k == 0 or count != 2 else (200, 112)
+            tiles.append("movie=%s,trim=start_frame=%d:end_frame=%d,settb=AVTB,setpts=N/(%s*TB),"
+                         "fps=%s,scale=%d:%d:force_original_aspect_ratio=increase,crop=%d:%d,setsar=1[t%d]"
+                         % (os.path.join(media, WIDE[n][0]), first - 1,
+                            first - 1 + self.tile_frames(s), fmt(rate * s), rate_text,
+                            size[0], size[1], size[0], size[1], k))
+        if count == 2:
+            after = after % (640 - 200 - 8 - 24 if self.variant % 2 == 0 else 24, 24)
+        elif count == 1:
+            after = "[t0]" + after
+        else:
+            order = [(k + self.variant) % count for k in range(count)]
+            after = "".join("[t%d]" % k for k in order) + after
+        return ";".join(tiles) + ";" + after
+
+    def inputs(self, media, rate_text, rate):
+        # A composite's takes come at the output's rate already.
+        frames = self.length if self.kind == "footage" else self.first + self.source_frames(self.length)
+        return ["-t", fmt((frames + 5) / rate), "-f", "lavfi", "-i", self.graph(media, rate_text, rate)]
+
+    def chain(self, k, w, h, sar, rate, rate_text):
+        f = []
+        if self.still:
+            f.append("trim=start_frame=%d:end_frame=%d,loop=loop=%d:size=1:start=0"
+                     % (self.first, self.first + 1, self.length + 1))
+            f.append("settb=AVTB,setpts=N/(%s*TB)" % fmt(rate))
+        elif self.kind == "footage":
+            f.append("settb=AVTB,setpts=N/(%s*TB)" % fmt(rate))
+        else:
+            f.append("trim=start_frame=%d:end_frame=%d"
+                     % (self.first, self.first + self.source_frames(self.length)))
+            f.append("settb=AVTB,setpts=N/(%s*TB),fps=%s" % (fmt(rate * self.speed), rate_text))
+        # Square pixels first: an anamorphic output squeezes the picture.
+        f.append("scale=w='trunc(iw*sar/2)*2':h=ih,setsar=1")
+        if self.push:
+            f.append("zoompan=z='%s+%s*on':x='(iw-iw/zoom)*%s':y='(ih-ih/zoom)*%s':d=1:s=%dx%d:fps=%s"
+                     % (fmt(1 / self.window), fmt(self.push), fmt(self.cx), fmt(self.cy),
+                        self.out_width(w, sar), h, rate_text))
+        else:
+            # A shaken window keeps 0.045 of the picture clear of its edges.
+            c = min(self.window / self.zoom, 0.9 if self.shake else 1.0)
+            room = 1.0 - c
+            if self.pan:
+                x = "iw*min(%s\\,(n+%d)*%s)" % (fmt(room), self.offset, fmt(self.pan))
+            elif self.shake:
+                x = "iw*(%s+0.03*sin(n*0.9)+0.012*sin(n*2.2))" % fmt(0.045 + (room - 0.09) * self.cx)
+            else:
+                x = "iw*%s" % fmt(room * self.cx)
+            y = ("ih*(%s+0.03*sin(n*1.2)+0.012*sin(n*3.1))" % fmt(0.045 + (room - 0.09) * self.cy)
+                 if self.shake else "ih*%s" % fmt(room * self.cy))
+            f.append("crop=w=iw*%s:h=ih*%s:x='%s':y='%s'" % (fmt(c), fmt(c), x, y))
+            f.append("scale=%d:%d:force_original_aspect_ratio=increase,crop=%d:%d"
+                     % (self.out_width(w, sar), h, self.out_width(w, sar), h))
+        f.append("scale=%d:%d,setsar=%s" % (w, h, sar))
+        if self.twos:
+            f.append("framestep=2,fps=%s" % rate_text)
+        if self.hflip:
+            f.append("hflip")
+        f.append("hue=h=%s:s=%s" % (fmt(self.hue), fmt(self.sat)))
+        for at, ramp, b, con, gam in self.steps:
+            a = "clip((n-%d+1)/%d\\,0\\,1)" % (at, ramp)
+            f.append("eq=brightness='%s*%s':contrast='1+%s*%s':gamma='1+%s*%s':eval=frame"
+                     % (fmt(b / 256.0), a, fmt(con), a, fmt(gam), a))
+        for at, frames, peak, decay in self.flashes:
+            f.append("eq=brightness='if(between(n\\,%d\\,%d)\\,%s*pow(%s\\,n-%d)\\,0)':eval=frame"
+                     % (at, at + frames - 1, peak, decay, at))
+        f.append("trim=end_frame=%d" % self.length)
+        if self.fade_in:
+            f.append("fade=t=in:s=0:n=%d:color=%s" % (self.fade_in[1], self.fade_in[0]))
+        if self.fade_out:
+            colour, n_out, hold = self.fade_out
+            f.append("fade=t=out:s=%d:n=%d:color=%s" % (self.length - n_out - hold, n_out, colour))
+        if self.spare:
+            f.append("tpad=stop=%d:stop_mode=clone" % self.spare)
+        f.append("fps=%s,settb=%s,format=yuv420p" % (rate_text, timebase(rate_text)))
+        return ["[%d:v]%s[p%d]" % (k, ",".join(f), k)]
+
+    @staticmethod
+    def out_width(w, sar):
+        num, den = (int(v) for v in (sar.split("/") + ["1"])[:2])
+        return int(round(w * num / float(den) / 2)) * 2
+
+    def segment(self, o):
+        seg = {"first": o + 1, "last": o + self.length, "family": self.family,
+               "source_shot": self.name, "variant": self.variant}
+        if self.kind == "footage":
+            seg["takes"] = [[WIDE[n][0], first, first + self.tile_frames(s) - 1, s]
+                            for n, first, s in self.tiles]
+        else:
+            seg["source"] = "lavfi " + H4_SCENES[self.name][3][self.variant % len(
+                H4_SCENES[self.name][3])].split(":r=")[0].split(":s=48000")[0]
+            seg["source_frames"] = [self.first, self.first + self.source_frames(self.length) - 1]
+        seg.update({"speed": self.speed, "twos": self.twos, "window": round(self.window, 3),
+                    "zoom": round(self.zoom, 3), "pan": self.pan, "shake": self.shake,
+                    "push": self.push, "hflip": self.hflip, "hue": round(self.hue, 1)})
+        return seg
+
+
+def h4_design(cls, k, rng, twos_ok):
+    """Pieces and joins of one video of the fourth held-out draw; pieces
+    cycle over the families so that each video draws on three or more (the
+    one-take videos each on another family)."""
+    pieces, joins = [], []
+    turn = [3 * k - 1 if cls == "oneshot" else rng.randrange(len(H4_FAMILIES))]
+    every = list(H4_SCENES) + list(H4_FOOTAGE_SCENES)
+
+    def next_name(names, avoid=()):
+        for _ in range(len(H4_FAMILIES)):
+            turn[0] = (turn[0] + 1) % len(H4_FAMILIES)
+            fits = [n for n in names if h4_family(n) == H4_FAMILIES[turn[0]] and n not in avoid]
+            if fits:
+                return rng.choice(fits)
+        return rng.choice([n for n in names if n not in avoid])
+
+    def piece(name, length, **kw):
+        p = H4Piece(rng, name, length, **kw)
+        p.twos = twos_ok and p.family in ("geq", "text", "shapes", "pattern") and rng.random() < 0.6
+        return p
+
+    def add(p, join=("cut", "cut")):
+        if pieces:
+            joins.append(join)
+        pieces.append(p)
+
+    if cls == "trans":
+        # Cuts, transitions of 4-30 frames, dips through a colour; flashes
+        # with their afterglow inside some pieces; the pieces move.
+        for j in range(9):
+            join = rng.choice(["cut", "cut", "xfade", "xfade", "xfade", "dip", "dip"]) if j else None
+            L = rng.choice([4, 8, 16, 24, 30]) if join == "xfade" else 0
+            need = L + 30 + 20
+            while True:
+                p = piece(next_name(every, [pieces[-1].name] if pieces else []),
+                          need + rng.randint(10, 40))
+                if p.length >= need:
+                    break
+            if p.still:
+                p.pan_room()
+                p.pan = 0.0015
+            if join == "dip":
+                colour = rng.choice(["black", "white", "0x603020", "0x406040"])
+                pieces[-1].fade_out = (colour, rng.randint(3, 12), rng.randint(0, 4))
+                p.fade_in = (colour, rng.randint(3, 12))
+                add(p, ("dip",))
+            elif join == "xfade":
+                kind = rng.choice(H3_XFADES + ["fadeblack", "fadewhite", "wipetr", "squeezeh",
+                                               "zoomin", "hrslice", "smoothup", "diagbr"])
+                add(p, ("xfade", kind, L, "dip" if kind in DIPS else "gradual"))
+            else:
+                add(p)
+            if p.length >= 70 and rng.random() < 0.6:
+                p.flashes.append((rng.randint(35, p.length - 35), rng.randint(2, 6),
+                                  rng.choice([0.4, 0.6, 0.8]), rng.choice([0.5, 0.7])))
+    elif cls == "quick":
+        kinds = H3_XFADES + ["wipetr", "squeezeh", "zoomin", "smoothup", "diagbr"]
+        add(piece(next_name(every), rng.randint(35, 55)))
+        for j in range(5):
+            pattern = rng.choice(["cut-x", "x-x", "x-cut"])
+            gap = 3 if pattern == "x-cut" and rng.random() < 0.5 else rng.randint(3, 12)
+            L1 = 0 if pattern == "cut-x" else rng.choice([4, 6, 8, 12])
+            L2 = 0 if pattern == "x-cut" else rng.choice([4, 6, 8, 12, 16])
+            mid = piece(next_name(every, [pieces[-1].name]), L1 + gap + L2 + 2, speed=1.0)
+            add(mid, ("cut", "close") if L1 == 0 else ("xfade", rng.choice(kinds), L1, "close"))
+            last = piece(next_name(every, [mid.name]), rng.randint(35, 55))
+            add(last, ("cut", "close") if L2 == 0 else ("xfade", rng.choice(kinds), L2, "close"))
+    elif cls == "alike":
+        # Cuts between alike shots: the scene with one parameter changed
+        # (another tone, text, seed, speed, tile order), or the same
+        # stylised take 1.3-1.5 times tighter 20-40 frames later.
+        for j in range(6):
+            n = next_name(every)
+            a = piece(n, rng.randint(30, 50), speed=1.0)
+            if a.kind == "footage":
+                takes = [t[0] for t in a.tiles]
+                b = H4Piece(rng, n, rng.randint(30, 50), speed=1.0, takes=takes,
+                            variant=a.variant + 1)
+                for ta, tb in zip(a.tiles, b.tiles):
+                    lo, hi = WIDE[ta[0]][1], WIDE[ta[0]][2]
+                    tb[1] = max(lo, min(ta[1] + a.tile_frames(ta[2]) + rng.randint(20, 40),
+                                        hi - b.tile_frames(tb[2]) + 1))
+                if a.family == "styled":
+                    b.zoom = rng.uniform(1.3, 1.5)
+            else:
+                a.variant = rng.randrange(len(H4_SCENES[n][3]))
+                b = H4Piece(rng, n, rng.randint(30, 50), speed=1.0,
+                            start=a.first + a.source_frames(a.length), variant=a.variant + 1)
+                if len(H4_SCENES[n][3]) < 2:
+                    b.zoom = rng.uniform(1.3, 1.5)
+            for attr in ("window", "cx", "cy", "hflip", "hue", "sat", "twos"):
+                setattr(b, attr, getattr(a, attr))
+            if a.still:
+                a.pan_room()
+                b.window = a.window
+                a.pan = b.pan = 0.001
+            if rng.random() < 0.5:
+                a, b = b, a
+            add(a)
+            add(b, ("cut", "similar"))
+    elif cls == "slowjump":
+        # 10-50 source frames left out of a slow pan over a still, a slow
+        # scene or a slow take (slow ones of the footage only: in a take
+        # where nothing moves a jump shows no change).
+        slow = [n for n in H4_SCENES if H4_SCENES[n][1] in ("slow", "still")]
+        slow += [n for n in H4_FOOTAGE_SCENES if H4_FOOTAGE_SCENES[n][1] == 1]
+        # Takes long enough for a few jumps, slowed down: slow motion.
+        takes = [n for n in H3_FOOTAGE
+                 if WIDE[n][2] - WIDE[n][1] >= 90 and n not in WIDE_STATIC]
+        for j in range(4):
+            n = next_name(slow, [pieces[-1].name] if pieces else [])
+            speed = rng.choice([0.5, 0.75] if n in H4_FOOTAGE_SCENES else [0.5, 0.75, 1.0])
+            first = piece(n, 25, speed=speed, takes=rng.sample(takes, H4_FOOTAGE_SCENES[n][1])
+                          if n in H4_FOOTAGE_SCENES else None)
+            # A take runs from its start, to leave room for a few jumps.
+            at = [WIDE[t[0]][1] for t in first.tiles] if first.tiles else first.first
+            if first.still:
+                first.pan_room()
+            x, group = 0, []
+            while len(group) < 4:
+                length = rng.randint(15, 30)
+                p = H4Piece(rng, n, length, speed=speed, start=None if first.tiles else at,
+                            takes=[t[0] for t in first.tiles] or None, variant=first.variant)
+                if first.tiles:
+                    for t, a, t0 in zip(p.tiles, at, first.tiles):
+                        t[1], t[2] = a, t0[2]
+                    if any(a + p.tile_frames(t[2]) - 1 > WIDE[t[0]][2] for t, a in zip(p.tiles, at)):
+                        break
+                if p.length != length:
+                    break
+                for attr in ("window", "cx", "cy", "hflip", "hue", "sat", "twos"):
+                    setattr(p, attr, getattr(first, attr))
+                p.offset = x
+                group.append(p)
+                x += length + rng.randint(10, 50)
+                if first.tiles:
+                    at = [a + p.tile_frames(t[2]) - 2 + rng.randint(10, 50)
+                          for t, a in zip(p.tiles, at)]
+                elif not p.still:
+                    at += p.source_frames(length) - 2 + rng.randint(10, 50)
+            if group and group[0].still:
+                for p in group:
+                    p.pan = (1.0 - p.window) / (group[-1].offset + group[-1].length)
+            for s, p in enumerate(group):
+                add(p, ("cut", "jump") if s else ("cut", "cut"))
+    elif cls == "exposure":
+        # Hand-held and still takes whose exposure steps every 10-25 frames.
+        for j in range(5):
+            p = piece(next_name(every, [pieces[-1].name] if pieces else []), rng.randint(50, 90))
+            p.shake = p.still or rng.random() < 0.5
+            h3_steps(rng, p, rng.randint(8, 18), (10, 25))
+            at = rng.randint(20, p.length - 20)
+            if rng.random() < 0.6 and not any(abs(at - s[0]) < 8 for s in p.steps):
+                p.flashes.append((at, rng.randint(2, 5), rng.choice([0.4, 0.6, 0.8]),
+                                  rng.choice([0.5, 0.7])))
+            add(p)
+    elif cls == "oneshot":
+        # One take: the camera shaken, panning or pushing in, the exposure
+        # stepping, a flash or two with its afterglow.
+        p = piece(next_name(every), rng.randint(150, 220))
+        motion = ("pan", "shake", "push", "pan")[k % 4]
+        if motion == "pan":
+            p.pan_room()
+            p.pan = (1.0 - p.window) / p.length
+        p.shake = motion == "shake"
+        p.push = 0.003 if motion == "push" else 0.0
+        h3_steps(rng, p, rng.randint(8, 16), (12, 25))
+        # Flashes between steps, clear of both.
+        for i in sorted(rng.sample(range(len(p.steps) - 1), min(3, len(p.steps) - 1))):
+            frames = rng.randint(3, 6)
+            at = (p.steps[i][0] + p.steps[i][1] + p.steps[i + 1][0] - frames) // 2
+            if at - p.steps[i][0] - p.steps[i][1] >= 3 and p.steps[i + 1][0] - at - frames >= 4:
+                p.flashes.append((at, frames, rng.choice([0.5, 0.7, 0.9]), rng.choice([0.55, 0.7])))
+        add(p)
+    return pieces, joins
+
+
+def make_h4_video(name, cls, k, index, media, out_dir, build):
+    rng = random.Random("%s-%s-%d" % (H4_PART, cls, k))
+    w, h, sar, rate_text, encoder = H4_OUTPUTS[index]
+    rate = h4_rate(rate_text)
+    encoding, enc, ext = H4_ENCODERS[encoder]
+    pieces, joins = h4_design(cls, k, rng, rate < 25)
+    for p, join in zip(pieces, joins):
+        p.spare = 8 if join[0] == "xfade" else 0
+    inputs, chains = [], []
+    for i, p in enumerate(pieces):
+        inputs += p.inputs(media, rate_text, rate)
+        chains += p.chain(i, w, h, sar, rate, rate_text)
+    boundaries, offsets, length, cur = join_pieces(pieces, joins, rate, rate_text, chains, True)
+    if encoder == "vfr":
+        # A phone's variable frame rate: every fifth frame lasts half as long
+        # again, every seventh a quarter; no frame is dropped or added.
+        chains.append("[%s]settb=1/1000,setpts='(N+0.5*floor(N/5)+0.25*floor(N/7))/(%s*TB)'[vfr]"
+                      % (cur, fmt(rate)))
+        cur = "vfr"
+    negatives, segments = [], []
+    spans = [(b["start"], b["end"]) if b["type"] == "gradual" else (b["frame"], b["frame"] + 1)
+             for b in boundaries]
+    for p, o in zip(pieces, offsets):
+        segments.append(p.segment(o))
+        for at, ramp, b, con, gam in p.steps:
+            negatives.append({"type": "exposure", "class": "exposure", "first": o + at - 1,
+                              "last": o + at + ramp, "brightness": b, "contrast": con,
+                              "gamma": gam})
+        for at, frames, peak, decay in p.flashes:
+            negatives.append({"type": "flash", "class": "flash", "first": o + at,
+                              "last": o + at + frames + 2, "peak": peak, "decay": decay})
+    if cls in ("trans", "exposure"):
+        # The clean middle of every piece moves: no boundary there (the
+        # steps and flashes above are matched first).
+        for p, o in zip(pieces, offsets):
+            first = max([o + 1] + [e + 1 for s, e in spans if s <= o + 1 <= e + 1]) + 5
+            last = min([o + p.length] + [s - 1 for s, e in spans
+                                          if s - 1 <= o + p.length <= e + 1]) - 5
+            if last > first:
+                negatives.append({"type": "motion", "class": "motion", "first": first, "last": last})
+    if cls == "oneshot":
+        negatives.append({"type": "motion", "class": "oneshot", "first": 1, "last": length})
+    truth = {"video": name + ext, "kind": "scripted", "class": cls, "frames": length,
+             "fps": rate_text, "width": w, "height": h, "sample_aspect": sar,
+             "encoding": encoding, "boundaries": boundaries, "negatives": negatives,
+             "segments": segments}
+    write_and_build(os.path.join(out_dir, H4_PART), name, truth, inputs, chains, cur, None, length,
+                    build, enc, ext)
+
+
+def h4_cases():
+    names = [("%s%02d" % (cls, k), cls, k) for cls in H4_CLASSES for k in range(H4_VIDEOS[cls])]
+    return [(n, cls, k, i) for i, (n, cls, k) in enumerate(names)]
+
+
 def main():
     args = [a for a in sys.argv[1:] if a != "--truth-only"]
     build = "--truth-only" not in sys.argv[1:]
@@ -1374,6 +1932,9 @@ def main():
              for n, cls, k, part in wide_cases()]
     jobs += [(n, H3_PART, lambda n=n, cls=cls, k=k: make_h3_video(n, cls, k, media, out_dir, build))
              for n, cls, k in h3_cases()]
+    jobs += [(n, H4_PART, lambda n=n, cls=cls, k=k, i=i: make_h4_video(n, cls, k, i, media, out_dir,
+                                                                         build))
+             for n, cls, k, i in h4_cases()]
     for name, part, run in jobs:
         if (only and name not in only.split(",")) or (parts and part not in parts.split(",")):
             continue
