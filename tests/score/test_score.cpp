@@ -201,8 +201,8 @@ TEST(Corpus, CommittedTruthIsWhatTheScriptDrawsAndScores) {
                                 "' --truth-only '" + out.string() + "' >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     int files = 0;
-    for (const char* part :
-         {"tune", "heldout", "fresh", "wide-tune", "wide-heldout", "wide-heldout2", "wide-heldout3"})
+    for (const char* part : {"tune", "heldout", "fresh", "wide-tune", "wide-heldout", "wide-heldout2",
+                             "wide-heldout3", "wide-heldout4"})
         for (const auto& entry : fs::directory_iterator(source / "corpus" / part)) {
             ++files;
             EXPECT_TRUE(fs::exists(out / part / entry.path().filename())) << entry.path();
