@@ -1,6 +1,11 @@
 #include "shots/frame_pipeline.hpp"
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
@@ -29,6 +34,24 @@ constexpr int kWorkersPerCompareThread = 6;
 // A worker keeps its BGR buffer between frames up to this size (2560 x 1600
 // and smaller).
 constexpr std::size_t kKeptBgrBytes = std::size_t{12} << 20;
+
+// Names a thread of the pass as `top` and `ps -L` show it.
+void nameThread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+// A worker gives way to the threads the pass waits for in frame order: the
+// reading thread, the decoder's own threads (started by the reading thread,
+// so at its priority) and the in-order hand-off. With a worker on every core
+// and these beside them, a core is never idle while there is a frame to
+// describe, and decoding still goes first. A small step: the workers also
+// compete with the machine's other processes at this priority.
+void yieldToDecoding() {
+    constexpr int kWorkerNiceness = 2;
+    constexpr int kLowestPriority = 19;
+    const auto self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, self);
+    if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(now + kWorkerNiceness, kLowestPriority));
+}
 
 struct Job {
     long long index;
@@ -97,6 +120,8 @@ private:
     }
 
     void work(FrameDescriber& describe) {
+        nameThread("shotscene-work");
+        yieldToDecoding();
         cv::Mat bgr;
         for (;;) {
             Job job;
@@ -133,6 +158,7 @@ private:
     }
 
     void consume() {
+        nameThread("shotscene-order");
         long long next = 0;
         for (;;) {
             std::optional<FrameFeatures> features;
@@ -211,28 +237,22 @@ PassThreads passThreads(int threads) {
 
 PassThreads passThreads(int threads, const FrameCosts& costs) {
     if (threads <= 1 || !(costs.decode > 0.0) || !(costs.rest > 0.0)) return passThreads(threads);
-    // A decoder on several pictures at once gets less than a thread's worth
-    // from each of its threads (H.264, 720p and 1080p, two to four threads:
-    // 0.67 to 0.82 of a thread each in processor time).
-    constexpr double kFrameThreadYield = 0.75;
-    // Less waiting than this is not worth a worker.
-    constexpr double kWorthwhileGain = 0.03;
-    PassThreads best = passThreads(threads);
-    double bestSeconds = 0.0;
-    for (int decoder = 1; decoder < threads; ++decoder) {
-        PassThreads plan;
-        plan.decoder = decoder;
-        const int others = decoder == 1 ? threads : threads - decoder;
-        plan.compare = others / (kWorkersPerCompareThread + 1);
-        plan.workers = std::max(1, others - plan.compare);
-        const double decoding = decoder == 1 ? costs.decode : costs.decode / (decoder * kFrameThreadYield);
-        const double seconds = std::max(decoding, costs.rest / plan.workers);
-        if (decoder == 1 || seconds < bestSeconds * (1.0 - kWorthwhileGain)) {
-            best = plan;
-            bestSeconds = seconds;
-        }
-    }
-    return best;
+    // What FFmpeg's frame threads give against one thread decoding alone
+    // (ffmpeg -threads N, 4320 frames of H.264): 720p 1.08, 1.7, 2.1 and 2.6
+    // times as fast at 2, 3, 4 and 6 threads, 1080p 1.42, 2.05, 2.4 and 3.35,
+    // for 1.3 to 1.5 times the processor time at any of these counts. So
+    // about half a thread's worth each, and more threads cost no more.
+    constexpr double kFrameThreadYield = 0.5;
+    // The decoder is to be this much faster than every core describing asks.
+    constexpr double kDecoderMargin = 1.25;
+    PassThreads plan;
+    plan.compare = threads / (kWorkersPerCompareThread + 1);
+    plan.workers = std::max(1, threads - plan.compare);
+    // Threads of decoding alone the pass asks for with every core busy.
+    const double asked = kDecoderMargin * threads * costs.decode / (costs.decode + costs.rest);
+    if (asked > 1.0)
+        plan.decoder = std::min(threads, static_cast<int>(std::ceil(asked / kFrameThreadYield)));
+    return plan;
 }
 
 FrameCosts measureFrameCosts(video::FrameSource& source,
