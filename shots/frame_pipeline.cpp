@@ -15,6 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "video/sequential_reader.hpp"
@@ -255,8 +257,86 @@ PassThreads passThreads(int threads, const FrameCosts& costs) {
     return plan;
 }
 
-FrameCosts measureFrameCosts(video::FrameSource& source,
-                             const std::function<void(long long index, const cv::Mat& frame)>& describe) {
+namespace {
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Threads that convert and probe the frames handed to them, each timing its
+// own work; at most as many frames wait as there are threads.
+class CostTimers {
+public:
+    CostTimers(int threads, const CostProbeFactory& probes) {
+        for (int t = 0; t < threads; ++t) threads_.emplace_back([this, probe = probes()] { run(probe); });
+    }
+    ~CostTimers() { finish(); }
+
+    void add(video::DecodedFrame frame) {
+        std::unique_lock lock(mutex_);
+        spaceFree_.wait(lock, [&] { return waiting_.size() < threads_.size(); });
+        waiting_.push_back(std::move(frame));
+        frameReady_.notify_one();
+    }
+    // Processor seconds of every frame probed, and how many; rethrows a
+    // probe's error.
+    std::pair<double, long long> finish() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        frameReady_.notify_all();
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+        return {seconds_, probed_};
+    }
+
+private:
+    void run(const CostProbe& probe) {
+        cv::Mat bgr;
+        for (;;) {
+            video::DecodedFrame frame;
+            {
+                std::unique_lock lock(mutex_);
+                frameReady_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+                if (waiting_.empty()) return;
+                frame = std::move(waiting_.front());
+                waiting_.pop_front();
+                spaceFree_.notify_one();
+            }
+            const double start = threadSeconds();
+            try {
+                frame.toBgr(bgr);
+                frame.release();
+                probe(bgr);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                if (!error_) error_ = std::current_exception();
+                continue;
+            }
+            const double spent = threadSeconds() - start;
+            std::lock_guard lock(mutex_);
+            seconds_ += spent;
+            ++probed_;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable frameReady_, spaceFree_;
+    std::deque<video::DecodedFrame> waiting_;
+    bool closed_ = false;
+    double seconds_ = 0.0;
+    long long probed_ = 0;
+    std::exception_ptr error_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+FrameCosts measureFrameCosts(video::FrameSource& source, int threads, const CostProbeFactory& probes) {
     // Enough frames to pass the first picture (it alone is intra-coded and
     // carries the decoder's start) and average over the kinds that follow;
     // every one decoded, every fourth described. Videos often open plainer
@@ -266,14 +346,17 @@ FrameCosts measureFrameCosts(video::FrameSource& source,
     // workers short.
     constexpr long long kFramesDecoded = 64;
     constexpr long long kDescribeEvery = 4;
-    const auto threadSeconds = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-    };
-    FrameCosts total;
+    // Threads that time descriptions beside the decoding: 16 frames over 4
+    // take less than the decoding of the 64, and hold 4 frames at most.
+    constexpr int kMostTimers = 4;
+    const int timers = std::clamp(threads - 1, 0, kMostTimers);
+    double decodeSeconds = 0.0;
     long long decoded = 0;
+    double restSeconds = 0.0;
     long long described = 0;
+    std::optional<CostTimers> pool;
+    if (timers > 0) pool.emplace(timers, probes);
+    const CostProbe inlineProbe = timers > 0 ? CostProbe{} : probes();
     video::DecodedFrame frame;
     cv::Mat bgr;
     for (long long index = 0; index <= kFramesDecoded; ++index) {
@@ -281,16 +364,22 @@ FrameCosts measureFrameCosts(video::FrameSource& source,
         if (!source.readDecoded(frame)) break;
         const double end = threadSeconds();
         if (frame.empty() || index == 0) continue;
-        total.decode += end - start;
+        decodeSeconds += end - start;
         ++decoded;
         if (index % kDescribeEvery != 0) continue;
+        if (pool) {
+            pool->add(std::move(frame));
+            frame = video::DecodedFrame();
+            continue;
+        }
         frame.toBgr(bgr);
-        describe(index, bgr);
-        total.rest += threadSeconds() - end;
+        inlineProbe(bgr);
+        restSeconds += threadSeconds() - end;
         ++described;
     }
+    if (pool) std::tie(restSeconds, described) = pool->finish();
     if (described < 2) return {};
-    return {total.decode / static_cast<double>(decoded), total.rest / static_cast<double>(described)};
+    return {decodeSeconds / static_cast<double>(decoded), restSeconds / static_cast<double>(described)};
 }
 
 long long describeVideo(video::FrameSource& source, int workers, const DescriberFactory& factory,

@@ -52,11 +52,17 @@ struct FrameCosts {
 // each. Costs that are not known give the split above.
 PassThreads passThreads(int threads, const FrameCosts& costs);
 
-// Decodes the first few frames of `source` on one thread and hands each,
-// converted to BGR, to `describe`, timing both on the calling thread's
-// processor clock. Zero costs when the stream has too few frames to tell.
-FrameCosts measureFrameCosts(video::FrameSource& source,
-                             const std::function<void(long long index, const cv::Mat& frame)>& describe);
+// Does to a frame what a worker does to it, for timing only; each thread
+// that times frames gets its own from the factory.
+using CostProbe = std::function<void(const cv::Mat& frame)>;
+using CostProbeFactory = std::function<CostProbe()>;
+
+// Decodes the first few frames of `source` on the calling thread, timed on
+// its processor clock, and hands some of them to up to `threads` - 1
+// threads of its own (none: the calling thread) that convert each to BGR
+// and probe it, timed on their own processor clocks, while decoding goes
+// on. Zero costs when the stream has too few frames to tell.
+FrameCosts measureFrameCosts(video::FrameSource& source, int threads, const CostProbeFactory& probes);
 
 // What the pass holds in memory at most: pictures decoded but not yet
 // described, and the BGR frames the workers make of them, counted in bytes
