@@ -252,8 +252,7 @@ PassThreads passThreads(int threads, const FrameCosts& costs) {
     plan.workers = std::max(1, threads - plan.compare);
     // Threads of decoding alone the pass asks for with every core busy.
     const double asked = kDecoderMargin * threads * costs.decode / (costs.decode + costs.rest);
-    if (asked > 1.0)
-        plan.decoder = std::min(threads, static_cast<int>(std::ceil(asked / kFrameThreadYield)));
+    if (asked > 1.0) plan.decoder = std::min(threads, static_cast<int>(std::ceil(asked / kFrameThreadYield)));
     return plan;
 }
 

@@ -221,16 +221,16 @@ TEST(FramePipeline, DecoderShareFollowsWhatAFrameCosts) {
         double decode, rest;
         int decoder, workers, compare;
     } cases[] = {
-        {8, 0.0, 5.0, 1, 7, 1},     // not measured
-        {8, 1.0, 0.0, 1, 7, 1},     // not measured
-        {1, 3.0, 1.0, 1, 0, 0},     // one thread: all on the caller's
-        {2, 1.7, 7.7, 1, 2, 0},     // 720p on two cores: the reading thread keeps up
-        {2, 4.3, 12.0, 1, 2, 0},    // 1080p on two
-        {4, 1.7, 7.7, 1, 4, 0},     // 720p on four: 0.9 of a thread asked
-        {8, 1.7, 7.7, 4, 7, 1},     // 720p on eight: 1.8 threads of decoding asked
-        {8, 4.3, 12.0, 6, 7, 1},    // 1080p on eight
-        {15, 4.3, 12.0, 10, 13, 2}, // 1080p on fifteen (the reader caps it by picture size)
-        {8, 1.0, 1.0, 8, 7, 1},     // decoding as dear as the rest: never more than the budget
+        {8, 0.0, 5.0, 1, 7, 1},      // not measured
+        {8, 1.0, 0.0, 1, 7, 1},      // not measured
+        {1, 3.0, 1.0, 1, 0, 0},      // one thread: all on the caller's
+        {2, 1.7, 7.7, 1, 2, 0},      // 720p on two cores: the reading thread keeps up
+        {2, 4.3, 12.0, 1, 2, 0},     // 1080p on two
+        {4, 1.7, 7.7, 1, 4, 0},      // 720p on four: 0.9 of a thread asked
+        {8, 1.7, 7.7, 4, 7, 1},      // 720p on eight: 1.8 threads of decoding asked
+        {8, 4.3, 12.0, 6, 7, 1},     // 1080p on eight
+        {15, 4.3, 12.0, 10, 13, 2},  // 1080p on fifteen (the reader caps it by picture size)
+        {8, 1.0, 1.0, 8, 7, 1},      // decoding as dear as the rest: never more than the budget
         {32, 0.5, 10.0, 4, 28, 4},
     };
     for (const auto& c : cases) {
