@@ -13,8 +13,11 @@
 # to BGR on the reading thread; and each step of the per-frame work on one
 # thread; then, paired in rounds, the floor, shotscene, PySceneDetect
 # detect-content and scdet on all cores, on eight (BENCH_EIGHT_CORES) and on
-# two, with their medians, ratios and the busiest threads of the pass
-# (--method extended beside the default in each round); last, one table of
+# two, with their medians, ratios, and for one run of the tool the busy
+# time of each kind of thread (workers, decoder, reading thread, in-order
+# hand-off...) and the cores it kept busy second by second, which show what
+# the pass waits for (--method extended beside the default in each round);
+# last, one table of
 # the throughput targets: each target, what was measured, met or not.
 #
 # usage: scripts/bench.sh [BUILD_DIR]      (make bench runs it)
@@ -208,6 +211,7 @@ thread_busy() { # prefix video cores
                 else if (n == "shotscene-order") n = "in-order hand-off"
                 else if (n == "shotscene-match") n = "comparing threads"
                 else if (n == "shotscene-ends") n = "end frames"
+                else if (n == "shotscene-cost") n = "timing the first frames, before the pass"
                 b = busy[k] / t
                 sum[n] += b; count[n]++
                 if (!(n in lo) || b < lo[n]) lo[n] = b

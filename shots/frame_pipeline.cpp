@@ -295,6 +295,7 @@ public:
 
 private:
     void run(const CostProbe& probe) {
+        nameThread("shotscene-cost");
         cv::Mat bgr;
         for (;;) {
             video::DecodedFrame frame;
