@@ -347,9 +347,16 @@ FrameCosts measureFrameCosts(video::FrameSource& source, int threads, const Cost
     constexpr long long kFramesDecoded = 64;
     constexpr long long kDescribeEvery = 4;
     // Threads that time descriptions beside the decoding: 16 frames over 4
-    // take less than the decoding of the 64, and hold 4 frames at most.
+    // take less than the decoding of the 64. Each holds a picture waiting,
+    // one it converts and the BGR frame (6 bytes a pixel of 4:2:0), within
+    // the pass's own budget of pictures in flight (7680x4320: one).
     constexpr int kMostTimers = 4;
-    const int timers = std::clamp(threads - 1, 0, kMostTimers);
+    constexpr double kBytesPerPixelTimed = 6.0;
+    const video::VideoInfo info = source.info();
+    const double timedBytes = kBytesPerPixelTimed * std::max(1.0, info.width * info.height);
+    const double affordable = std::floor(static_cast<double>(PassLimits{}.bytesInFlight) / timedBytes);
+    const int timers =
+        std::clamp(threads - 1, 0, static_cast<int>(std::clamp(affordable, 1.0, double{kMostTimers})));
     double decodeSeconds = 0.0;
     long long decoded = 0;
     double restSeconds = 0.0;
