@@ -13,8 +13,11 @@
 # to BGR on the reading thread; and each step of the per-frame work on one
 # thread; then, paired in rounds, the floor, shotscene, PySceneDetect
 # detect-content and scdet on all cores, on eight (BENCH_EIGHT_CORES) and on
-# two, with their medians, ratios and the busiest threads of the pass
-# (--method extended beside the default in each round); last, one table of
+# two, with their medians, ratios, and for one run of the tool the busy
+# time of each kind of thread (workers, decoder, reading thread, in-order
+# hand-off...) and the cores it kept busy second by second, which show what
+# the pass waits for (--method extended beside the default in each round);
+# last, one table of
 # the throughput targets: each target, what was measured, met or not.
 #
 # usage: scripts/bench.sh [BUILD_DIR]      (make bench runs it)
@@ -175,26 +178,51 @@ wall_of() { # command... : seconds it took
     calc "%.3f\n" "$(now) - $start"
 }
 # Processor time of each thread of a run, sampled from /proc while it runs
-# (the last sample of each thread is its total but for its final 0.2 s).
-# Prints the threads that were busy longest, the process's own thread (the
-# one that reads and, without decoder threads of its own, decodes) marked.
-thread_busy() { # prefix video
+# (the last sample of each thread is its total but for its final 0.2 s),
+# summed by what the thread does (its name: the pass names its threads), and
+# how many cores the run kept busy second by second: a second well under
+# the cores given, in the pass, is a second the pass waited.
+thread_busy() { # prefix video cores
     samples=$work/thread-samples
     : >"$samples"
     $1 "$build/shotscene" --quiet --timings -o "$work/threads/out" "$2" >/dev/null 2>"$work/threads.err" &
     pid=$!
     start=$(now)
     while kill -0 "$pid" 2>/dev/null; do
-        awk -v pid="$pid" '{ n = split(FILENAME, f, "/"); print f[n - 1], $14 + $15, (f[n - 1] == pid) }' \
-            /proc/"$pid"/task/*/stat >>"$samples" 2>/dev/null || true
+        # Each line of a thread's stat: "tid (name) state ...", utime and
+        # stime the 14th and 15th fields.
+        awk -v t="$(calc "%.2f" "$(now) - $start")" '{
+                rest = $0; sub(/^[^(]*\(/, "", rest); name = rest; sub(/\).*$/, "", name)
+                sub(/^.*\) /, "", rest); split(rest, f, " "); n = split(FILENAME, p, "/")
+                print t, p[n - 1], name, f[12] + f[13] }' /proc/"$pid"/task/*/stat >>"$samples" 2>/dev/null || true
         sleep 0.2
     done
     wait "$pid" || true
     wall=$(calc "%.2f" "$(now) - $start")
     ticks=$(getconf CLK_TCK)
-    echo "    busiest threads over the run's $wall s (processor s; the pass waits for a thread near its pass time):"
-    awk -v t="$ticks" '{ busy[$1] = $2; main[$1] = $3 } END { for (k in busy) printf "%.2f %s\n", busy[k] / t, main[k] ? "reading thread" : "thread " k }' \
-        "$samples" | sort -rn | head -n 6 | sed 's/^/      /'
+    echo "    threads over the run's $wall s, processor s by what they do (workers: least-most each):"
+    awk -v t="$ticks" -v pid="$pid" '
+        $4 != "" { busy[$2] = $4; name[$2] = ($2 == pid) ? "reading thread" : $3 }
+        END {
+            for (k in busy) {
+                n = name[k]
+                if (n == "shotscene") n = "decoder threads and the checks after the pass"
+                else if (n == "shotscene-work") n = "workers (describe)"
+                else if (n == "shotscene-order") n = "in-order hand-off"
+                else if (n == "shotscene-match") n = "comparing threads"
+                else if (n == "shotscene-ends") n = "end frames"
+                else if (n == "shotscene-cost") n = "timing the first frames, before the pass"
+                b = busy[k] / t
+                sum[n] += b; count[n]++
+                if (!(n in lo) || b < lo[n]) lo[n] = b
+                if (b > hi[n]) hi[n] = b
+            }
+            for (n in sum) printf "      %-48s %2d thread(s) %7.2f s (%.2f-%.2f each)\n", n, count[n], sum[n], lo[n], hi[n]
+        }' "$samples" | sort -k1,1
+    # Cores busy in each second of the run (processor time of all threads).
+    echo "    cores busy, second by second (of $3): $(awk -v t="$ticks" '
+        $4 != "" { s = int($1); d = $4 - (($2 in last) ? last[$2] : 0); last[$2] = $4; busy[s] += d; if (s > m) m = s }
+        END { for (i = 0; i <= m; i++) printf "%.1f ", busy[i] / t }' "$samples")"
     sed -n 's/.*\(pass [0-9.]* s\).*\(decoder threads [0-9]*, workers [0-9]*, comparing threads [0-9]*\).*/      \1; \2/p' "$work/threads.err"
 }
 mkdir -p "$work/threads" "$work/peer"
@@ -203,10 +231,12 @@ for name in bench720 bench1080; do
     for pin in all "$eight_cores" "$two_cores"; do
         prefix=""
         where="all $cores cores"
+        pin_cores=$cores
         if [ "$pin" != all ]; then
             where="pinned to $pin"
             command -v taskset >/dev/null 2>&1 || continue
             prefix="taskset -c $pin"
+            pin_cores=$($prefix nproc)
         fi
         : >"$work/floor.t"; : >"$work/tool.t"; : >"$work/peer.t"; : >"$work/scdet.t"; : >"$work/ext.t"
         i=0
@@ -256,7 +286,7 @@ for name in bench720 bench1080; do
         fi
         target "$name, $where: extended <= 1.1 x the default" "$extended_ratio x ($extended s vs $tool s)" \
             "$(at_most "$extended_ratio" 1.1)"
-        thread_busy "$prefix" "$video"
+        thread_busy "$prefix" "$video" "$pin_cores"
     done
 done
 

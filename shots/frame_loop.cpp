@@ -1,5 +1,7 @@
 #include "shots/frame_loop.hpp"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -10,7 +12,11 @@ namespace shots {
 class ComparisonPool {
 public:
     explicit ComparisonPool(int threads) {
-        for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { run(); });
+        for (int t = 0; t < threads; ++t)
+            threads_.emplace_back([this] {
+                pthread_setname_np(pthread_self(), "shotscene-match");
+                run();
+            });
     }
     ~ComparisonPool() {
         {

@@ -1,6 +1,11 @@
 #include "shots/frame_pipeline.hpp"
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
@@ -10,6 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "video/sequential_reader.hpp"
@@ -29,6 +36,24 @@ constexpr int kWorkersPerCompareThread = 6;
 // A worker keeps its BGR buffer between frames up to this size (2560 x 1600
 // and smaller).
 constexpr std::size_t kKeptBgrBytes = std::size_t{12} << 20;
+
+// Names a thread of the pass as `top` and `ps -L` show it.
+void nameThread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+// A worker gives way to the threads the pass waits for in frame order: the
+// reading thread, the decoder's own threads (started by the reading thread,
+// so at its priority) and the in-order hand-off. With a worker on every core
+// and these beside them, a core is never idle while there is a frame to
+// describe, and decoding still goes first. A small step: the workers also
+// compete with the machine's other processes at this priority.
+void yieldToDecoding() {
+    constexpr int kWorkerNiceness = 2;
+    constexpr int kLowestPriority = 19;
+    const auto self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, self);
+    if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(now + kWorkerNiceness, kLowestPriority));
+}
 
 struct Job {
     long long index;
@@ -97,6 +122,8 @@ private:
     }
 
     void work(FrameDescriber& describe) {
+        nameThread("shotscene-work");
+        yieldToDecoding();
         cv::Mat bgr;
         for (;;) {
             Job job;
@@ -133,6 +160,7 @@ private:
     }
 
     void consume() {
+        nameThread("shotscene-order");
         long long next = 0;
         for (;;) {
             std::optional<FrameFeatures> features;
@@ -211,32 +239,104 @@ PassThreads passThreads(int threads) {
 
 PassThreads passThreads(int threads, const FrameCosts& costs) {
     if (threads <= 1 || !(costs.decode > 0.0) || !(costs.rest > 0.0)) return passThreads(threads);
-    // A decoder on several pictures at once gets less than a thread's worth
-    // from each of its threads (H.264, 720p and 1080p, two to four threads:
-    // 0.67 to 0.82 of a thread each in processor time).
-    constexpr double kFrameThreadYield = 0.75;
-    // Less waiting than this is not worth a worker.
-    constexpr double kWorthwhileGain = 0.03;
-    PassThreads best = passThreads(threads);
-    double bestSeconds = 0.0;
-    for (int decoder = 1; decoder < threads; ++decoder) {
-        PassThreads plan;
-        plan.decoder = decoder;
-        const int others = decoder == 1 ? threads : threads - decoder;
-        plan.compare = others / (kWorkersPerCompareThread + 1);
-        plan.workers = std::max(1, others - plan.compare);
-        const double decoding = decoder == 1 ? costs.decode : costs.decode / (decoder * kFrameThreadYield);
-        const double seconds = std::max(decoding, costs.rest / plan.workers);
-        if (decoder == 1 || seconds < bestSeconds * (1.0 - kWorthwhileGain)) {
-            best = plan;
-            bestSeconds = seconds;
-        }
-    }
-    return best;
+    // What FFmpeg's frame threads give against one thread decoding alone
+    // (ffmpeg -threads N, 4320 frames of H.264): 720p 1.08, 1.7, 2.1 and 2.6
+    // times as fast at 2, 3, 4 and 6 threads, 1080p 1.42, 2.05, 2.4 and 3.35,
+    // for 1.3 to 1.5 times the processor time at any of these counts. So
+    // about half a thread's worth each, and more threads cost no more.
+    constexpr double kFrameThreadYield = 0.5;
+    // The decoder is to be this much faster than every core describing asks.
+    constexpr double kDecoderMargin = 1.25;
+    PassThreads plan;
+    plan.compare = threads / (kWorkersPerCompareThread + 1);
+    plan.workers = std::max(1, threads - plan.compare);
+    // Threads of decoding alone the pass asks for with every core busy.
+    const double asked = kDecoderMargin * threads * costs.decode / (costs.decode + costs.rest);
+    if (asked > 1.0) plan.decoder = std::min(threads, static_cast<int>(std::ceil(asked / kFrameThreadYield)));
+    return plan;
 }
 
-FrameCosts measureFrameCosts(video::FrameSource& source,
-                             const std::function<void(long long index, const cv::Mat& frame)>& describe) {
+namespace {
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Threads that convert and probe the frames handed to them, each timing its
+// own work; at most as many frames wait as there are threads.
+class CostTimers {
+public:
+    CostTimers(int threads, const CostProbeFactory& probes) {
+        for (int t = 0; t < threads; ++t) threads_.emplace_back([this, probe = probes()] { run(probe); });
+    }
+    ~CostTimers() { finish(); }
+
+    void add(video::DecodedFrame frame) {
+        std::unique_lock lock(mutex_);
+        spaceFree_.wait(lock, [&] { return waiting_.size() < threads_.size(); });
+        waiting_.push_back(std::move(frame));
+        frameReady_.notify_one();
+    }
+    // Processor seconds of every frame probed, and how many; rethrows a
+    // probe's error.
+    std::pair<double, long long> finish() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        frameReady_.notify_all();
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+        return {seconds_, probed_};
+    }
+
+private:
+    void run(const CostProbe& probe) {
+        nameThread("shotscene-cost");
+        cv::Mat bgr;
+        for (;;) {
+            video::DecodedFrame frame;
+            {
+                std::unique_lock lock(mutex_);
+                frameReady_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+                if (waiting_.empty()) return;
+                frame = std::move(waiting_.front());
+                waiting_.pop_front();
+                spaceFree_.notify_one();
+            }
+            const double start = threadSeconds();
+            try {
+                frame.toBgr(bgr);
+                frame.release();
+                probe(bgr);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                if (!error_) error_ = std::current_exception();
+                continue;
+            }
+            const double spent = threadSeconds() - start;
+            std::lock_guard lock(mutex_);
+            seconds_ += spent;
+            ++probed_;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable frameReady_, spaceFree_;
+    std::deque<video::DecodedFrame> waiting_;
+    bool closed_ = false;
+    double seconds_ = 0.0;
+    long long probed_ = 0;
+    std::exception_ptr error_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+FrameCosts measureFrameCosts(video::FrameSource& source, int threads, const CostProbeFactory& probes) {
     // Enough frames to pass the first picture (it alone is intra-coded and
     // carries the decoder's start) and average over the kinds that follow;
     // every one decoded, every fourth described. Videos often open plainer
@@ -246,14 +346,24 @@ FrameCosts measureFrameCosts(video::FrameSource& source,
     // workers short.
     constexpr long long kFramesDecoded = 64;
     constexpr long long kDescribeEvery = 4;
-    const auto threadSeconds = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-    };
-    FrameCosts total;
+    // Threads that time descriptions beside the decoding: 16 frames over 4
+    // take less than the decoding of the 64. Each holds a picture waiting,
+    // one it converts and the BGR frame (6 bytes a pixel of 4:2:0), within
+    // the pass's own budget of pictures in flight (7680x4320: one).
+    constexpr int kMostTimers = 4;
+    constexpr double kBytesPerPixelTimed = 6.0;
+    const video::VideoInfo info = source.info();
+    const double timedBytes = kBytesPerPixelTimed * std::max(1.0, info.width * info.height);
+    const double affordable = std::floor(static_cast<double>(PassLimits{}.bytesInFlight) / timedBytes);
+    const int timers =
+        std::clamp(threads - 1, 0, static_cast<int>(std::clamp(affordable, 1.0, double{kMostTimers})));
+    double decodeSeconds = 0.0;
     long long decoded = 0;
+    double restSeconds = 0.0;
     long long described = 0;
+    std::optional<CostTimers> pool;
+    if (timers > 0) pool.emplace(timers, probes);
+    const CostProbe inlineProbe = timers > 0 ? CostProbe{} : probes();
     video::DecodedFrame frame;
     cv::Mat bgr;
     for (long long index = 0; index <= kFramesDecoded; ++index) {
@@ -261,16 +371,22 @@ FrameCosts measureFrameCosts(video::FrameSource& source,
         if (!source.readDecoded(frame)) break;
         const double end = threadSeconds();
         if (frame.empty() || index == 0) continue;
-        total.decode += end - start;
+        decodeSeconds += end - start;
         ++decoded;
         if (index % kDescribeEvery != 0) continue;
+        if (pool) {
+            pool->add(std::move(frame));
+            frame = video::DecodedFrame();
+            continue;
+        }
         frame.toBgr(bgr);
-        describe(index, bgr);
-        total.rest += threadSeconds() - end;
+        inlineProbe(bgr);
+        restSeconds += threadSeconds() - end;
         ++described;
     }
+    if (pool) std::tie(restSeconds, described) = pool->finish();
     if (described < 2) return {};
-    return {total.decode / static_cast<double>(decoded), total.rest / static_cast<double>(described)};
+    return {decodeSeconds / static_cast<double>(decoded), restSeconds / static_cast<double>(described)};
 }
 
 long long describeVideo(video::FrameSource& source, int workers, const DescriberFactory& factory,

@@ -43,16 +43,26 @@ struct FrameCosts {
     double decode = 0.0;
     double rest = 0.0;
 };
-// As above, the decoder's share following what this video's frames cost:
-// the split at which neither the decoder nor the workers wait for the other.
-// Costs that are not known give the split above.
+// With what this video's frames cost known: a worker on every thread of the
+// budget (less the comparisons), the workers running at a lower priority
+// than the decoding side, which takes a core from them only while it has a
+// frame to decode; and as many decoder threads as keep decoding ahead of
+// every core describing. The reading thread decodes alone where it keeps
+// up: a decoder on several pictures at once spends more processor time on
+// each. Costs that are not known give the split above.
 PassThreads passThreads(int threads, const FrameCosts& costs);
 
-// Decodes the first few frames of `source` on one thread and hands each,
-// converted to BGR, to `describe`, timing both on the calling thread's
-// processor clock. Zero costs when the stream has too few frames to tell.
-FrameCosts measureFrameCosts(video::FrameSource& source,
-                             const std::function<void(long long index, const cv::Mat& frame)>& describe);
+// Does to a frame what a worker does to it, for timing only; each thread
+// that times frames gets its own from the factory.
+using CostProbe = std::function<void(const cv::Mat& frame)>;
+using CostProbeFactory = std::function<CostProbe()>;
+
+// Decodes the first few frames of `source` on the calling thread, timed on
+// its processor clock, and hands some of them to up to `threads` - 1
+// threads of its own (none: the calling thread) that convert each to BGR
+// and probe it, timed on their own processor clocks, while decoding goes
+// on. Zero costs when the stream has too few frames to tell.
+FrameCosts measureFrameCosts(video::FrameSource& source, int threads, const CostProbeFactory& probes);
 
 // What the pass holds in memory at most: pictures decoded but not yet
 // described, and the BGR frames the workers make of them, counted in bytes
@@ -60,12 +70,17 @@ FrameCosts measureFrameCosts(video::FrameSource& source,
 // Features waiting for their turn in frame order are bounded in number.
 struct PassLimits {
     std::size_t bytesInFlight = std::size_t{384} << 20;
-    int framesPerWorker = 2;
+    // Enough for the decoder to run ahead of a slow frame, which holds up
+    // the in-order hand-off of the frames after it.
+    int framesPerWorker = 4;
 };
 
 // Reads the whole stream (video::readAllFrames rules), describes every frame
 // and feeds `sink` in order. With workers >= 1 the caller's thread only
-// decodes; workers <= 0 runs everything on the caller's thread.
+// decodes, and the workers, threads of the pass's own, run below the
+// priority of the caller's thread (which is left as it was) and of the
+// threads it starts, the decoder's among them; workers <= 0 runs everything
+// on the caller's thread.
 // Returns the number of frames the stream delivered.
 long long describeVideo(video::FrameSource& source, int workers, const DescriberFactory& factory,
                         const FeatureSink& sink, const PassLimits& limits = {});

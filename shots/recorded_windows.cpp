@@ -1,5 +1,7 @@
 #include "shots/recorded_windows.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <exception>
 #include <map>
@@ -120,7 +122,10 @@ EndFrameRecorder::EndFrameRecorder(device::ComputeDevice& device, WindowSampleSp
         std::max<std::size_t>(1, static_cast<std::size_t>(working.area()) * 3);
     ringFrames_ = static_cast<int>(std::min<std::size_t>(kRingFrames, kRingBytes / frameBytes));
     if (ownThread) {
-        describer_ = std::thread([this] { describeLoop(); });
+        describer_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "shotscene-ends");
+            describeLoop();
+        });
     } else {
         inlineOrb_ = device_.createOrb(device::OrbParams{});
         inlineMatcher_ = device_.createMatcher();

@@ -149,15 +149,18 @@ FrameCosts measurePassCosts(const std::string& videoPath, device::ComputeDevice&
     if (!probe) return {};
     const video::VideoInfo info = probe->info();
     const FrameScale scale = frameScaleFor(info.width, info.height);
-    const std::unique_ptr<device::OrbDetector> orb = dev.createOrb(device::OrbParams{});
     const std::unique_ptr<device::HammingMatcher> matcher = dev.createMatcher();
-    FeatureTools tools{dev, *orb, *matcher};
-    // The comparisons have threads of their own (passThreads).
-    return measureFrameCosts(*probe, [&](long long, const cv::Mat& frame) {
-        if (options.perFrameAlike) options.perFrameAlike(frame);
-        if (options.method == Method::Extended) extended::signFrame(frame);
-        cv::Mat grey;
-        describeFrame(tools, frame, scale, &grey);
+    // Each timing thread with its own detector, as each worker has; the
+    // comparisons have threads of their own (passThreads).
+    return measureFrameCosts(*probe, options.threads, [&]() -> CostProbe {
+        std::shared_ptr<device::OrbDetector> orb = dev.createOrb(device::OrbParams{});
+        return [&, orb](const cv::Mat& frame) {
+            FeatureTools tools{dev, *orb, *matcher};
+            if (options.perFrameAlike) options.perFrameAlike(frame);
+            if (options.method == Method::Extended) extended::signFrame(frame);
+            cv::Mat grey;
+            describeFrame(tools, frame, scale, &grey);
+        };
     });
 }
 

@@ -1,9 +1,13 @@
 // The pass's pipeline: features reach the sink in frame order whatever the
 // number of workers, frames that fail to decode arrive as null where the
 // stream goes on, and the pictures held at once stay within the byte budget.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -206,24 +210,28 @@ TEST(FramePipeline, ThreadBudgetIsSharedByDecoderWorkersAndComparisons) {
     }
 }
 
-// With the costs of a frame known, the decoder gets threads of its own only
-// where decoding alone would hold the workers back, and as many as make the
-// two meet; unknown costs keep the split above.
+// With the costs of a frame known, every thread of the budget gets a worker
+// (the workers give way to decoding), and the decoder gets threads of its
+// own only where the reading thread alone could not keep every core
+// describing, then as many as keep it ahead at half a thread's worth each;
+// unknown costs keep the split above.
 TEST(FramePipeline, DecoderShareFollowsWhatAFrameCosts) {
     const struct {
         int threads;
         double decode, rest;
         int decoder, workers, compare;
     } cases[] = {
-        {8, 0.0, 5.0, 1, 7, 1},    // not measured
-        {8, 1.0, 0.0, 1, 7, 1},    // not measured
-        {1, 3.0, 1.0, 1, 0, 0},    // one thread: all on the caller's
-        {2, 0.8, 4.0, 1, 2, 0},    // 720p on two cores: decoding keeps up
-        {8, 0.8, 4.7, 1, 7, 1},    // 720p on eight
-        {8, 1.8, 6.8, 2, 6, 0},    // 1080p on eight: the reader alone would starve the workers
-        {15, 1.8, 6.8, 4, 10, 1},  // 1080p on fifteen
-        {8, 1.0, 1.0, 4, 4, 0},    // decoding as dear as the rest
-        {32, 0.5, 10.0, 2, 26, 4},
+        {8, 0.0, 5.0, 1, 7, 1},      // not measured
+        {8, 1.0, 0.0, 1, 7, 1},      // not measured
+        {1, 3.0, 1.0, 1, 0, 0},      // one thread: all on the caller's
+        {2, 1.7, 7.7, 1, 2, 0},      // 720p on two cores: the reading thread keeps up
+        {2, 4.3, 12.0, 1, 2, 0},     // 1080p on two
+        {4, 1.7, 7.7, 1, 4, 0},      // 720p on four: 0.9 of a thread asked
+        {8, 1.7, 7.7, 4, 7, 1},      // 720p on eight: 1.8 threads of decoding asked
+        {8, 4.3, 12.0, 6, 7, 1},     // 1080p on eight
+        {15, 4.3, 12.0, 10, 13, 2},  // 1080p on fifteen (the reader caps it by picture size)
+        {8, 1.0, 1.0, 8, 7, 1},      // decoding as dear as the rest: never more than the budget
+        {32, 0.5, 10.0, 4, 28, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -232,9 +240,43 @@ TEST(FramePipeline, DecoderShareFollowsWhatAFrameCosts) {
         EXPECT_EQ(plan.decoder, c.decoder);
         EXPECT_EQ(plan.workers, c.workers);
         EXPECT_EQ(plan.compare, c.compare);
+        EXPECT_LE(plan.decoder, std::max(1, c.threads));
         if (c.threads > 1) {
-            EXPECT_LE(plan.workers + plan.compare + (plan.decoder > 1 ? plan.decoder : 0), c.threads);
+            EXPECT_LE(plan.workers + plan.compare, c.threads);
         }
+    }
+}
+
+// The workers run below the priority of the thread that reads (the
+// caller's, whose own priority the pass leaves as it was); with no workers
+// everything stays on the caller's thread at its priority.
+TEST(FramePipeline, WorkersGiveWayToTheReadingThread) {
+    const auto niceness = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
+    const int caller = niceness();
+    for (int workers : {0, 3}) {
+        SCOPED_TRACE(workers);
+        Census census;
+        std::mutex mutex;
+        std::vector<int> seen;
+        ScriptedSource source(std::string(30, 'x'), 1000, census);
+        const shots::DescriberFactory factory = [&]() -> shots::FrameDescriber {
+            return [&](long long, const cv::Mat&) {
+                const int mine = niceness();
+                std::lock_guard lock(mutex);
+                seen.push_back(mine);
+                return shots::FrameFeatures{};
+            };
+        };
+        shots::describeVideo(source, workers, factory, [](long long, const shots::FrameFeatures*) {});
+        ASSERT_EQ(seen.size(), 30u);
+        for (int mine : seen) {
+            if (workers == 0 || caller >= 19) {
+                EXPECT_EQ(mine, caller);
+            } else {
+                EXPECT_GT(mine, caller);
+            }
+        }
+        EXPECT_EQ(niceness(), caller);
     }
 }
 
