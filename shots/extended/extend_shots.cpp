@@ -25,6 +25,7 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots, const std::vecto
                                                     makeFadeDips(),
                                                     makeQuickCuts(),
                                                     makeStructureCuts(pairs),
+                                                    makeTakeSteps(pairs),
                                                     makeExposureSteps(),
                                                     makeStrideTransitions(threads)};
     for (const auto& e : evidence) {

@@ -1,0 +1,97 @@
+// A take's own steps: a slowed take shows each picture for a few frames and
+// then steps to the next (with grain or coarse coding the repeated pictures
+// differ by their noise, far above what counts as a repeat, so the other
+// evidence sees every step stand out of its neighbours), and a sped-up or
+// generated take (a fractal zoom, the game of life, a turning picture)
+// steps every frame. A cut candidate is one of those steps when the take
+// steps as far on both sides of it, with nothing but held pictures in
+// between, and the keypoints the pass matched across it are kept as across
+// the take's other steps (a cut between alike shots loses them).
+#include <algorithm>
+
+#include "shots/extended/boundary_evidence.hpp"
+
+namespace shots::extended {
+namespace {
+
+// How far to look for the take's next step on either side: a picture held
+// up to kStepReach frames (a take slowed to an eighth).
+constexpr int kStepReach = 8;
+// A held picture changes by at most kHeldShare of the candidate's change
+// (grain and coding noise); the take's step on either side is the first
+// pair that changes more, and must change at least kStepShare of it.
+constexpr double kHeldShare = 0.25;
+constexpr double kStepShare = 0.5;
+// Across the candidate, the share of keypoints matched must be at least
+// kKeypointsKept of the lower share across the two steps beside it.
+constexpr double kKeypointsKept = 0.7;
+
+double shareOf(const FrameSimilarity& p) {
+    return 0.5 * (static_cast<double>(p.matchRatioPrev) + p.matchRatioCur);
+}
+
+// The take's nearest step from pair i on one side (step -1 back, +1
+// ahead): the pair index, or -1 when a pair between is no held picture
+// or the take holds still beyond reach.
+int stepBeside(const std::vector<FrameSignature>& f, int i, int side, double change) {
+    const int pairs = static_cast<int>(f.size()) - 1;
+    for (int k = i + side, held = 0; k >= 0 && k < pairs && held <= kStepReach; k += side, ++held) {
+        if (!f[k].valid || !f[k + 1].valid) return -1;
+        const double d = signatureDistance(f[k], f[k + 1]);
+        if (d <= kHeldShare * change) continue;
+        return d >= kStepShare * change ? k : -1;
+    }
+    return -1;
+}
+
+class TakeSteps final : public BoundaryEvidence {
+public:
+    explicit TakeSteps(const std::vector<FrameSimilarity>& pairs) : pairs_(pairs) {}
+    std::string name() const override { return "steps"; }
+    void apply(const std::vector<FrameSignature>& f, Boundaries& b) const override {
+        std::vector<int> kept;
+        for (int last : b.cuts)
+            if (!ownStep(f, last, b)) kept.push_back(last);
+        b.cuts = kept;
+    }
+
+private:
+    // Whether the cut after frame `last` (from 1) is one of its take's own
+    // steps; if so, notes why.
+    bool ownStep(const std::vector<FrameSignature>& f, int last, Boundaries& b) const {
+        const int i = last - 1;  // the pair i, i + 1 from 0
+        const int n = static_cast<int>(f.size());
+        if (i < 1 || i + 2 >= n || !f[i].valid || !f[i + 1].valid) return false;
+        const double change = signatureDistance(f[i], f[i + 1]);
+        const int back = stepBeside(f, i, -1, change);
+        const int ahead = stepBeside(f, i, +1, change);
+        if (back < 0 || ahead < 0) return false;
+        std::vector<std::pair<std::string, double>> values = {
+            {"change", change},
+            {"step before", signatureDistance(f[back], f[back + 1])},
+            {"step after", signatureDistance(f[ahead], f[ahead + 1])},
+            {"held before", static_cast<double>(i - back - 1)},
+            {"held after", static_cast<double>(ahead - i - 1)}};
+        if (ahead < static_cast<int>(pairs_.size())) {
+            const double across = shareOf(pairs_[i]);
+            const double take = std::min(shareOf(pairs_[back]), shareOf(pairs_[ahead]));
+            if (across < kKeypointsKept * take) return false;
+            values.emplace_back("keypoints", across);
+            values.emplace_back("take keypoints", take);
+        }
+        b.note(name(), last, false,
+               "one of the take's own steps: it steps as far on both sides, holding its pictures between",
+               std::move(values));
+        return true;
+    }
+
+    const std::vector<FrameSimilarity>& pairs_;
+};
+
+}  // namespace
+
+std::unique_ptr<BoundaryEvidence> makeTakeSteps(const std::vector<FrameSimilarity>& pairs) {
+    return std::make_unique<TakeSteps>(pairs);
+}
+
+}  // namespace shots::extended
