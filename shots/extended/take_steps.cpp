@@ -31,17 +31,21 @@ double shareOf(const FrameSimilarity& p) {
 }
 
 // The take's nearest step from pair i on one side (step -1 back, +1
-// ahead): the pair index, or -1 when a pair between is no held picture
-// or the take holds still beyond reach.
+// ahead): the pair index; kNoStep when a pair between is no held picture
+// or the take holds still beyond reach; kVideoEnds when the video ends
+// first, held pictures all the way.
+constexpr int kNoStep = -1;
+constexpr int kVideoEnds = -2;
 int stepBeside(const std::vector<FrameSignature>& f, int i, int side, double change) {
     const int pairs = static_cast<int>(f.size()) - 1;
-    for (int k = i + side, held = 0; k >= 0 && k < pairs && held <= kStepReach; k += side, ++held) {
-        if (!f[k].valid || !f[k + 1].valid) return -1;
+    for (int k = i + side, held = 0; held <= kStepReach; k += side, ++held) {
+        if (k < 0 || k >= pairs) return held > 0 ? kVideoEnds : kNoStep;
+        if (!f[k].valid || !f[k + 1].valid) return kNoStep;
         const double d = signatureDistance(f[k], f[k + 1]);
         if (d <= kHeldShare * change) continue;
-        return d >= kStepShare * change ? k : -1;
+        return d >= kStepShare * change ? k : kNoStep;
     }
-    return -1;
+    return kNoStep;
 }
 
 class TakeSteps final : public BoundaryEvidence {
@@ -65,22 +69,25 @@ private:
         const double change = signatureDistance(f[i], f[i + 1]);
         const int back = stepBeside(f, i, -1, change);
         const int ahead = stepBeside(f, i, +1, change);
-        if (back < 0 || ahead < 0) return false;
-        std::vector<std::pair<std::string, double>> values = {
-            {"change", change},
-            {"step before", signatureDistance(f[back], f[back + 1])},
-            {"step after", signatureDistance(f[ahead], f[ahead + 1])},
-            {"held before", static_cast<double>(i - back - 1)},
-            {"held after", static_cast<double>(ahead - i - 1)}};
-        if (ahead < static_cast<int>(pairs_.size())) {
+        // At the video's start or end the take's step on the other side
+        // alone tells.
+        if (back == kNoStep || ahead == kNoStep || (back == kVideoEnds && ahead == kVideoEnds)) return false;
+        std::vector<int> steps;
+        for (int k : {back, ahead})
+            if (k >= 0) steps.push_back(k);
+        std::vector<std::pair<std::string, double>> values = {{"change", change}};
+        for (int k : steps) values.emplace_back(k < i ? "step before" : "step after", signatureDistance(f[k], f[k + 1]));
+        const int matched = static_cast<int>(pairs_.size());
+        if (i < matched && std::all_of(steps.begin(), steps.end(), [matched](int k) { return k < matched; })) {
             const double across = shareOf(pairs_[i]);
-            const double take = std::min(shareOf(pairs_[back]), shareOf(pairs_[ahead]));
+            double take = 1.0;
+            for (int k : steps) take = std::min(take, shareOf(pairs_[k]));
             if (across < kKeypointsKept * take) return false;
             values.emplace_back("keypoints", across);
             values.emplace_back("take keypoints", take);
         }
         b.note(name(), last, false,
-               "one of the take's own steps: it steps as far on both sides, holding its pictures between",
+               "one of the take's own steps: the take changes as much on both sides, only held pictures between",
                std::move(values));
         return true;
     }
