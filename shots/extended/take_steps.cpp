@@ -23,8 +23,11 @@ constexpr int kStepReach = 8;
 constexpr double kHeldShare = 0.25;
 constexpr double kStepShare = 0.5;
 // Across the candidate, the share of keypoints matched must be at least
-// kKeypointsKept of the lower share across the two steps beside it.
+// kKeypointsKept of the lowest share across the take's kTakeSteps nearest
+// steps on either side (a re-timed take's steps keep more or fewer
+// keypoints in turn).
 constexpr double kKeypointsKept = 0.7;
+constexpr int kTakeSteps = 2;
 
 double shareOf(const FrameSimilarity& p) {
     return 0.5 * (static_cast<double>(p.matchRatioPrev) + p.matchRatioCur);
@@ -81,7 +84,15 @@ private:
         if (i < matched && std::all_of(steps.begin(), steps.end(), [matched](int k) { return k < matched; })) {
             const double across = shareOf(pairs_[i]);
             double take = 1.0;
-            for (int k : steps) take = std::min(take, shareOf(pairs_[k]));
+            for (int k : steps) {
+                take = std::min(take, shareOf(pairs_[k]));
+                const int side = k < i ? -1 : +1;
+                for (int more = 1, at = k; more < kTakeSteps; ++more) {
+                    at = stepBeside(f, at, side, change);
+                    if (at < 0 || at >= matched) break;
+                    take = std::min(take, shareOf(pairs_[at]));
+                }
+            }
             if (across < kKeypointsKept * take) return false;
             values.emplace_back("keypoints", across);
             values.emplace_back("take keypoints", take);
