@@ -16,7 +16,8 @@ namespace shots::extended {
 // Why one evidence placed, kept, dropped or passed over a boundary: the
 // evidence's name, what it decided, and the measurements it decided on.
 struct EvidenceNote {
-    std::string evidence;  // "flash", "dips", "cuts", "structure", "steps", "exposure", "stride", or "frame-to-frame"
+    // "flash", "dips", "cuts", "structure", "steps", "exposure", "stride", or "frame-to-frame"
+    std::string evidence;
     int boundary = 0;      // last frame (from 1) of the earlier shot
     bool placed = false;   // false: dropped, or a candidate rejected
     std::string why;

@@ -79,9 +79,11 @@ private:
         for (int k : {back, ahead})
             if (k >= 0) steps.push_back(k);
         std::vector<std::pair<std::string, double>> values = {{"change", change}};
-        for (int k : steps) values.emplace_back(k < i ? "step before" : "step after", signatureDistance(f[k], f[k + 1]));
+        for (int k : steps)
+            values.emplace_back(k < i ? "step before" : "step after", signatureDistance(f[k], f[k + 1]));
         const int matched = static_cast<int>(pairs_.size());
-        if (i < matched && std::all_of(steps.begin(), steps.end(), [matched](int k) { return k < matched; })) {
+        if (i < matched &&
+            std::all_of(steps.begin(), steps.end(), [matched](int k) { return k < matched; })) {
             const double across = shareOf(pairs_[i]);
             double take = 1.0;
             for (int k : steps) {
@@ -97,9 +99,10 @@ private:
             values.emplace_back("keypoints", across);
             values.emplace_back("take keypoints", take);
         }
-        b.note(name(), last, false,
-               "one of the take's own steps: the take changes as much on both sides, only held pictures between",
-               std::move(values));
+        b.note(
+            name(), last, false,
+            "one of the take's own steps: the take changes as much on both sides, only held pictures between",
+            std::move(values));
         return true;
     }
 

@@ -51,9 +51,8 @@ std::vector<cv::Mat> lifeGenerations(int count) {
                 int alive = 0;
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx)
-                        if ((dy != 0 || dx != 0) &&
-                            board.at<uchar>((y + dy + board.rows) % board.rows,
-                                            (x + dx + board.cols) % board.cols) != 0)
+                        if ((dy != 0 || dx != 0) && board.at<uchar>((y + dy + board.rows) % board.rows,
+                                                                    (x + dx + board.cols) % board.cols) != 0)
                             ++alive;
                 next.at<uchar>(y, x) = (alive == 3 || (alive == 2 && board.at<uchar>(y, x) != 0)) ? 1 : 0;
             }
