@@ -8,6 +8,7 @@
 // between, and the keypoints the pass matched across it are kept as across
 // the take's other steps (a cut between alike shots loses them).
 #include <algorithm>
+#include <cstdlib>
 
 #include "shots/extended/boundary_evidence.hpp"
 
@@ -17,6 +18,11 @@ namespace {
 // How far to look for the take's next step on either side: a picture held
 // up to kStepReach frames (a take slowed to an eighth).
 constexpr int kStepReach = 8;
+// A take slowed by one factor holds each picture alike: the held pictures
+// before and after the candidate number the same, give or take
+// kHeldSpread where the rates do not divide (short shots of still pictures
+// are held as they were cut).
+constexpr int kHeldSpread = 1;
 // A held picture changes by at most kHeldShare of the candidate's change
 // (grain and coding noise); the take's step on either side is the first
 // pair that changes more, and must change at least kStepShare of it.
@@ -75,6 +81,7 @@ private:
         // At the video's start or end the take's step on the other side
         // alone tells.
         if (back == kNoStep || ahead == kNoStep || (back == kVideoEnds && ahead == kVideoEnds)) return false;
+        if (back >= 0 && ahead >= 0 && std::abs((i - back) - (ahead - i)) > kHeldSpread) return false;
         std::vector<int> steps;
         for (int k : {back, ahead})
             if (k >= 0) steps.push_back(k);

@@ -147,6 +147,14 @@ TEST(ExtendedPrecision, JumpsAndCutsInsideHeldTakesStay) {
     };
     EXPECT_EQ(boundaries(heldTake(4, pan), {}), std::vector<int>{kAt});
     EXPECT_EQ(boundaries(heldTake(4, cut), {}), std::vector<int>{kAt});
+    // Short shots of still pictures, cut after 9 and 5 frames: held as
+    // they were cut, not alike as a slowed take holds its pictures.
+    const std::vector<cv::Mat> stills = {canvas(21), canvas(22), canvas(23), canvas(24)};
+    const auto shortShots = [&stills](int p) {
+        const int shot = p < 40 ? 0 : p < 49 ? 1 : p < 54 ? 2 : 3;
+        return stills[shot](cv::Rect(100, 60, kSize.width, kSize.height)).clone();
+    };
+    EXPECT_EQ(boundaries(heldTake(1, shortShots), {}), (std::vector<int>{40, 49, 54}));
 }
 
 }  // namespace
