@@ -16,7 +16,8 @@ namespace shots::extended {
 // Why one evidence placed, kept, dropped or passed over a boundary: the
 // evidence's name, what it decided, and the measurements it decided on.
 struct EvidenceNote {
-    std::string evidence;  // "flash", "dips", "cuts", "structure", "exposure", "stride", or "frame-to-frame"
+    // "flash", "dips", "cuts", "structure", "steps", "exposure", "stride", or "frame-to-frame"
+    std::string evidence;
     int boundary = 0;      // last frame (from 1) of the earlier shot
     bool placed = false;   // false: dropped, or a candidate rejected
     std::string why;
@@ -61,7 +62,7 @@ public:
 };
 
 // In the order they are applied: flash veto, gradual placement, fade dips,
-// quick cuts, structure cuts, exposure steps, stride transitions.
+// quick cuts, structure cuts, take steps, exposure steps, stride transitions.
 std::unique_ptr<BoundaryEvidence> makeFlashVeto();
 std::unique_ptr<BoundaryEvidence> makeGradualPlacement();
 std::unique_ptr<BoundaryEvidence> makeFadeDips();
@@ -69,6 +70,10 @@ std::unique_ptr<BoundaryEvidence> makeQuickCuts();
 // Cuts where the picture's keypoints stop matching (`pairs`: the pass's
 // comparisons of consecutive frames) though colour and layout stay alike.
 std::unique_ptr<BoundaryEvidence> makeStructureCuts(const std::vector<FrameSimilarity>& pairs);
+// Drops cuts that are one of their take's own steps (a slowed take holding
+// each picture a few frames, a take changing every frame), where the
+// keypoints across the cut (`pairs`, when given) match as across those steps.
+std::unique_ptr<BoundaryEvidence> makeTakeSteps(const std::vector<FrameSimilarity>& pairs);
 // A pair of frames this alike repeats one picture (a frame-rate conversion
 // or a slowed take repeats frames); measures of a take's motion pass over up
 // to kRepeatReach such pairs to the next new picture.

@@ -20,13 +20,17 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots, const std::vecto
             b.addGradual(shots[i].last);
         b.note("frame-to-frame", shots[i].last, true, cut ? "a cut" : "a gradual transition");
     }
+    // One evidence a line, in the order applied.
+    // clang-format off
     std::unique_ptr<BoundaryEvidence> evidence[] = {makeFlashVeto(),
                                                     makeGradualPlacement(),
                                                     makeFadeDips(),
                                                     makeQuickCuts(),
                                                     makeStructureCuts(pairs),
+                                                    makeTakeSteps(pairs),
                                                     makeExposureSteps(),
                                                     makeStrideTransitions(threads)};
+    // clang-format on
     for (const auto& e : evidence) {
         if (std::find(off.begin(), off.end(), e->name()) != off.end()) continue;
         const Boundaries before = b;
