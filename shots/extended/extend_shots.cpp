@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "shots/extended/window_scan.hpp"
+
 namespace shots::extended {
 
 ExtendedShots extendShots(const std::vector<ShotRecord>& shots, const std::vector<ShotRecord>& cutShots,
@@ -20,13 +22,16 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots, const std::vecto
             b.addGradual(shots[i].last);
         b.note("frame-to-frame", shots[i].last, true, cut ? "a cut" : "a gradual transition");
     }
+    // The stride and succession evidence judge the windows of one scan.
+    const auto windows = std::make_shared<WindowScan>(threads);
     std::unique_ptr<BoundaryEvidence> evidence[] = {makeFlashVeto(),
                                                     makeGradualPlacement(),
                                                     makeFadeDips(),
                                                     makeQuickCuts(),
                                                     makeStructureCuts(pairs),
                                                     makeExposureSteps(),
-                                                    makeStrideTransitions(threads)};
+                                                    makeStrideTransitions(windows),
+                                                    makeSuccessionTransitions(windows)};
     for (const auto& e : evidence) {
         if (std::find(off.begin(), off.end(), e->name()) != off.end()) continue;
         const Boundaries before = b;
