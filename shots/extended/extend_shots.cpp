@@ -31,7 +31,8 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots, const std::vecto
                                                     makeStructureCuts(pairs),
                                                     makeExposureSteps(),
                                                     makeStrideTransitions(windows),
-                                                    makeSuccessionTransitions(windows)};
+                                                    makeSuccessionTransitions(windows),
+                                                    makeSlowJumps()};
     for (const auto& e : evidence) {
         if (std::find(off.begin(), off.end(), e->name()) != off.end()) continue;
         const Boundaries before = b;

@@ -1,7 +1,8 @@
 // Boundaries a few frames apart, each supported on its own: a transition
 // starting a few frames after a cut, a fade ending a few frames before a
-// cut, two transitions a few frames apart. Each case fails with the
-// succession evidence left out, as it did before the evidence existed.
+// cut, two transitions a few frames apart; and a jump in a slow pan. Each
+// case fails with its evidence (succession, slowjumps) left out, as it did
+// before the evidence existed.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -81,6 +82,7 @@ struct Case {
     std::vector<cv::Mat> frames;
     std::vector<int> cuts, gradual;  // what the frame-to-frame method kept
     std::vector<Span> expected;
+    std::string evidence = "succession";  // without it, the old result
 };
 
 // Boundaries (last frames of earlier shots, from 1) the extended method
@@ -136,6 +138,23 @@ std::vector<Case> cases() {
                    {},
                    {62},
                    {{39, 54}, {59, 70}}});
+    {
+        // A slow pan (1 pixel a frame) with grain of its own on every frame,
+        // from which 20 frames are left out after frame 40: the grain makes
+        // every pair differ about as much as the jump's neighbours, but the
+        // jump moves the picture more than 8 frames of the pan do.
+        const cv::Mat canvas = panorama(60);
+        std::vector<cv::Mat> f;
+        cv::RNG rng(11);
+        for (int t = 0; t < 80; ++t) {
+            cv::Mat m = canvas(cv::Rect(100 + t + (t >= 40 ? 20 : 0), 60, kSize.width, kSize.height)).clone();
+            cv::Mat grain(kSize, CV_8UC3);
+            rng.fill(grain, cv::RNG::UNIFORM, 0, 24);
+            m += grain;
+            f.push_back(m);
+        }
+        all.push_back({"slow_pan_with_twenty_frames_left_out", f, {}, {}, {{40, 40}}, "slowjumps"});
+    }
     return all;
 }
 
@@ -144,8 +163,8 @@ TEST(ExtendedSuccession, BoundariesAFewFramesApartAreEachFound) {
         SCOPED_TRACE(c.name);
         const std::vector<int> found = boundaries(c, {});
         EXPECT_TRUE(matches(found, c.expected)) << ::testing::PrintToString(found);
-        // Without the succession evidence one of the two is lost.
-        const std::vector<int> without = boundaries(c, {"succession"});
+        // Without the evidence one boundary is lost.
+        const std::vector<int> without = boundaries(c, {c.evidence});
         EXPECT_FALSE(matches(without, c.expected)) << ::testing::PrintToString(without);
     }
 }
