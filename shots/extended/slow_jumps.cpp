@@ -58,7 +58,9 @@ public:
                 change < kOverGap * signatureDistance(f[i + 1], f[i + 2]))
                 continue;
             const double before = motionOver(f, i, -1), after = motionOver(f, i + 1, +1);
-            if (before < 0.0 || after < 0.0 || change < kOverGap * std::max(before, after)) continue;
+            // A take in which nothing moves (frames repeated) shows no jump.
+            if (std::min(before, after) < kRepeatedPair || change < kOverGap * std::max(before, after))
+                continue;
             const int last = i + 1;
             if (b.anyWithin(last - kNearBoundary, last + kNearBoundary)) continue;
             const std::vector<std::pair<std::string, double>> values = {
