@@ -94,6 +94,9 @@ std::unique_ptr<BoundaryEvidence> makeExposureSteps();
 bool exposureExplains(const FrameSignature& a, const FrameSignature& b, double change);
 // The stride evidence scans its window lengths on up to `threads` threads.
 std::unique_ptr<BoundaryEvidence> makeStrideTransitions(int threads = 1);
+// Jump cuts in slow motion: one pair changing more than the take does over
+// several frames on either side.
+std::unique_ptr<BoundaryEvidence> makeSlowJumps();
 
 // Longest run of frames after a change that may still return to the picture
 // before it and so be a flash or a glitch, not a cut.

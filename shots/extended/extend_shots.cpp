@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "shots/extended/window_scan.hpp"
+
 namespace shots::extended {
 
 ExtendedShots extendShots(const std::vector<ShotRecord>& shots, const std::vector<ShotRecord>& cutShots,
@@ -20,6 +22,8 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots, const std::vecto
             b.addGradual(shots[i].last);
         b.note("frame-to-frame", shots[i].last, true, cut ? "a cut" : "a gradual transition");
     }
+    // The stride and succession evidence judge the windows of one scan.
+    const auto windows = std::make_shared<WindowScan>(threads);
     // One evidence a line, in the order applied.
     // clang-format off
     std::unique_ptr<BoundaryEvidence> evidence[] = {makeFlashVeto(),
@@ -29,7 +33,9 @@ ExtendedShots extendShots(const std::vector<ShotRecord>& shots, const std::vecto
                                                     makeStructureCuts(pairs),
                                                     makeTakeSteps(pairs),
                                                     makeExposureSteps(),
-                                                    makeStrideTransitions(threads)};
+                                                    makeStrideTransitions(windows),
+                                                    makeSuccessionTransitions(windows),
+                                                    makeSlowJumps()};
     // clang-format on
     for (const auto& e : evidence) {
         if (std::find(off.begin(), off.end(), e->name()) != off.end()) continue;
