@@ -88,6 +88,12 @@ double matchingMilliseconds(const std::vector<video::DecodedFrame>& frames, shot
     });
 }
 
+struct Step {
+    const char* name;
+    std::function<void(const video::DecodedFrame&)> run;
+    bool onPrepared = true;  // reads the frame's pictures made by `prepare`
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,11 +122,6 @@ int main(int argc, char** argv) {
         cv::cvtColor(working, grey, cv::COLOR_RGB2GRAY);
     };
 
-    struct Step {
-        const char* name;
-        std::function<void(const video::DecodedFrame&)> run;
-        bool onPrepared = true;  // reads the frame's pictures made by `prepare`
-    };
     const std::vector<Step> steps = {
         {"to BGR (worker)", [&](const video::DecodedFrame& d) { d.toBgr(bgr); }, false},
         // What any conversion into a BGR frame must at least do: write it.

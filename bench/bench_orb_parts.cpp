@@ -85,6 +85,22 @@ struct Part {
     std::function<void(const cv::Mat&, std::size_t)> run;
 };
 
+// Prints each part's best time over the rounds (only the part numbered
+// `only` when it is not negative).
+void timeParts(const std::vector<Part>& parts, const std::vector<cv::Mat>& greys, int rounds, int only) {
+    for (std::size_t n = 0; n < parts.size(); ++n) {
+        if (only >= 0 && static_cast<std::size_t>(only) != n) continue;
+        const Part& part = parts[n];
+        double best = 1e30;
+        for (int r = 0; r < rounds; ++r) {
+            const double start = threadSeconds();
+            for (std::size_t i = 0; i < greys.size(); ++i) part.run(greys[i], i);
+            best = std::min(best, threadSeconds() - start);
+        }
+        std::printf("  %-30s %7.3f\n", part.name, 1000.0 * best / static_cast<double>(greys.size()));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,16 +178,6 @@ int main(int argc, char** argv) {
     };
     std::printf("%s: %dx%d working frames, %zu frames, best of %d rounds, processor ms a frame\n", argv[1],
                 greys[0].cols, greys[0].rows, greys.size(), rounds);
-    for (std::size_t n = 0; n < parts.size(); ++n) {
-        if (only >= 0 && static_cast<std::size_t>(only) != n) continue;
-        const Part& part = parts[n];
-        double best = 1e30;
-        for (int r = 0; r < rounds; ++r) {
-            const double start = threadSeconds();
-            for (std::size_t i = 0; i < greys.size(); ++i) part.run(greys[i], i);
-            best = std::min(best, threadSeconds() - start);
-        }
-        std::printf("  %-30s %7.3f\n", part.name, 1000.0 * best / static_cast<double>(greys.size()));
-    }
+    timeParts(parts, greys, rounds, only);
     return 0;
 }
