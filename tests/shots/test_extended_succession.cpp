@@ -12,6 +12,7 @@
 
 #include "shots/extended/extend_shots.hpp"
 #include "shots/extended/frame_signature.hpp"
+#include "support/panorama.hpp"
 
 namespace {
 
@@ -19,17 +20,8 @@ using shots::extended::FrameSignature;
 
 const cv::Size kSize{160, 120};
 
-// A picture larger than the frame, to pan across: blobs of colour a few
-// tens of pixels wide over a tint of its own.
-cv::Mat panorama(int seed) {
-    cv::Mat canvas(kSize.height * 2, kSize.width * 5, CV_8UC3);
-    cv::RNG rng(seed);
-    rng.fill(canvas, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(canvas, canvas, cv::Size(0, 0), 16.0);
-    cv::normalize(canvas, canvas, 0, 128, cv::NORM_MINMAX);
-    canvas += cv::Scalar(seed * 53 % 128, seed * 97 % 128, seed * 31 % 128);
-    return canvas;
-}
+// A picture larger than the frame, to pan across.
+cv::Mat panorama(int seed) { return fixtures::panorama(kSize, 5, seed); }
 
 enum class Mix { Cut, Wipe, Fade };
 
